@@ -10,8 +10,16 @@
 
 namespace {
 
-/// Well-formed and no deeper than kMaxLayoutDepth. Runs before the DOM is built, because the DOM
-/// frees its tree recursively and a hostile nesting depth would exhaust the stack.
+/// True for a document type declaration that declares entities of any kind (general, parameter,
+/// internal or external). Layouts never need one, and every expansion is text the file did not
+/// hold literally: refusing them all keeps a small file from growing into a large record.
+bool DeclaresEntities(const QXmlStreamReader& reader) {
+    return !reader.entityDeclarations().isEmpty() || reader.text().contains(QLatin1String("<!ENTITY"));
+}
+
+/// Well-formed, no deeper than kMaxLayoutDepth, and without entity declarations. Runs before the
+/// DOM is built, because the DOM frees its tree recursively and a hostile nesting depth would
+/// exhaust the stack.
 bool IsAcceptableDocument(const QByteArray& content) {
     QXmlStreamReader reader(content);
     int nDepth = 0;
@@ -23,6 +31,10 @@ bool IsAcceptableDocument(const QByteArray& content) {
             break;
         case QXmlStreamReader::EndElement:
             --nDepth;
+            break;
+        case QXmlStreamReader::DTD:
+            if (DeclaresEntities(reader))
+                return false;
             break;
         default:
             break;

@@ -435,6 +435,37 @@ const BadFileCase kBadFileCases[] = {
      }},
     {"DeepNesting", [] { return Nested(100000); }},
     {"NestingOneBeyondTheLimit", [] { return Nested(kMaxLayoutDepth - 3); }},
+    // Any entity declaration is refused, also one that is small, unused or never expanded.
+    {"InternalEntity",
+     [] {
+         return QByteArray("<?xml version=\"1.0\"?><!DOCTYPE WindowInformation [<!ENTITY t \"Roamdock\">]>"
+                           "<WindowInformation><DialogInfo DialogID=\"201\" DialogText=\"&t;\"/>"
+                           "</WindowInformation>");
+     }},
+    {"UnusedInternalEntity",
+     [] {
+         return QByteArray("<!DOCTYPE WindowInformation [<!ENTITY t 'x'>]>"
+                           "<WindowInformation><DialogInfo DialogID=\"201\" DialogText=\"T\"/>"
+                           "</WindowInformation>");
+     }},
+    {"ExternalEntity",
+     [] {
+         return QByteArray("<!DOCTYPE WindowInformation [<!ENTITY t SYSTEM \"file:///etc/hostname\">]>"
+                           "<WindowInformation><DialogInfo DialogID=\"201\" DialogText=\"T\"/>"
+                           "</WindowInformation>");
+     }},
+    {"ParameterEntity",
+     [] {
+         return QByteArray("<!DOCTYPE WindowInformation [<!ENTITY % p \"x\">]>"
+                           "<WindowInformation><DialogInfo DialogID=\"201\" DialogText=\"T\"/>"
+                           "</WindowInformation>");
+     }},
+    {"EntityBesideElementDeclarations",
+     [] {
+         return LayoutDocument(kReferenceBody)
+             .replace("<WindowInformation>", "<!DOCTYPE WindowInformation [<!ELEMENT WindowInformation ANY>"
+                                             "<!ENTITY t \"x\">]>\r\n<WindowInformation>");
+     }},
     {"EntityExpansion",
      [] {
          QByteArray doc = "<?xml version=\"1.0\"?><!DOCTYPE WindowInformation [<!ENTITY a0 \"xxxxxxxxxx\">";
@@ -455,6 +486,20 @@ TEST_P(LayoutBadFileTest, LeavesRecordResetAndReturnsOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LayoutBadFileTest, testing::ValuesIn(kBadFileCases), BadFileName);
+
+TEST_F(LayoutReaderTest, DocumentTypeWithoutEntitiesIsRead) {
+    const QByteArray content =
+        LayoutDocument(kReferenceBody)
+            .replace(
+                "<WindowInformation>",
+                "<!DOCTYPE WindowInformation [<!ELEMENT WindowInformation ANY>]>\r\n<WindowInformation>");
+    ASSERT_TRUE(content.contains("<!DOCTYPE"));
+    EXPECT_EQ(ReadContent(content), 1);
+    EXPECT_EQ(m_record.DialogText, QStringLiteral("Vantro Roamdock"));
+    EXPECT_EQ(m_record.controlMap.size(), 2u);
+    // The predefined entities are no declarations; they keep their meaning.
+    EXPECT_EQ(m_record.controlMap[2103].CtrlText, QStringLiteral("<b>x&y"));
+}
 
 TEST_F(LayoutReaderTest, MissingFileLeavesRecordResetAndReturnsOne) {
     Dirty();
