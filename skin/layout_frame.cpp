@@ -3,9 +3,12 @@
 #include "platform/data_folder.h"
 #include "skin/property_frame.h"
 
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QVariant>
 
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -28,7 +31,47 @@ void DeleteControls(LayoutControlMap& map) {
     map.clear();
 }
 
+/// Cells at most this high are matched by measuring; above it the measured proportion is applied.
+constexpr int kMaxMeasuredCell = 4096;
+/// The em height at which a face's proportion of cell to em is measured.
+constexpr int kReferencePixelSize = 100;
+
+qreal CellHeightAt(const QFont& font, int nPixelSize) {
+    QFont sized(font);
+    sized.setPixelSize(nPixelSize);
+    const QFontMetricsF metrics(sized);
+    return metrics.ascent() + metrics.descent();
+}
+
 } // namespace
+
+int PixelSizeForCellHeight(const QFont& font, int nCellHeight) {
+    if (nCellHeight <= 0)
+        return 1;
+    // Measuring needs the font database of a running application.
+    if (QGuiApplication::instance() == nullptr)
+        return nCellHeight;
+    const qreal fReferenceCell = CellHeightAt(font, kReferencePixelSize);
+    if (!(fReferenceCell > 0))
+        return nCellHeight;
+    // The cell grows almost in proportion to the em; hinting makes small sizes step unevenly,
+    // so the neighbours of the estimate are measured as well.
+    const double dEstimate = static_cast<double>(nCellHeight) * kReferencePixelSize / fReferenceCell;
+    if (nCellHeight > kMaxMeasuredCell || dEstimate >= INT_MAX - 2)
+        return static_cast<int>(qBound(1.0, std::round(dEstimate), static_cast<double>(INT_MAX)));
+    const int nEstimate = qMax(1, static_cast<int>(std::lround(dEstimate)));
+    int nBest = 0;
+    qreal fBestError = 0;
+    for (int nSize = qMax(1, nEstimate - 2); nSize <= nEstimate + 2; ++nSize) {
+        const qreal fError = qAbs(CellHeightAt(font, nSize) - nCellHeight);
+        // Ascending sizes: on a tie the smaller size stays, so the text never outgrows its cell.
+        if (nBest == 0 || fError < fBestError) {
+            nBest = nSize;
+            fBestError = fError;
+        }
+    }
+    return nBest;
+}
 
 void SetDlgCtrlID(QWidget* pWnd, int nCtrlID) {
     if (pWnd)
@@ -103,9 +146,12 @@ QFont* CBasicLayoutFrame::CreateLayoutFont(const QString& strFace, int nSize) {
         strCut.chop(1);
     auto pFont = std::make_unique<QFont>(strCut);
     pFont->setWeight(QFont::Normal);
-    // The size is a font height in pixels; a negative one means the same height, 0 the default size.
-    if (nSize != 0)
-        pFont->setPixelSize(nSize > 0 ? nSize : (nSize == INT_MIN ? INT_MAX : -nSize));
+    // Layouts give a font height the way they were drawn: a positive size is the character cell
+    // (ascent + descent), a negative one the em height, 0 the default size.
+    if (nSize > 0)
+        pFont->setPixelSize(PixelSizeForCellHeight(*pFont, nSize));
+    else if (nSize < 0)
+        pFont->setPixelSize(nSize == INT_MIN ? INT_MAX : -nSize);
     FontList.push_back(std::move(pFont));
     return FontList.back().get();
 }

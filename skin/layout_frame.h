@@ -21,6 +21,11 @@ void SetDlgCtrlID(QWidget* pWnd, int nCtrlID);
 /// The id given by SetDlgCtrlID, or 0.
 int GetDlgCtrlID(const QWidget* pWnd);
 
+/// The pixel (em) size at which `font`'s face has a character cell (ascent + descent) closest to
+/// `nCellHeight` pixels; on a tie the smaller size. At least 1. Without a running application
+/// nothing can be measured, and the cell height itself is returned.
+int PixelSizeForCellHeight(const QFont& font, int nCellHeight);
+
 /// Owned controls by CtrlID. A control is a QWidget that also derives from CBasicPropertyFrame
 /// (reach the frame with dynamic_cast) and from its family's class (reach it with qobject_cast).
 using LayoutControlMap = std::map<int32_t, QPointer<QWidget>>;
@@ -51,7 +56,8 @@ public:
     /// Deletes the controls of ButtonMap, StaticMap and ListMap, in this order, ascending id.
     void ReleaseControls();
     /// A pixel-sized font owned by FontList; face names longer than 31 characters are cut to 31.
-    /// A negative size means the same pixel height, 0 the default size.
+    /// A positive size is the character cell height (PixelSizeForCellHeight), a negative one the
+    /// em height, 0 the default size.
     QFont* CreateLayoutFont(const QString& strFace, int nSize);
     /// The StringValue for `strID`, or the empty text.
     QString GetLayoutString(const QString& strID) const;

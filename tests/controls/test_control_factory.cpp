@@ -6,6 +6,7 @@
 #include "controls/text_ctrls.h"
 #include "skin/control_factory.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPointer>
 #include <gtest/gtest.h>
@@ -129,7 +130,10 @@ TEST_F(EnglishLayoutTest, StaticControlsTakeOnlyWhatTheirClassShows) {
 TEST_F(EnglishLayoutTest, DeviceListGetsItsFontTextColourAndBorder) {
     auto* pList = qobject_cast<CStandardListCtrl*>(m_dlg.FindListCtrl(2105));
     ASSERT_NE(pList, nullptr);
-    EXPECT_EQ(pList->font().pixelSize(), 13);
+    // 13 is the rows' character cell, as the layout means it, not the em.
+    const QFontMetricsF metrics(pList->font());
+    EXPECT_NEAR(metrics.ascent() + metrics.descent(), 13.0, 1.0);
+    EXPECT_LT(pList->font().pixelSize(), 13);
     EXPECT_EQ(pList->font().family(), QStringLiteral("Tahoma"));
     EXPECT_EQ(pList->palette().color(QPalette::Text), QColor(6, 65, 105));
     EXPECT_FALSE(pList->isHeaderHidden());

@@ -3,6 +3,7 @@
 #include "control_test_util.h"
 #include "controls/dialogs.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -235,7 +236,8 @@ TEST_F(DialogLayoutTest, RecordsApplyToExistingChildren) {
     EXPECT_EQ(dlg.m_pTitle->geometry(), QRect(30, 4, 270, 25));
     EXPECT_EQ(dlg.m_pTitle->text(), QStringLiteral("<i>Vantro</i> Roamdock"));
     EXPECT_EQ(dlg.m_pTitle->textFormat(), Qt::PlainText);
-    EXPECT_EQ(dlg.m_pTitle->font().pixelSize(), 21);
+    const QFontMetricsF metrics(dlg.m_pTitle->font());
+    EXPECT_NEAR(metrics.ascent() + metrics.descent(), 21.0, 1.0) << "21 is the character cell";
     EXPECT_EQ(dlg.m_pTitle->palette().color(QPalette::WindowText), QColor(6, 65, 105));
     EXPECT_FALSE(dlg.m_pTitle->isHidden());
     EXPECT_TRUE(dlg.m_pHidden->isHidden());

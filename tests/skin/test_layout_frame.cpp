@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QWidget>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -288,41 +290,81 @@ struct FontCase {
     const char16_t* pszFace;
     int nSize;
     const char16_t* pszExpectedFamily;
-    int nExpectedPixelSize; ///< -1: the default size, given in points
 };
 
 std::string FontName(const testing::TestParamInfo<FontCase>& info) {
     return info.param.pszName;
 }
 
+qreal CellHeight(const QFont& font, int nPixelSize) {
+    QFont sized(font);
+    sized.setPixelSize(nPixelSize);
+    const QFontMetricsF metrics(sized);
+    return metrics.ascent() + metrics.descent();
+}
+
 class CreateLayoutFontTest : public testing::TestWithParam<FontCase> {};
 
-TEST_P(CreateLayoutFontTest, MakesAnOwnedPixelFont) {
+TEST_P(CreateLayoutFontTest, MakesAnOwnedPixelFontOfTheLayoutHeight) {
+    const FontCase& c = GetParam();
     CBasicLayoutFrame frame;
-    QFont* pFont = frame.CreateLayoutFont(QString::fromUtf16(GetParam().pszFace), GetParam().nSize);
+    QFont* pFont = frame.CreateLayoutFont(QString::fromUtf16(c.pszFace), c.nSize);
     ASSERT_NE(pFont, nullptr);
     ASSERT_EQ(frame.FontList.size(), 1u);
     EXPECT_EQ(frame.FontList.front().get(), pFont);
-    EXPECT_EQ(pFont->family(), QString::fromUtf16(GetParam().pszExpectedFamily));
-    EXPECT_EQ(pFont->pixelSize(), GetParam().nExpectedPixelSize);
+    EXPECT_EQ(pFont->family(), QString::fromUtf16(c.pszExpectedFamily));
     // The face may be missing; some installed face stands in.
     EXPECT_FALSE(QFontInfo(*pFont).family().isEmpty());
+    if (c.nSize == 0) {
+        EXPECT_EQ(pFont->pixelSize(), -1) << "the default size, given in points";
+    } else if (c.nSize < 0) {
+        EXPECT_EQ(pFont->pixelSize(), -c.nSize) << "the em height";
+    } else {
+        // A positive size is the cell: the one whose ascent + descent comes closest to it.
+        const int nPixel = pFont->pixelSize();
+        ASSERT_GT(nPixel, 0);
+        const qreal fError = qAbs(CellHeight(*pFont, nPixel) - c.nSize);
+        EXPECT_LE(fError, qAbs(CellHeight(*pFont, nPixel + 1) - c.nSize)) << nPixel;
+        if (nPixel > 1) {
+            EXPECT_LT(fError, qAbs(CellHeight(*pFont, nPixel - 1) - c.nSize)) << nPixel;
+        }
+        EXPECT_LE(fError, 1.0) << nPixel;
+        // The installed faces have a cell taller than their em, where hinting leaves room to tell.
+        if (c.nSize >= 8) {
+            EXPECT_LT(nPixel, c.nSize);
+        }
+    }
     frame.ReleaseFonts();
     EXPECT_TRUE(frame.FontList.empty());
 }
 
 const FontCase kFontCases[] = {
-    {"ListFont", u"Tahoma", 13, u"Tahoma", 13},
-    {"ChineseFace", u"宋体", 12, u"宋体", 12},
-    {"NegativeHeightMeansSameSize", u"Tahoma", -13, u"Tahoma", 13},
-    {"ZeroIsDefaultSize", u"Tahoma", 0, u"Tahoma", -1},
-    {"ThirtyOneCharactersKept", u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcde", 12, u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcde",
-     12},
-    {"LongerFaceCutTo31", u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij", 12, u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcde",
-     12},
+    {"ListFont", u"Tahoma", 13, u"Tahoma"},
+    {"ChineseFace", u"宋体", 12, u"宋体"},
+    {"TitleSize", u"Tahoma", 21, u"Tahoma"},
+    {"LargeCell", u"Tahoma", 200, u"Tahoma"},
+    {"SmallestCells", u"Tahoma", 2, u"Tahoma"},
+    {"NegativeHeightIsTheEm", u"Tahoma", -13, u"Tahoma"},
+    {"ZeroIsDefaultSize", u"Tahoma", 0, u"Tahoma"},
+    {"ThirtyOneCharactersKept", u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcde", 12, u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcde"},
+    {"LongerFaceCutTo31", u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij", 12, u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcde"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CreateLayoutFontTest, testing::ValuesIn(kFontCases), FontName);
+
+TEST(PixelSizeForCellHeightTest, HugeCellsScaleWithTheFaceAndStayPositive) {
+    const QFont font(QStringLiteral("Tahoma"));
+    const qreal fProportion = CellHeight(font, 100) / 100;
+    ASSERT_GT(fProportion, 0.5);
+    for (const int nCell : {5000, 1000000, INT_MAX}) {
+        SCOPED_TRACE(nCell);
+        const int nPixel = PixelSizeForCellHeight(font, nCell);
+        EXPECT_GT(nPixel, 0);
+        EXPECT_NEAR(nPixel * fProportion, static_cast<double>(nCell), nCell * 0.01);
+    }
+    EXPECT_EQ(PixelSizeForCellHeight(font, 0), 1);
+    EXPECT_EQ(PixelSizeForCellHeight(font, -5), 1);
+}
 
 TEST(DlgCtrlIDTest, KeptOnTheWidget) {
     QWidget widget;
