@@ -157,8 +157,11 @@ void CShowTaskHeaderCtrl::DrawHeaderItems(QImage& offscreen) {
         if (!m_divider.isNull()) {
             graphics.drawImage(QPoint(nLeft + nWidth, nTop - 1), m_divider);
         }
-        const QString strTitle = model()->headerData(nItem, orientation(), Qt::DisplayRole).toString();
-        graphics.drawText(QRectF(nLeft, nTop + 3, nWidth, nBottom - nTop - 3), Qt::AlignCenter, strTitle);
+        // Without a usable font (size 0) the titles are left out, as the text controls do.
+        if (m_captionFont) {
+            const QString strTitle = model()->headerData(nItem, orientation(), Qt::DisplayRole).toString();
+            graphics.drawText(QRectF(nLeft, nTop + 3, nWidth, nBottom - nTop - 3), Qt::AlignCenter, strTitle);
+        }
     }
 }
 

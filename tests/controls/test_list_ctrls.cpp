@@ -193,6 +193,26 @@ TEST_F(HeaderDrawTest, MissingPicturesStillDrawTheTitles) {
     EXPECT_FALSE(SameRgb(image.pixel(120, 6), kDivider));
 }
 
+TEST_F(HeaderDrawTest, WithoutAUsableFontTheTitlesAreLeftOutAndTheRestDrawn) {
+    CStandardHeaderCtrl* pHeader = m_list.GetHeaderCtrl();
+    m_list.SetHeaderFont(QStringLiteral("DejaVu Sans"), 0);
+    ASSERT_FALSE(pHeader->m_captionFont.has_value());
+    const QImage noFont = Render(pHeader);
+    // The same header without any title text: what a header without titles looks like here.
+    m_list.setHeaderLabels({QString(), QString(), QString()});
+    const QImage noTitles = Render(pHeader);
+    ASSERT_EQ(noFont.size(), noTitles.size());
+    int nDiffering = 0;
+    for (int y = 0; y < noFont.height(); ++y) {
+        for (int x = 0; x < noFont.width(); ++x) {
+            nDiffering += SameRgb(noFont.pixel(x, y), QColor::fromRgb(noTitles.pixel(x, y))) ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(nDiffering, 0) << "no title pixel without a font";
+    EXPECT_TRUE(SameRgb(noFont.pixel(120, 4), kDivider)) << "dividers do not need the font";
+    EXPECT_TRUE(SameRgb(noFont.pixel(60, 2), kUsable)) << "nor does the background";
+}
+
 struct HeaderColorCase {
     const char* pszName;
     QString strColor;

@@ -282,6 +282,22 @@ TEST_F(TaskPaintTest, HeaderGradientRunsFromTopToBottomColour) {
     EXPECT_GT(nTitlePixels, 0) << "the title is drawn over the gradient";
 }
 
+TEST_F(TaskPaintTest, HeaderWithoutAUsableFontLeavesTheTitlesOut) {
+    Build(2);
+    m_list.setHeaderLabels({QStringLiteral("Name")});
+    m_list.GetHeaderCtrl()->SetCaptionFont(QStringLiteral("DejaVu Sans"), 0);
+    ASSERT_FALSE(m_list.GetHeaderCtrl()->m_captionFont.has_value());
+    const QImage image = Render(&m_list);
+    const int x = 390; // right of every title
+    int nTitlePixels = 0;
+    for (int y = 0; y < kHeaderHeight; ++y) {
+        for (int xTitle = 0; xTitle < 60; ++xTitle) {
+            nTitlePixels += NearRgb(image.pixel(xTitle, y), image.pixel(x, y), 30) ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(nTitlePixels, 0) << "only the gradient, without a font";
+}
+
 TEST_F(TaskPaintTest, HeaderTitlesAndCellsFollowTheHorizontalScroll) {
     Build(2);
     m_list.setHeaderLabels({QStringLiteral("Name")});
