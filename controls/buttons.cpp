@@ -10,6 +10,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <cmath>
+
 namespace {
 
 /// What a screen reader sees of a skinned button: its caption as the name, read when asked, so a
@@ -116,12 +118,13 @@ void CBasicButton::DrawCaption(QPainter& graphics, bool bPressShift) {
     }
     const QString& strText = *m_strCaption;
     const QSizeF extent = QFontMetricsF(*m_captionFont).boundingRect(QRectF(), 0, strText).size();
-    // An offset of 0 centres the text on that axis; the measured size is truncated first.
-    int x = m_nCaptionX != 0 ? m_nCaptionX : (width() - static_cast<int>(extent.width())) / 2;
-    int y = m_nCaptionY != 0 ? m_nCaptionY : (height() - static_cast<int>(extent.height())) / 2;
+    // An offset of 0 centres the text on that axis; the measured size is truncated first, and so
+    // is the half. In floating point: a layout offset may be INT_MAX, and a press adds one to it.
+    qreal x = m_nCaptionX != 0 ? m_nCaptionX : std::trunc((width() - std::trunc(extent.width())) / 2);
+    qreal y = m_nCaptionY != 0 ? m_nCaptionY : std::trunc((height() - std::trunc(extent.height())) / 2);
     if (bPressShift && isDown()) {
-        ++x;
-        ++y;
+        x += 1;
+        y += 1;
     }
     graphics.save();
     graphics.setFont(*m_captionFont);

@@ -5,6 +5,9 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <climits>
+#include <cmath>
+
 namespace {
 
 /// What a screen reader sees of a text control: static text named by its caption, read when asked.
@@ -67,13 +70,24 @@ void DrawImageCell(CBasicPropertyFrame& frame, QPainter& graphics) {
         QRect(frame.m_nCurrentCell * frame.m_nCellWidth, 0, frame.m_nCellWidth, frame.m_nImageHeight));
 }
 
+/// `d` truncated toward zero as a cast would, saturated at the ends of int's range.
+int SaturatedInt(double d) {
+    if (std::isnan(d)) {
+        return 0;
+    }
+    return static_cast<int>(
+        qBound(static_cast<double>(INT_MIN), std::trunc(d), static_cast<double>(INT_MAX)));
+}
+
 /// The caption from its offset (-1 standing for 1), wrapped at the client width less twice x.
+/// Offsets come from the layout and may be anywhere in int's range: the arithmetic is done in
+/// floating point, where twice an offset cannot overflow.
 void DrawWrappedCaption(const CBasicPropertyFrame& frame, QPainter& graphics, int nClientWidth) {
     if (!frame.m_strCaption || !frame.m_captionFont) {
         return;
     }
-    const int x = frame.m_nCaptionX == -1 ? 1 : frame.m_nCaptionX;
-    const int y = frame.m_nCaptionY == -1 ? 1 : frame.m_nCaptionY;
+    const qreal x = frame.m_nCaptionX == -1 ? 1 : frame.m_nCaptionX;
+    const qreal y = frame.m_nCaptionY == -1 ? 1 : frame.m_nCaptionY;
     const qreal fWrapWidth = nClientWidth - 2 * x;
     const int nFlags = WrapFlags(fWrapWidth);
     const QRectF rcLayout(x, y, qMax<qreal>(fWrapWidth, 0), 0);
@@ -102,8 +116,9 @@ void CShowTextCtrl::DrawContent(QImage& offscreen) {
 }
 
 QSize CShowTextCtrl::MeasureTextExtent() const {
-    const int x = m_nCaptionX;
-    const int y = m_nCaptionY;
+    // In floating point, saturated on the way back: the offsets may be anywhere in int's range.
+    const qreal x = m_nCaptionX;
+    const qreal y = m_nCaptionY;
     QSizeF extent;
     if (m_strCaption && m_captionFont) {
         const qreal fWrapWidth = 250 - 2 * x;
@@ -112,7 +127,7 @@ QSize CShowTextCtrl::MeasureTextExtent() const {
                                    *m_strCaption)
                      .size();
     }
-    return QSize(static_cast<int>(2 * x + extent.width() + 1.0), static_cast<int>(y + extent.height()));
+    return QSize(SaturatedInt(2 * x + extent.width() + 1.0), SaturatedInt(y + extent.height()));
 }
 
 CShowImageCtrl::CShowImageCtrl(QWidget* pParent) : CBasicCtrl(pParent) {}

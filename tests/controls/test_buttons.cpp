@@ -10,6 +10,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 
 namespace {
@@ -222,6 +223,35 @@ TEST_P(ButtonPressShiftTest, PressedCaptionMovesDownRightByOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ButtonPressShiftTest, ::testing::ValuesIn(kPressShiftCases),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+// Layout offsets at the ends of int's range, pressed or not: the press shift must not overflow
+// (the sanitizer tree runs these too), and a caption that far out shows nowhere.
+struct FarCaptionCase {
+    const char* pszName;
+    Kind kind;
+    int nOffsetX;
+    int nOffsetY;
+    bool bPressed;
+};
+
+const FarCaptionCase kFarCaptionCases[] = {
+    {"PressedAtIntMax", Kind::Standard, INT_MAX, INT_MAX, true},
+    {"RadioPressedAtIntMax", Kind::Radio, INT_MAX, 3, true},
+    {"UpAtIntMax", Kind::Standard, INT_MAX, INT_MAX, false},
+    {"PressedAtIntMin", Kind::Standard, INT_MIN, INT_MIN, true},
+    {"CheckBoxAtIntMin", Kind::CheckBox, INT_MIN, 3, true},
+};
+
+class ButtonFarCaptionTest : public ButtonCaptionTest,
+                             public ::testing::WithParamInterface<FarCaptionCase> {};
+
+TEST_P(ButtonFarCaptionTest, ShowsNoCaption) {
+    const FarCaptionCase& c = GetParam();
+    EXPECT_TRUE(CaptionInk(c.kind, c.nOffsetX, c.nOffsetY, c.bPressed).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, ButtonFarCaptionTest, ::testing::ValuesIn(kFarCaptionCases),
                          [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST(ButtonCaption, NoCaptionOrNoFontDrawsNoText) {

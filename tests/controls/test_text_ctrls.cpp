@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 
 namespace {
@@ -81,6 +82,43 @@ TEST_P(TextWrapTest, WrapsAtClientWidthLessTwiceTheOriginNeverCentred) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, TextWrapTest, ::testing::ValuesIn(kWrapCases),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+// Layout offsets anywhere in int's range: twice the offset, or the offset plus the text, must not
+// overflow (the sanitizer tree runs these too); a caption that far out shows nowhere.
+struct FarOffsetCase {
+    const char* pszName;
+    TextKind kind;
+    int nOffsetX;
+    int nOffsetY;
+};
+
+const FarOffsetCase kFarOffsetCases[] = {
+    {"Text_IntMax", TextKind::Text, INT_MAX, INT_MAX},
+    {"Text_IntMin", TextKind::Text, INT_MIN, INT_MIN},
+    {"Text_TwiceOverflowsRight", TextKind::Text, INT_MAX / 2 + 1, 3},
+    {"Text_TwiceOverflowsLeft", TextKind::Text, INT_MIN / 2 - 1, 3},
+    {"TextImage_IntMax", TextKind::TextImage, INT_MAX, 0},
+    {"TextImage_IntMin", TextKind::TextImage, INT_MIN, INT_MIN},
+};
+
+class FarOffsetTest : public ::testing::TestWithParam<FarOffsetCase> {};
+
+TEST_P(FarOffsetTest, CaptionFarOutsideLeavesOnlyTheFill) {
+    const FarOffsetCase& c = GetParam();
+    std::unique_ptr<CBasicCtrl> pCtrl;
+    if (c.kind == TextKind::Text) {
+        pCtrl = std::make_unique<CShowTextCtrl>();
+    } else {
+        pCtrl = std::make_unique<CShowTextImageCtrl>();
+    }
+    SetUpCaption(*pCtrl, kLongText, c.nOffsetX, c.nOffsetY);
+    pCtrl->resize(160, 60);
+    const QImage image = Render(pCtrl.get());
+    EXPECT_TRUE(InkBounds(image, kFill, image.rect()).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, FarOffsetTest, ::testing::ValuesIn(kFarOffsetCases),
                          [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST(TextCtrl, LinesBelowTheClientAreaAreCutOff) {
@@ -196,6 +234,42 @@ TEST_P(MeasureTextExtentTest, OffsetsPlusTheTextWrappedAt250LessTwiceX) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, MeasureTextExtentTest, ::testing::ValuesIn(kExtentCases),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+struct FarExtentCase {
+    const char* pszName;
+    int nOffsetX;
+    int nOffsetY;
+    int nExpectedWidth;  ///< 0: the exact sum, which fits an int
+    int nExpectedHeight; ///< 0: the exact sum, which fits an int
+};
+
+const FarExtentCase kFarExtentCases[] = {
+    {"TwiceXPastIntMax", INT_MAX / 2 + 1, 0, INT_MAX, 0},
+    {"BothAtIntMax", INT_MAX, INT_MAX, INT_MAX, INT_MAX},
+    {"BothAtIntMin", INT_MIN, INT_MIN, INT_MIN, 0},
+    {"TwiceXPastIntMin", INT_MIN / 2 - 100, 4, INT_MIN, 0},
+};
+
+class FarExtentTest : public ::testing::TestWithParam<FarExtentCase> {};
+
+TEST_P(FarExtentTest, SumsBeyondIntSaturateInsteadOfWrapping) {
+    const FarExtentCase& c = GetParam();
+    CShowTextCtrl ctrl;
+    SetUpCaption(ctrl, QStringLiteral("Host"), c.nOffsetX, c.nOffsetY);
+    // Far offsets leave no wrap width, or one so wide that the text stays on one line.
+    const QSizeF measured =
+        QFontMetricsF(TestFont()).boundingRect(QRectF(), 0, QStringLiteral("Host")).size();
+    const QSize extent = ctrl.MeasureTextExtent();
+    EXPECT_EQ(extent.width(), c.nExpectedWidth != 0
+                                  ? c.nExpectedWidth
+                                  : static_cast<int>(2.0 * c.nOffsetX + measured.width() + 1.0));
+    EXPECT_EQ(extent.height(), c.nExpectedHeight != 0
+                                   ? c.nExpectedHeight
+                                   : static_cast<int>(static_cast<double>(c.nOffsetY) + measured.height()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, FarExtentTest, ::testing::ValuesIn(kFarExtentCases),
                          [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST(MeasureTextExtent, LongTextTakesSeveralLines) {
