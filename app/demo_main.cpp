@@ -5,9 +5,13 @@
 #include "app/quarlo_app.h"
 #include "app/quarlo_dlg.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QProcess>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
@@ -39,9 +43,9 @@ protected:
 
 private:
     void Report(CQuarloDlg& dlg) {
-        QScreen* pScreen = dlg.screen();
-        if (pScreen && !m_strShotPath.isEmpty())
-            m_bShotSaved = pScreen->grabWindow(0).save(m_strShotPath, "PNG");
+        if (!m_strShotPath.isEmpty())
+            m_bShotSaved = QGuiApplication::platformName() == QLatin1String("wayland") ? SaveCompositorShot()
+                                                                                       : SaveScreenShot(dlg);
         const QRect rc = dlg.frameGeometry();
         std::printf("window \"%s\" at %d,%d, %dx%d\n", qUtf8Printable(dlg.windowTitle()), rc.x(), rc.y(),
                     rc.width(), rc.height());
@@ -55,6 +59,31 @@ private:
                         qUtf8Printable(pItem->text(DEVICE_COLUMN_TYPE)));
         }
         std::fflush(stdout);
+    }
+
+    bool SaveScreenShot(CQuarloDlg& dlg) const {
+        QScreen* pScreen = dlg.screen();
+        return pScreen && pScreen->grabWindow(0).save(m_strShotPath, "PNG");
+    }
+
+    /// A Wayland client cannot read the screen: weston's screenshooter (allowed when weston runs
+    /// with --debug) writes the whole output into its working folder under a dated name.
+    bool SaveCompositorShot() const {
+        QTemporaryDir shotDir;
+        if (!shotDir.isValid())
+            return false;
+        QProcess shooter;
+        shooter.setWorkingDirectory(shotDir.path());
+        shooter.setProcessChannelMode(QProcess::ForwardedChannels);
+        shooter.start(QStringLiteral("weston-screenshooter"), QStringList());
+        if (!shooter.waitForFinished(10000) || shooter.exitStatus() != QProcess::NormalExit ||
+            shooter.exitCode() != 0)
+            return false;
+        const QStringList shots = QDir(shotDir.path()).entryList({QStringLiteral("*.png")}, QDir::Files);
+        if (shots.size() != 1)
+            return false;
+        QFile::remove(m_strShotPath);
+        return QFile::copy(shotDir.filePath(shots.front()), m_strShotPath);
     }
 
     QString m_strShotPath;

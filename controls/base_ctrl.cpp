@@ -15,6 +15,8 @@ void PaintOffscreen(QWidget* pWnd, const std::function<void(QImage&)>& draw) {
     offscreen.fill(Qt::black);
     draw(offscreen);
     QPainter painter(pWnd);
+    // Copied as it is: pixels a draw step made transparent stay transparent on a translucent window.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(0, 0, offscreen);
 }
 

@@ -174,7 +174,10 @@ QWidget* CBasicDialog::FindDlgItem(int nCtrlID) const {
     return nullptr;
 }
 
-CBasicNoneBorderDlg::CBasicNoneBorderDlg(QWidget* pParent) : CBasicDialog(pParent) {}
+CBasicNoneBorderDlg::CBasicNoneBorderDlg(QWidget* pParent) : CBasicDialog(pParent) {
+    // Before the window exists: the platform chooses a surface with alpha only at creation.
+    setAttribute(Qt::WA_TranslucentBackground);
+}
 
 CBasicNoneBorderDlg::~CBasicNoneBorderDlg() = default;
 
@@ -191,6 +194,18 @@ void CBasicNoneBorderDlg::OnClientResized(int /*nType*/, int /*cx*/, int /*cy*/)
         return;
     }
     setMask(BuildRegionFromBitmap(bmp, rect()));
+}
+
+void CBasicNoneBorderDlg::paintEvent(QPaintEvent* /*pEvent*/) {
+    PaintOffscreen(this, [this](QImage& offscreen) {
+        DrawBackground(offscreen);
+        if (!mask().isEmpty()) {
+            QPainter graphics(&offscreen);
+            graphics.setCompositionMode(QPainter::CompositionMode_Source);
+            graphics.setClipRegion(QRegion(offscreen.rect()).subtracted(mask()));
+            graphics.fillRect(offscreen.rect(), Qt::transparent);
+        }
+    });
 }
 
 void CBasicNoneBorderDlg::mousePressEvent(QMouseEvent* pEvent) {

@@ -48,6 +48,9 @@ protected:
     QWidget* FindDlgItem(int nCtrlID) const;
 };
 
+/// A borderless dialog whose cut corners show the desktop behind: the cut pixels are left out of
+/// the window mask (the shape on X11, also without a compositor) and painted fully transparent
+/// on a translucent window (the shape where a mask only limits input, as on Wayland).
 class CBasicNoneBorderDlg : public CBasicDialog {
     Q_OBJECT
 public:
@@ -64,5 +67,7 @@ public:
     QString m_strRegionBitmap;
 
 protected:
+    /// The dialog's paint, then every pixel outside the window's shape made transparent.
+    void paintEvent(QPaintEvent* pEvent) override;
     void mousePressEvent(QMouseEvent* pEvent) override;
 };

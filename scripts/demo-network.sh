@@ -4,22 +4,25 @@
 # search it saves a screenshot and prints the devices the window lists. Nothing leaves the private
 # network; every namespace and process goes away on exit, also on failure or Ctrl-C.
 #
-# Usage: scripts/demo-network.sh [--build DIR] [--shot FILE] [--locale LOCALE]
+# Usage: scripts/demo-network.sh [--build DIR] [--shot FILE] [--locale LOCALE] [--wayland]
 #   --build   build tree holding bin/roamdock-demo and bin/roamdock-devsim (default: build)
 #   --shot    where the screenshot goes (default: DIR/roamdock-screenshot.png)
 #   --locale  the system locale the program sees (default: en_US.UTF-8; zh_CN.UTF-8 for Chinese)
+#   --wayland a headless weston (pure green desktop) instead of Xvfb, Qt on its wayland platform
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build
 shot=""
 locale=en_US.UTF-8
+wayland=0
 while [ $# -gt 0 ]; do
     case "$1" in
     --build) build=$2; shift 2 ;;
     --shot) shot=$2; shift 2 ;;
     --locale) locale=$2; shift 2 ;;
-    -h | --help) sed -n '2,11p' "$0"; exit 0 ;;
+    --wayland) wayland=1; shift ;;
+    -h | --help) sed -n '2,12p' "$0"; exit 0 ;;
     *) echo "demo-network: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -94,30 +97,59 @@ for entry in "${devices[@]}"; do
     pids+=($!)
 done
 
-# The X display lives in the host namespace too; it picks a free display number itself.
-ip netns exec "$hostns" Xvfb -displayfd 3 -screen 0 360x280x24 -wr -nolisten tcp 3>"$work/display" \
-    >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || { echo "demo-network: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-display=:$(head -n 1 "$work/display")
-
 # Never the window as root: an unprivileged user with its own home, allowed to bind port 67 only.
 user=nobody
 group=$(id -gn nobody 2>/dev/null || echo nogroup)
 mkdir -p "$work/home" "$work/run"
 chmod 700 "$work/run"
 chown -R "$user:$group" "$work/home" "$work/run"
-echo "demo-network: devices answer on 10.0.0.21-24; the window runs on display $display as $user ($locale)"
+
+if [ $wayland -eq 1 ]; then
+    # A headless weston run by the same user, drawing with pixman so that screenshots have pixels;
+    # --debug lets weston-screenshooter ask for them. Its desktop is one flat colour without a panel.
+    for program in weston weston-screenshooter; do
+        command -v "$program" >/dev/null || { echo "demo-network: $program is not installed" >&2; exit 1; }
+    done
+    printf '[core]\nidle-time=0\n[shell]\nbackground-color=0xff00ff00\npanel-position=none\nlocking=false\nanimation=none\nstartup-animation=none\n' \
+        >"$work/weston.ini"
+    chmod 644 "$work/weston.ini"
+    socket=roamdock-demo-0
+    ip netns exec "$hostns" setpriv --reuid="$user" --regid="$group" --init-groups \
+        env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
+        weston --backend=headless-backend.so --use-pixman --debug --socket="$socket" --width=360 \
+        --height=280 --config="$work/weston.ini" --idle-time=0 >"$work/weston.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do
+        [ -S "$work/run/$socket" ] && break
+        sleep 0.1
+    done
+    [ -S "$work/run/$socket" ] || { echo "demo-network: weston did not start" >&2; cat "$work/weston.log" >&2; exit 1; }
+    # The desktop shell client draws the background once it has started.
+    sleep 1
+    session=(WAYLAND_DISPLAY="$socket" QT_QPA_PLATFORM=wayland)
+    where="the headless weston $socket"
+else
+    # The X display lives in the host namespace too; it picks a free display number itself.
+    ip netns exec "$hostns" Xvfb -displayfd 3 -screen 0 360x280x24 -wr -nolisten tcp 3>"$work/display" \
+        >"$work/xvfb.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do
+        [ -s "$work/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$work/display" ] || { echo "demo-network: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+    display=:$(head -n 1 "$work/display")
+    session=(DISPLAY="$display" QT_QPA_PLATFORM=xcb)
+    where="display $display"
+fi
+
+echo "demo-network: devices answer on 10.0.0.21-24; the window runs on $where as $user ($locale)"
 echo "demo-network: waiting for the first search (ten seconds)..."
 status=0
 ip netns exec "$hostns" setpriv --reuid="$user" --regid="$group" --init-groups \
     --inh-caps=+net_bind_service --ambient-caps=+net_bind_service \
     env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" \
-    XDG_RUNTIME_DIR="$work/run" DISPLAY="$display" QT_QPA_PLATFORM=xcb LC_ALL="$locale" \
+    XDG_RUNTIME_DIR="$work/run" "${session[@]}" LC_ALL="$locale" \
     ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
     timeout 60 "$demo" "$work/run/screenshot.png" || status=$?
 if [ $status -ne 0 ]; then
