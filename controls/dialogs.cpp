@@ -175,8 +175,10 @@ QWidget* CBasicDialog::FindDlgItem(int nCtrlID) const {
 }
 
 CBasicNoneBorderDlg::CBasicNoneBorderDlg(QWidget* pParent) : CBasicDialog(pParent) {
-    // Before the window exists: the platform chooses a surface with alpha only at creation.
+    // Before the window exists: the platform chooses a surface with alpha only at creation. The
+    // paint is no longer opaque where the corners are cut.
     setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
 CBasicNoneBorderDlg::~CBasicNoneBorderDlg() = default;

@@ -3,6 +3,7 @@
 // the layout says: the cut top corners, the background picture, the list's border and rows, the
 // hidden status line, the title text, and the devices listed.
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -106,6 +107,84 @@ TEST_P(RealWindowTest, ListsTheAcceptedDevicesInTheWindowThatTheLayoutDescribes)
             nLight += qRed(At(x, y)) > 200 && qGreen(At(x, y)) > 200 && qBlue(At(x, y)) > 200;
     }
     EXPECT_GT(nLight, 100);
+}
+
+/// The same demo under a headless weston with Qt's wayland platform, where a window mask shapes
+/// only the input: the cut corners must show the desktop because the window paints them
+/// transparent. The compositor places the window, so it is found by its pixels on the desktop.
+class WaylandWindowTest : public ::testing::Test {
+protected:
+    static constexpr QRgb kDesktop = 0xFF00FF00; // the demo's weston background
+
+    void SetUp() override {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "the demo builds a private network: needs root";
+        for (const char* pszProgram : {"weston", "weston-screenshooter"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(pszProgram)).isEmpty())
+                GTEST_SKIP() << pszProgram << " is not installed";
+        }
+        if (!HasQtWaylandPlatform())
+            GTEST_SKIP() << "Qt's wayland platform plugin (qt6-wayland) is not installed";
+        ASSERT_TRUE(m_work.isValid());
+        const QString strShot = m_work.filePath(QStringLiteral("shot.png"));
+        QProcess demo;
+        demo.setProcessChannelMode(QProcess::MergedChannels);
+        demo.start(QStringLiteral(ROAMDOCK_SOURCE_DIR "/scripts/demo-network.sh"),
+                   {QStringLiteral("--build"), QStringLiteral(ROAMDOCK_BUILD_DIR), QStringLiteral("--shot"),
+                    strShot, QStringLiteral("--wayland")});
+        ASSERT_TRUE(demo.waitForFinished(120000)) << "the demo did not end";
+        m_strOutput = QString::fromLocal8Bit(demo.readAll());
+        ASSERT_EQ(demo.exitCode(), 0) << m_strOutput.toStdString();
+        ASSERT_TRUE(m_shot.load(strShot)) << m_strOutput.toStdString();
+        m_shot = m_shot.convertToFormat(QImage::Format_RGB32);
+        // The window: the bounding box of everything that is not the desktop.
+        for (int y = 0; y < m_shot.height(); ++y) {
+            for (int x = 0; x < m_shot.width(); ++x) {
+                if (m_shot.pixel(x, y) != kDesktop)
+                    m_rcWindow |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+
+    static bool HasQtWaylandPlatform() {
+        for (const QString& strDir : QCoreApplication::libraryPaths()) {
+            if (QFile::exists(strDir + QStringLiteral("/platforms/libqwayland-generic.so")))
+                return true;
+        }
+        return false;
+    }
+
+    /// A pixel of the window, in window coordinates.
+    QRgb At(int x, int y) const { return m_shot.pixel(m_rcWindow.left() + x, m_rcWindow.top() + y); }
+
+    QTemporaryDir m_work;
+    QString m_strOutput;
+    QImage m_shot;
+    QRect m_rcWindow;
+};
+
+TEST_F(WaylandWindowTest, CutCornersShowTheDesktopBehind) {
+    EXPECT_TRUE(m_strOutput.contains(QStringLiteral("3 device(s) listed"))) << m_strOutput.toStdString();
+    ASSERT_EQ(m_rcWindow.size(), QSize(kWidth, kHeight)) << "the window alone stands on the desktop";
+    int nDesktopInside = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x)
+            nDesktopInside += At(x, y) == kDesktop;
+    }
+    EXPECT_EQ(nDesktopInside, 22) << "exactly the cut pixels show the desktop";
+    const int kCut[] = {5, 3, 2, 1};
+    for (int y = 0; y < 4; ++y) {
+        SCOPED_TRACE(y);
+        for (int x = 0; x < kCut[y]; ++x) {
+            EXPECT_EQ(At(x, y), kDesktop) << "left corner " << x;
+            EXPECT_EQ(At(kWidth - 1 - x, y), kDesktop) << "right corner " << x;
+        }
+        EXPECT_NE(At(kCut[y], y), kDesktop) << "left corner, first window pixel";
+        EXPECT_NE(At(kWidth - 1 - kCut[y], y), kDesktop) << "right corner, first window pixel";
+    }
+    // Not black squares: the pixels next to the cut are the picture's, not a cleared surface.
+    EXPECT_NE(At(0, 4), qRgb(0, 0, 0));
+    EXPECT_EQ(At(10, 120), kListBorder);
 }
 
 const WindowCase kWindowCases[] = {

@@ -120,6 +120,41 @@ TEST_F(NoneBorderDlgTest, ShippedBitmapCutsExactlyTheCornerPixels) {
     EXPECT_TRUE(mask.contains(QPoint(0, 244)));
 }
 
+TEST_F(NoneBorderDlgTest, CutPixelsArePaintedTransparentAndTheRestOpaque) {
+    ASSERT_TRUE(CopyResource(m_root, QStringLiteral(":/BMP/158"),
+                             QStringLiteral("/KIRUNSearchTools/Picture/SearchDevice_BlackGround.bmp")));
+    CBasicNoneBorderDlg dlg;
+    EXPECT_TRUE(dlg.testAttribute(Qt::WA_TranslucentBackground)) << "a window surface with alpha";
+    dlg.SetRegionBitmap(
+        m_root.Path(QStringLiteral("/KIRUNSearchTools/Picture/SearchDevice_BlackGround.bmp")));
+    dlg.resize(328, 245);
+    dlg.show();
+    const QImage image = dlg.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(image.size(), QSize(328, 245));
+    int nTransparent = 0;
+    int nPartial = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int nAlpha = qAlpha(image.pixel(x, y));
+            nTransparent += nAlpha == 0;
+            nPartial += nAlpha != 0 && nAlpha != 255;
+            EXPECT_EQ(nAlpha == 0, !dlg.mask().contains(QPoint(x, y))) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(nTransparent, 22);
+    EXPECT_EQ(nPartial, 0);
+}
+
+TEST_F(NoneBorderDlgTest, WithoutABitmapTheWholeWindowIsOpaque) {
+    CBasicNoneBorderDlg dlg;
+    dlg.resize(40, 30);
+    dlg.show();
+    const QImage image = dlg.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    for (const QPoint& pt : {QPoint(0, 0), QPoint(39, 0), QPoint(20, 15), QPoint(39, 29)}) {
+        EXPECT_EQ(qAlpha(image.pixel(pt)), 255) << pt.x() << "," << pt.y();
+    }
+}
+
 TEST_F(NoneBorderDlgTest, MaskIsRebuiltOnEveryResize) {
     QImage bmp(100, 100, QImage::Format_RGB32);
     bmp.fill(Qt::black);
