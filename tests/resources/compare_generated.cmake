@@ -1,6 +1,9 @@
 # Runs a generator into a scratch folder; fails when a committed file differs from what it now writes
 # (the generator was changed but its output not remade, or the output was edited by hand).
 # -DGENERATOR=<program> [-DSCRIPT=<script passed first>] -DOUT=<scratch folder> -DREF=<committed folder>
+# [-DPIXEL_COMPARE=<program>]: PNG and BMP files are then compared by decoded pixels with
+# `<program> --compare a b` (rendering rounds a level differently on another CPU); every other file,
+# and every file without PIXEL_COMPARE, must match byte for byte.
 file(REMOVE_RECURSE "${OUT}")
 file(MAKE_DIRECTORY "${OUT}")
 if(SCRIPT)
@@ -24,8 +27,16 @@ if(NOT generated STREQUAL committed)
 endif()
 set(stale "")
 foreach(name IN LISTS generated)
-    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${OUT}/${name}" "${REF}/${name}"
-                    RESULT_VARIABLE differs)
+    if(PIXEL_COMPARE AND name MATCHES "\\.(png|bmp)$")
+        execute_process(COMMAND "${PIXEL_COMPARE}" --compare "${OUT}/${name}" "${REF}/${name}"
+                        RESULT_VARIABLE differs ERROR_VARIABLE why)
+        if(differs)
+            message(STATUS "${name}: ${why}")
+        endif()
+    else()
+        execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${OUT}/${name}" "${REF}/${name}"
+                        RESULT_VARIABLE differs)
+    endif()
     if(differs)
         list(APPEND stale "${name}")
     endif()

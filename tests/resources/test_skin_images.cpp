@@ -1,13 +1,18 @@
 // The embedded skin pictures: sizes, the region bitmap's key pixels, strips whose cells a user tells
 // apart, and backgrounds dark enough for the near-white captions the layouts draw on them.
 #include "resources/resources.h"
+#include "tools/skin-images/image_compare.h"
+#include "tools/skin-images/skin_images.h"
 
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -274,6 +279,102 @@ TEST(DialogBackground, ListSitsOnALightPanel) {
                 dSum += Luminance(qRed(img.pixel(x, y)), qGreen(img.pixel(x, y)), qBlue(img.pixel(x, y)));
         EXPECT_GE(dSum / (rc.width() * rc.height()), 0.6) << rc.x();
     }
+}
+
+// ---- The up-to-date check: a freshly drawn picture matches the committed one within a couple of
+// levels, and a colour changed in the generator without remaking the files is still caught.
+
+/// Adds `nStep` to a channel of the premultiplied pixel, staying inside 0 to its alpha.
+QRgb Nudge(QRgb rgb, int nStep) {
+    const int nAlpha = qAlpha(rgb);
+    const auto nudged = [&](int n) {
+        return std::clamp(n + nStep, 0, nAlpha) == n + nStep ? n + nStep : n - nStep;
+    };
+    return qRgba(nudged(qRed(rgb)), nudged(qGreen(rgb)), nudged(qBlue(rgb)), nAlpha);
+}
+
+/// Applies `nStep` to every channel of the pixels where `pick` holds, on the premultiplied values.
+QImage NudgePixels(const QImage& img, int nStep, const std::function<bool(int, int, QRgb)>& pick) {
+    QImage out = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x)
+            if (pick(x, y, out.pixel(x, y)))
+                out.setPixel(x, y, Nudge(out.pixel(x, y), nStep));
+    return out;
+}
+
+/// The hovered close cell's red backing in another red: the generator changed, the file not remade.
+QImage RecolourHoverBacking(const QImage& img) {
+    QImage out = img.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        for (int x = 11; x < 22; ++x) {
+            const QRgb rgb = out.pixel(x, y);
+            if (qAlpha(rgb) > 0 && qRed(rgb) - qBlue(rgb) > 100)
+                out.setPixel(x, y,
+                             qRgba(qRed(rgb), qGreen(rgb), std::min(qBlue(rgb) + 30, 255), qAlpha(rgb)));
+        }
+    }
+    return out;
+}
+
+struct StaleCase {
+    const char* pszName;
+    std::function<QImage(const QImage&)> change; // applied to the freshly drawn close strip
+    bool bMatches;
+};
+
+const auto kEveryPixel = [](int, int, QRgb rgb) { return qAlpha(rgb) > 8; };
+const auto kOnePixel = [](int x, int y, QRgb) { return x == 16 && y == 5; };
+
+const StaleCase kStale[] = {
+    {"AsDrawn", [](const QImage& img) { return img; }, true},
+    // The other machine's rounding: (229,72,77,204) against (229,72,78,204).
+    {"OneLevelEverywhere", [](const QImage& img) { return NudgePixels(img, 1, kEveryPixel); }, true},
+    {"TwoLevelsOnOnePixel", [](const QImage& img) { return NudgePixels(img, 2, kOnePixel); }, true},
+    {"ThreeLevelsOnOnePixel", [](const QImage& img) { return NudgePixels(img, 3, kOnePixel); }, false},
+    {"BackingRecoloured", RecolourHoverBacking, false},
+    {"NarrowerStrip", [](const QImage& img) { return img.copy(0, 0, img.width() - 1, img.height()); }, false},
+    {"MoreTransparent",
+     [](const QImage& img) {
+         QImage out = img.convertToFormat(QImage::Format_ARGB32);
+         out.setPixel(16, 5, qRgba(229, 72, 77, 150));
+         return out;
+     },
+     false},
+};
+
+void PrintTo(const StaleCase& c, std::ostream* os) {
+    *os << c.pszName;
+}
+
+class GeneratedImageTest : public ::testing::TestWithParam<StaleCase> {};
+
+TEST_P(GeneratedImageTest, MatchesTheCommittedFileWithinTolerance) {
+    const StaleCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString strDrawn = dir.filePath(QStringLiteral("close.png"));
+    ASSERT_TRUE(c.change(DrawCloseStrip()).save(strDrawn, "PNG"));
+
+    QString strWhy;
+    EXPECT_EQ(ImageFilesMatch(strDrawn, QStringLiteral(":/PNG/141"), strWhy), c.bMatches)
+        << qPrintable(strWhy);
+    EXPECT_EQ(strWhy.isEmpty(), c.bMatches) << "a mismatch says why, a match says nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(CloseStrip, GeneratedImageTest, ::testing::ValuesIn(kStale),
+                         [](const ::testing::TestParamInfo<StaleCase>& info) { return info.param.pszName; });
+
+TEST(GeneratedImage, UndecodableFileNeverMatches) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("broken.png")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\x89PNG not really");
+    file.close();
+    QString strWhy;
+    EXPECT_FALSE(ImageFilesMatch(file.fileName(), QStringLiteral(":/PNG/141"), strWhy));
+    EXPECT_TRUE(strWhy.contains(QStringLiteral("cannot decode"))) << qPrintable(strWhy);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 // Draws the skin's pictures into a folder (by default resources/images of the source tree):
 //   roamdock-skin-images [output folder]
+// or tells whether two picture files show the same pixels within a couple of levels:
+//   roamdock-skin-images --compare <picture> <picture>
+#include "tools/skin-images/image_compare.h"
 #include "tools/skin-images/skin_images.h"
 
 #include <QDir>
@@ -25,6 +28,18 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QGuiApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--compare") == 0) {
+        if (argc != 4) {
+            std::fprintf(stderr, "usage: %s --compare <picture> <picture>\n", argv[0]);
+            return 2;
+        }
+        QString strWhy;
+        if (!ImageFilesMatch(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), strWhy)) {
+            std::fprintf(stderr, "%s\n", qPrintable(strWhy));
+            return 1;
+        }
+        return 0;
+    }
     const QString strOut = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(ROAMDOCK_IMAGE_DIR);
     QDir dirOut(strOut);
     if (!dirOut.mkpath(QStringLiteral("."))) {
