@@ -1,5 +1,6 @@
 // roamdock-scan without a network: its command line and its output formats.
 
+#include "roamdock_version.h"
 #include "tools/scan/scanner.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,10 +55,15 @@ TEST_P(ScanArgumentsTest, ExitCodeStreamsAndOptions) {
         EXPECT_EQ(options.bReports, c.bReports);
         EXPECT_EQ(options.strLogPath, c.strLogPath);
         break;
-    case 0:
-        EXPECT_EQ(out.str(), strUsage);
+    case 0: {
+        // --help wins over --version.
+        const bool bHelp = std::any_of(c.args.begin(), c.args.end(), [](const std::string& strArg) {
+            return strArg == "--help" || strArg == "-h";
+        });
+        EXPECT_EQ(out.str(), bHelp ? strUsage : ScanVersion());
         EXPECT_EQ(err.str(), "");
         break;
+    }
     default:
         EXPECT_EQ(out.str(), "");
         EXPECT_NE(err.str().find(strUsage), std::string::npos) << err.str();
@@ -80,6 +87,10 @@ const ArgumentCase kArgumentCases[] = {
     {"Help", {"--help"}, 0},
     {"HelpShort", {"-h"}, 0},
     {"HelpWithValidOptions", {"--json", "--help"}, 0},
+    {"Version", {"--version"}, 0},
+    {"VersionWithValidOptions", {"--seconds", "3", "--version"}, 0},
+    {"VersionAndHelp", {"--version", "--help"}, 0},
+    {"VersionWithValue", {"--version=1"}, 2},
     {"UnknownOption", {"--verbose"}, 2},
     {"UnknownShortOption", {"-s", "3"}, 2},
     {"StrayWord", {"now"}, 2},
@@ -133,11 +144,20 @@ TEST_P(ScanProgramTest, ExitCodeAndWhereTheUsageGoes) {
 }
 
 const ProgramCase kProgramCases[] = {
-    {"Help", "--help", 0, true, false},
-    {"UnknownOption", "--bogus", 2, false, true},
-    {"MalformedSeconds", "--seconds abc", 2, false, true},
+    {"Help", "--help", 0, true, false},           {"Version", "--version", 0, false, false},
+    {"UnknownOption", "--bogus", 2, false, true}, {"MalformedSeconds", "--seconds abc", 2, false, true},
     {"StrayWord", "scan", 2, false, true},
 };
+
+TEST(ScanVersion, NamesTheProgramAndTheProjectVersion) {
+    EXPECT_EQ(ScanVersion(), "roamdock-scan " ROAMDOCK_VERSION "\n");
+    const std::string strBase = testing::TempDir() + "scan_version";
+    const std::string strCommand =
+        std::string(ROAMDOCK_SCAN_BIN) + " --version >" + strBase + ".out 2>/dev/null";
+    ASSERT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
+    EXPECT_EQ(ReadFile(strBase + ".out"), ScanVersion());
+    std::remove((strBase + ".out").c_str());
+}
 
 INSTANTIATE_TEST_SUITE_P(Program, ScanProgramTest, testing::ValuesIn(kProgramCases),
                          [](const testing::TestParamInfo<ProgramCase>& info) { return info.param.pszName; });

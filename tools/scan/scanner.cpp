@@ -2,6 +2,7 @@
 
 #include "app/device_store.h"
 #include "discovery/engine.h"
+#include "roamdock_version.h"
 
 #include <boost/program_options.hpp>
 #include <nlohmann/json.hpp>
@@ -36,8 +37,9 @@ std::string FieldText(const char (&szField)[32]) {
 
 po::options_description ScanOptionsDescription(ScanOptions& options) {
     po::options_description desc("Options", 100, 50);
-    desc.add_options()                        //
-        ("help,h", "show this help and exit") //
+    desc.add_options()                           //
+        ("help,h", "show this help and exit")    //
+        ("version", "show the version and exit") //
         ("seconds", po::value<int>(&options.nSeconds)->value_name("N"),
          "wait N seconds for answers after the search (default 10)")                                     //
         ("json", po::bool_switch(&options.bJson), "print one JSON object per device instead of a table") //
@@ -167,10 +169,15 @@ bool WaitForStopSignal(int nSeconds) {
 
 } // namespace
 
+std::string ScanVersion() {
+    return "roamdock-scan " ROAMDOCK_VERSION "\n";
+}
+
 std::string ScanUsage() {
     ScanOptions options;
     std::ostringstream usage;
     usage << "Usage: roamdock-scan [--seconds N] [--json] [--reports] [--watch] [--log FILE]\n"
+             "       roamdock-scan --help | --version\n"
              "Searches the local network once for Vantro, Orbit5 and Nexla devices and lists them,\n"
              "most recently found first.\n\n"
           << ScanOptionsDescription(options);
@@ -210,6 +217,10 @@ int ParseScanArguments(int argc, const char* const argv[], ScanOptions& options,
     }
     if (values.count("help") != 0) {
         out << ScanUsage();
+        return 0;
+    }
+    if (values.count("version") != 0) {
+        out << ScanVersion();
         return 0;
     }
     return -1;

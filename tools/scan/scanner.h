@@ -17,11 +17,15 @@ struct ScanOptions {
 };
 
 /// Reads the command line. Returns -1 when the scan should run; otherwise the exit code: 0 after
-/// --help (usage on out), 2 after an unknown or malformed argument (message and usage on err).
+/// --help (usage on out) or --version (ScanVersion() on out), 2 after an unknown or malformed argument
+/// (message and usage on err).
 int ParseScanArguments(int argc, const char* const argv[], ScanOptions& options, std::ostream& out,
                        std::ostream& err);
 
 std::string ScanUsage();
+
+/// "roamdock-scan <project version>" and a newline.
+std::string ScanVersion();
 
 /// One JSON object on one line, keys id, ip, host, product, extra, version, vendor (strings) and
 /// type (number). Pure ASCII and valid whatever bytes the device sent: invalid UTF-8 becomes

@@ -1,0 +1,138 @@
+// The window's command line: --help and --version without a display, one clear line and status 1
+// when there is no display or it cannot be opened.
+#include "app/command_line.h"
+#include "roamdock_version.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kVersionLine = "roamdock " ROAMDOCK_VERSION "\n";
+
+struct ArgumentCase {
+    const char* pszName;
+    std::vector<const char*> args;
+    int nExpectedExit;
+    std::string strOut;
+};
+
+class WindowArgumentsTest : public testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(WindowArgumentsTest, ExitCodeAndOutput) {
+    const ArgumentCase& c = GetParam();
+    std::vector<const char*> argv = {"roamdock"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::ostringstream out;
+    EXPECT_EQ(ParseWindowArguments(static_cast<int>(argv.size()), argv.data(), out), c.nExpectedExit);
+    EXPECT_EQ(out.str(), c.strOut);
+}
+
+const ArgumentCase kArgumentCases[] = {
+    {"NoArguments", {}, -1, ""},
+    {"QtOwnArguments", {"-platform", "offscreen", "-style", "fusion"}, -1, ""},
+    {"Help", {"--help"}, 0, WindowUsage()},
+    {"HelpShort", {"-h"}, 0, WindowUsage()},
+    {"HelpAfterQtArgument", {"-platform", "xcb", "--help"}, 0, WindowUsage()},
+    {"Version", {"--version"}, 0, kVersionLine},
+    {"FirstOfHelpAndVersion", {"--version", "--help"}, 0, kVersionLine},
+};
+
+INSTANTIATE_TEST_SUITE_P(Window, WindowArgumentsTest, testing::ValuesIn(kArgumentCases),
+                         [](const testing::TestParamInfo<ArgumentCase>& info) { return info.param.pszName; });
+
+struct DisplayCase {
+    const char* pszName;
+    std::map<std::string, std::string> env;
+    std::vector<const char*> args;
+    bool bHasDisplay;
+};
+
+/// The environment of the case under test, read by HasDisplay.
+const std::map<std::string, std::string>* s_pEnv = nullptr;
+
+const char* FakeGetEnv(const char* pszName) {
+    const auto it = s_pEnv->find(pszName);
+    return it == s_pEnv->end() ? nullptr : it->second.c_str();
+}
+
+class DisplayTest : public testing::TestWithParam<DisplayCase> {};
+
+TEST_P(DisplayTest, FoundWhereQtLooks) {
+    const DisplayCase& c = GetParam();
+    s_pEnv = &c.env;
+    std::vector<const char*> argv = {"roamdock"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(HasDisplay(static_cast<int>(argv.size()), argv.data(), FakeGetEnv), c.bHasDisplay);
+    s_pEnv = nullptr;
+}
+
+const DisplayCase kDisplayCases[] = {
+    {"Nothing", {}, {}, false},
+    {"EmptyVariables", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}}, {}, false},
+    {"X11", {{"DISPLAY", ":0"}}, {}, true},
+    {"Wayland", {{"WAYLAND_DISPLAY", "wayland-0"}}, {}, true},
+    {"PlatformVariable", {{"QT_QPA_PLATFORM", "offscreen"}}, {}, true},
+    {"PlatformArgument", {}, {"-platform", "offscreen"}, true},
+    {"PlatformArgumentWithoutValue", {}, {"-platform"}, false},
+    {"PlatformArgumentEmpty", {}, {"-platform", ""}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Window, DisplayTest, testing::ValuesIn(kDisplayCases),
+                         [](const testing::TestParamInfo<DisplayCase>& info) { return info.param.pszName; });
+
+// ---- The built program, in a clean environment.
+
+struct ProgramCase {
+    const char* pszName;
+    const char* pszEnv; // variables for env -i, besides PATH
+    const char* pszArgs;
+    int nExpectedExit;
+    std::string strOut;
+    std::string strErr;
+};
+
+std::string ReadFile(const std::string& strPath) {
+    std::ifstream file(strPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+class WindowProgramTest : public testing::TestWithParam<ProgramCase> {};
+
+TEST_P(WindowProgramTest, ExitCodeAndOutput) {
+    const ProgramCase& c = GetParam();
+    const std::string strBase = testing::TempDir() + "roamdock_cli_" + c.pszName;
+    const std::string strCommand = std::string("env -i PATH=/usr/bin:/bin ") + c.pszEnv +
+                                   " " ROAMDOCK_PROGRAM " " + c.pszArgs + " >" + strBase + ".out 2>" +
+                                   strBase + ".err </dev/null";
+    const int nStatus = std::system(strCommand.c_str());
+    ASSERT_TRUE(WIFEXITED(nStatus)) << strCommand << " ended by a signal, status " << nStatus;
+    EXPECT_EQ(WEXITSTATUS(nStatus), c.nExpectedExit);
+    EXPECT_EQ(ReadFile(strBase + ".out"), c.strOut);
+    EXPECT_EQ(ReadFile(strBase + ".err"), c.strErr);
+    std::remove((strBase + ".out").c_str());
+    std::remove((strBase + ".err").c_str());
+}
+
+const ProgramCase kProgramCases[] = {
+    {"Help", "", "--help", 0, WindowUsage(), ""},
+    {"Version", "", "--version", 0, kVersionLine, ""},
+    {"NoDisplay", "", "", 1, "", NoDisplayMessage()},
+    // No X server listens on this display: Qt would abort; the program ends with its line instead.
+    {"UnreachableX11Display", "DISPLAY=:4093 QT_QPA_PLATFORM=xcb", "", 1, "", DisplayFailedMessage()},
+};
+
+INSTANTIATE_TEST_SUITE_P(Window, WindowProgramTest, testing::ValuesIn(kProgramCases),
+                         [](const testing::TestParamInfo<ProgramCase>& info) { return info.param.pszName; });
+
+} // namespace
