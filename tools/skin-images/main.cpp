@@ -6,6 +6,7 @@
 #include "tools/skin-images/skin_images.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 
 #include <cstdio>
@@ -57,5 +58,16 @@ int main(int argc, char** argv) {
     bOk = SaveImage(DrawCloseStrip(), dirOut, "close.png", "PNG") && bOk;
     bOk = SaveImage(DrawButtonStrip(), dirOut, "ButtonMax.png", "PNG") && bOk;
     bOk = SaveImage(DrawLogo(32), dirOut, "roamdock.png", "PNG") && bOk;
+    // The desktop's icon theme: hicolor sizes and the scalable mark.
+    for (const int nSize : {48, 64, 128, 256}) {
+        const QByteArray name = "roamdock-" + QByteArray::number(nSize) + ".png";
+        bOk = SaveImage(DrawLogo(nSize), dirOut, name.constData(), "PNG") && bOk;
+    }
+    QFile fileSvg(dirOut.filePath(QStringLiteral("roamdock.svg")));
+    if (!fileSvg.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        fileSvg.write(LogoSvg()) != LogoSvg().size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(fileSvg.fileName()));
+        bOk = false;
+    }
     return bOk ? 0 : 1;
 }

@@ -81,6 +81,34 @@ void DrawCloseCell(QPainter& painter, int nLeft, const QColor& colorBack, const 
     painter.drawLine(QPointF(nLeft + 7.8, 3.2), QPointF(nLeft + 3.2, 7.8));
 }
 
+// The logo's shapes on its 16 x 16 grid, shared by the raster and the SVG drawing.
+const QColor kLogoTop(56, 189, 248);
+const QColor kLogoBottom(37, 99, 235);
+const QRectF kLogoTile(0.5, 0.5, 15, 15);
+constexpr double kLogoTileRadius = 3.5;
+const QRectF kLogoDock(4, 10.5, 8, 2.5);
+constexpr double kLogoDockRadius = 1.0;
+constexpr double kLogoStroke = 1.3;
+struct SLogoArc {
+    QRectF rc;
+    int nStartDegrees;
+    int nSpanDegrees;
+};
+const SLogoArc kLogoArcs[] = {{QRectF(5.5, 6.0, 5, 5), 30, 120}, {QRectF(3.0, 3.5, 10, 10), 35, 110}};
+const QPointF kLogoDot(10.2, 11.75);
+constexpr double kLogoDotRadius = 0.7;
+
+/// A point on the ellipse in `rc` at `nDegrees`, counter-clockwise from three o'clock as Qt counts.
+QPointF ArcPoint(const QRectF& rc, int nDegrees) {
+    const double dRadians = nDegrees * M_PI / 180.0;
+    return QPointF(rc.center().x() + rc.width() / 2 * std::cos(dRadians),
+                   rc.center().y() - rc.height() / 2 * std::sin(dRadians));
+}
+
+QString Number(double d) {
+    return QString::number(d, 'f', 3);
+}
+
 } // namespace
 
 QImage DrawDialogBackground() {
@@ -249,22 +277,63 @@ QImage DrawLogo(int nSize) {
 
     // Rounded tile in the accent colours.
     QLinearGradient gradient(0, 0, 16, 16);
-    gradient.setColorAt(0.0, QColor(56, 189, 248));
-    gradient.setColorAt(1.0, QColor(37, 99, 235));
+    gradient.setColorAt(0.0, kLogoTop);
+    gradient.setColorAt(1.0, kLogoBottom);
     painter.setPen(Qt::NoPen);
     painter.setBrush(gradient);
-    painter.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3.5, 3.5);
+    painter.drawRoundedRect(kLogoTile, kLogoTileRadius, kLogoTileRadius);
 
     // A dock (the device) under two signal arcs.
     const QColor colorMark(255, 255, 255);
     painter.setBrush(colorMark);
-    painter.drawRoundedRect(QRectF(4, 10.5, 8, 2.5), 1.0, 1.0);
+    painter.drawRoundedRect(kLogoDock, kLogoDockRadius, kLogoDockRadius);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(colorMark, 1.3, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(QRectF(5.5, 6.0, 5, 5), 30 * 16, 120 * 16);
-    painter.drawArc(QRectF(3.0, 3.5, 10, 10), 35 * 16, 110 * 16);
-    painter.setBrush(QColor(37, 99, 235));
+    painter.setPen(QPen(colorMark, kLogoStroke, Qt::SolidLine, Qt::RoundCap));
+    for (const SLogoArc& arc : kLogoArcs) {
+        painter.drawArc(arc.rc, arc.nStartDegrees * 16, arc.nSpanDegrees * 16);
+    }
+    painter.setBrush(kLogoBottom);
     painter.setPen(Qt::NoPen);
-    painter.drawEllipse(QPointF(10.2, 11.75), 0.7, 0.7);
+    painter.drawEllipse(kLogoDot, kLogoDotRadius, kLogoDotRadius);
     return img;
+}
+
+QByteArray LogoSvg() {
+    QString strSvg =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" "
+                       "viewBox=\"0 0 16 16\">\n"
+                       "  <defs>\n"
+                       "    <linearGradient id=\"tile\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"0\" "
+                       "x2=\"16\" y2=\"16\">\n"
+                       "      <stop offset=\"0\" stop-color=\"%1\"/>\n"
+                       "      <stop offset=\"1\" stop-color=\"%2\"/>\n"
+                       "    </linearGradient>\n"
+                       "  </defs>\n")
+            .arg(kLogoTop.name(), kLogoBottom.name());
+    const auto rect = [](const QRectF& rc, double dRadius, const QString& strFill) {
+        return QStringLiteral(
+                   "  <rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" rx=\"%5\" fill=\"%6\"/>\n")
+            .arg(Number(rc.x()), Number(rc.y()), Number(rc.width()), Number(rc.height()), Number(dRadius),
+                 strFill);
+    };
+    strSvg += rect(kLogoTile, kLogoTileRadius, QStringLiteral("url(#tile)"));
+    strSvg += rect(kLogoDock, kLogoDockRadius, QStringLiteral("#ffffff"));
+    for (const SLogoArc& arc : kLogoArcs) {
+        // Counter-clockwise on screen is SVG's negative sweep.
+        const QPointF ptFrom = ArcPoint(arc.rc, arc.nStartDegrees);
+        const QPointF ptTo = ArcPoint(arc.rc, arc.nStartDegrees + arc.nSpanDegrees);
+        strSvg +=
+            QStringLiteral("  <path d=\"M %1 %2 A %3 %4 0 %5 0 %6 %7\" fill=\"none\" stroke=\"#ffffff\" "
+                           "stroke-width=\"%8\" stroke-linecap=\"round\"/>\n")
+                .arg(Number(ptFrom.x()), Number(ptFrom.y()), Number(arc.rc.width() / 2),
+                     Number(arc.rc.height() / 2),
+                     arc.nSpanDegrees > 180 ? QStringLiteral("1") : QStringLiteral("0"), Number(ptTo.x()),
+                     Number(ptTo.y()), Number(kLogoStroke));
+    }
+    strSvg +=
+        QStringLiteral("  <circle cx=\"%1\" cy=\"%2\" r=\"%3\" fill=\"%4\"/>\n")
+            .arg(Number(kLogoDot.x()), Number(kLogoDot.y()), Number(kLogoDotRadius), kLogoBottom.name());
+    strSvg += QStringLiteral("</svg>\n");
+    return strSvg.toUtf8();
 }

@@ -2,6 +2,7 @@
 // Draws the skin's pictures: the dialog background and its region bitmap, the button and
 // close strips, the status band, the list header pieces, the logo and the program icon.
 
+#include <QByteArray>
 #include <QImage>
 #include <QRgb>
 
@@ -25,5 +26,8 @@ QImage DrawStatusBrush();
 QImage DrawHeaderBackground();
 /// 1 x 12: the column divider of the list header.
 QImage DrawHeaderDivider();
-/// The product mark in a square of `nSize` pixels (16 for the title, 32 for the icon).
+/// The product mark in a square of `nSize` pixels (16 for the title, 32 for the icon, 48 to 256 for
+/// the desktop's icon theme).
 QImage DrawLogo(int nSize);
+/// The same mark as a scalable SVG document, drawn from the same shapes.
+QByteArray LogoSvg();
