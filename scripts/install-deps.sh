@@ -10,6 +10,7 @@ packages=(
     libx11-dev xvfb xauth x11-utils iproute2 procps libcap2-bin libglib2.0-bin xdg-utils
     fonts-dejavu-core fonts-wqy-zenhei
     weston qt6-wayland # the window under a headless Wayland compositor (real-window test, demo --wayland)
+    lintian desktop-file-utils appstream dpkg-dev man-db # the packaging test: cpack's package checked as Debian does
 )
 
 missing=()
