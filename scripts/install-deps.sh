@@ -11,6 +11,7 @@ packages=(
     fonts-dejavu-core fonts-wqy-zenhei
     weston qt6-wayland # the window under a headless Wayland compositor (real-window test, demo --wayland)
     lintian desktop-file-utils appstream dpkg-dev man-db # the packaging test: cpack's package checked as Debian does
+    qt6-svg-dev # the scalable icon rendered against the raster icons
 )
 
 missing=()
