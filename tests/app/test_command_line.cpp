@@ -112,7 +112,14 @@ class WindowProgramTest : public testing::TestWithParam<ProgramCase> {};
 TEST_P(WindowProgramTest, ExitCodeAndOutput) {
     const ProgramCase& c = GetParam();
     const std::string strBase = testing::TempDir() + "roamdock_cli_" + c.pszName;
-    const std::string strCommand = std::string("env -i PATH=/usr/bin:/bin ") + c.pszEnv +
+    // A clean environment, apart from the sanitizer settings of the tree under test.
+    std::string strSanitizers;
+    for (const char* pszName : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (const char* pszValue = std::getenv(pszName)) {
+            strSanitizers += std::string(pszName) + "='" + pszValue + "' ";
+        }
+    }
+    const std::string strCommand = "env -i PATH=/usr/bin:/bin " + strSanitizers + c.pszEnv +
                                    " " ROAMDOCK_PROGRAM " " + c.pszArgs + " >" + strBase + ".out 2>" +
                                    strBase + ".err </dev/null";
     const int nStatus = std::system(strCommand.c_str());
