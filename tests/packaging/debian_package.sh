@@ -31,6 +31,7 @@ deb=$(ls "$work"/out/roamdock_*.deb)
 dpkg-deb -x "$deb" "$work/root"
 dpkg-deb -e "$deb" "$work/control"
 root=$work/root
+version=$(dpkg-deb -f "$deb" Version)
 
 # lintian: nothing at warning level or above (infos are shown, not counted).
 if ! lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.log" 2>&1; then
@@ -59,6 +60,7 @@ if [ -z "$metainfo" ]; then
 else
     out=$(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1) || fail "appstreamcli validate: $out"
     ! grep -qE '^[EW]: ' <<<"$out" || fail "appstreamcli validate: $out"
+    grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo's releases lack $version"
     for element in '<description>' '<screenshot ' '<release '; do
         grep -q "$element" "$metainfo" || fail "the metainfo has no $element"
     done
@@ -71,13 +73,14 @@ for page in roamdock roamdock-scan; do
         continue
     fi
     gzip -t "$gz" || fail "$page.1.gz is not gzip data"
+    zcat "$gz" | grep -q "^\.TH .* \"roamdock $version\"" || fail "$page(1) does not name version $version"
     out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$gz" 2>&1 >/dev/null) || fail "man cannot show $page(1)"
     [ -z "$out" ] || fail "man warns about $page(1): $out"
 done
 [ -f "$root/usr/share/doc/roamdock/copyright" ] || fail "no copyright file"
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
     "$root/usr/share/doc/roamdock/copyright" || fail "the copyright file is not machine-readable"
-zcat "$root/usr/share/doc/roamdock/changelog.gz" | head -n 1 | grep -q "^roamdock ($(dpkg-deb -f "$deb" Version))" ||
+zcat "$root/usr/share/doc/roamdock/changelog.gz" | head -n 1 | grep -q "^roamdock ($version)" ||
     fail "the changelog does not start with this version"
 grep -q 'complete -F .* roamdock-scan' "$root/usr/share/bash-completion/completions/roamdock-scan" ||
     fail "no bash completion for roamdock-scan"
