@@ -23,11 +23,12 @@ grants=()
 for program in "${need[@]}"; do
     grants+=(cap_net_bind_service=+ep "$program")
 done
+skipped="the broadcast search will be skipped (the multicast and per-interface searches still run)"
+if ! command -v "$sudo_bin" >/dev/null || [ ! -x "$setcap_bin" ]; then
+    echo "run: no sudo or setcap to grant cap_net_bind_service to ${need[*]}; $skipped"
+    exit 0
+fi
 echo "run: granting cap_net_bind_service to ${need[*]} with sudo setcap, so that the broadcast" \
     "search can bind UDP port 67 without root"
-if ! command -v "$sudo_bin" >/dev/null || [ ! -x "$setcap_bin" ] ||
-    ! "$sudo_bin" "$setcap_bin" "${grants[@]}"; then
-    echo "run: could not grant cap_net_bind_service; the broadcast search will be skipped" \
-        "(the multicast and per-interface searches still run)"
-fi
+"$sudo_bin" "$setcap_bin" "${grants[@]}" || echo "run: could not grant cap_net_bind_service; $skipped"
 exit 0

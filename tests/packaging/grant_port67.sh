@@ -24,7 +24,7 @@ failures=0
 cases=(
     "BothGranted|ok|nobody||cap_net_bind_service=+ep B/roamdock-scan cap_net_bind_service=+ep B/roamdock-port67|granting"
     "SudoRefuses|fail|nobody||cap_net_bind_service=+ep B/roamdock-scan cap_net_bind_service=+ep B/roamdock-port67|granting,skipped"
-    "NoSudo|none|nobody|||granting,skipped"
+    "NoSudo|none|nobody|||skipped"
     "AlreadyGranted|ok|nobody|setcap cap_net_bind_service=+ep B/roamdock-scan cap_net_bind_service=+ep B/roamdock-port67||"
     "OnlyTheScannerLacksIt|ok|nobody|setcap cap_net_bind_service=+ep B/roamdock-port67|cap_net_bind_service=+ep B/roamdock-scan|granting"
     "NoPortHelperYet|ok|nobody|rm B/roamdock-port67|cap_net_bind_service=+ep B/roamdock-scan|granting"
