@@ -13,6 +13,10 @@ endif()
 if(TARGET roamdock-scan)
     install(TARGETS roamdock-scan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+# The port-67 helper, the one program of the window's that carries a capability.
+if(TARGET roamdock-port67)
+    install(TARGETS roamdock-port67 RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/roamdock)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME roamdock)
