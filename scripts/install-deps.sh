@@ -10,6 +10,8 @@ packages=(
     libx11-dev xvfb xauth x11-utils iproute2 procps libcap2-bin libglib2.0-bin xdg-utils
     fonts-dejavu-core fonts-wqy-zenhei
     weston qt6-wayland # the window under a headless Wayland compositor (real-window test, demo --wayland)
+    dnsmasq-base # a real DHCP server sharing port 67 with discovery (port sharing tests)
+    isc-dhcp-client # dhclient: a DHCP client taking its lease while discovery runs (port sharing tests)
 )
 
 missing=()
