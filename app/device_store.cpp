@@ -1,6 +1,8 @@
 #include "app/device_store.h"
 
 #include "discovery/engine.h"
+#include "discovery/port67_client.h"
+#include "discovery/search_thread.h"
 
 #include <cstring>
 #include <new>
@@ -45,6 +47,8 @@ int StartDeviceStore(DeviceStore& store) {
     std::memset(g_szLogPath, 0, sizeof(g_szLogPath));
     g_pfnFindDevice = OnStoreFindDevice;
     g_bRefreshInterfaces = true;
+    // The window holds no capability of its own: port 67 comes from the small helper that does.
+    g_pfnObtainPort67Socket = [] { return ObtainSocketFromHelper(Port67HelperPath()); };
     StartSearchDevice();
     return 0;
 }

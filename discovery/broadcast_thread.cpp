@@ -2,7 +2,10 @@
 
 #include "discovery/engine.h"
 
-#include <boost/asio/socket_base.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -66,19 +69,51 @@ void CSearchDeviceBroadcastThread::CreateWorkThread() {
     // The broadcast worker never retries on another port.
     CreateSocketAndThread("SendThread %d : Create Search Device Work Thread ",
                           [this](boost::asio::ip::udp::socket& sock) {
-                              sock.open(boost::asio::ip::udp::v4());
-                              sock.set_option(boost::asio::socket_base::broadcast(true));
-                              sock.bind(AnyEndpoint());
+                              // Shared with a DHCP server on the same host: it binds its own
+                              // interface with SO_REUSEADDR, and our replies still reach us.
+                              OpenWorkerSocket(sock, WorkerSocketOptions{true, true, false});
+                              boost::system::error_code ec;
+                              sock.bind(AnyEndpoint(), ec);
+                              if (ec == boost::asio::error::access_denied) {
+                                  TakeSocketFromHelper(sock, ec);
+                              }
+                              if (ec) {
+                                  throw boost::system::system_error(ec, "bind");
+                              }
                           });
 }
 
+void CSearchDeviceBroadcastThread::TakeSocketFromHelper(boost::asio::ip::udp::socket& sock,
+                                                        boost::system::error_code& ec) {
+    if (g_pfnObtainPort67Socket == nullptr || nPort != 67) {
+        return;
+    }
+    const int nFd = g_pfnObtainPort67Socket();
+    if (nFd < 0) {
+        WriteLog("SendThread %d : Port Helper Error : %s   ", nPort.load(), std::strerror(-nFd));
+        return;
+    }
+    boost::system::error_code closeEc;
+    sock.close(closeEc);
+    sock.assign(boost::asio::ip::udp::v4(), nFd, closeEc);
+    if (closeEc) {
+        close(nFd);
+        WriteLog("SendThread %d : Port Helper Error : %s   ", nPort.load(), closeEc.message().c_str());
+        return;
+    }
+    // The helper cannot raise the buffer beyond the system's limit; ask again as ourselves.
+    EnlargeReceiveBuffer(nFd);
+    WriteLog("SendThread %d : Port Helper Socket Received  ", nPort.load());
+    ec.clear();
+}
+
 int CSearchDeviceBroadcastThread::SendSearchCommand(const DhcpPacket* pdhcp) {
-    WriteLog("SendThread %d : Send Broadcast Search Command  ", nPort);
+    WriteLog("SendThread %d : Send Broadcast Search Command  ", nPort.load());
     try {
         SendDatagram(pdhcp, sizeof(DhcpPacket),
                      boost::asio::ip::udp::endpoint(boost::asio::ip::address_v4::broadcast(), kDevicePort));
     } catch (const std::exception& e) {
-        WriteLog("SendThread %d : Send Broadcast Search Error : %s   ", nPort, e.what());
+        WriteLog("SendThread %d : Send Broadcast Search Error : %s   ", nPort.load(), e.what());
     }
     return 0;
 }
@@ -88,17 +123,17 @@ void CSearchDeviceBroadcastThread::HandleReceiveInfo(const char* data, int nLen,
     if (nLen != static_cast<int>(sizeof(DhcpPacket))) {
         return;
     }
-    WriteLog("SendThread %d : Handle Broadcast Recive Information  ", nPort);
+    WriteLog("SendThread %d : Handle Broadcast Recive Information  ", nPort.load());
     DeviceRecord record;
     if (ParseBroadcastReply(data, static_cast<std::size_t>(nLen), strFromIP, &record) !=
         BroadcastParseResult::Device) {
-        WriteLog("SendThread %d : Recive IP : %s is not Device ", nPort, strFromIP.c_str());
+        WriteLog("SendThread %d : Recive IP : %s is not Device ", nPort.load(), strFromIP.c_str());
         return;
     }
     if (!StoreIfNewDevice(record)) {
-        WriteLog("SendThread %d : Handle Broadcast Recive Information Fail ", nPort);
+        WriteLog("SendThread %d : Handle Broadcast Recive Information Fail ", nPort.load());
         return;
     }
-    WriteLog("SendThread %d : Handle Broadcast Recive Information Success ", nPort);
+    WriteLog("SendThread %d : Handle Broadcast Recive Information Success ", nPort.load());
     OnFindDevice(&record, nPort);
 }

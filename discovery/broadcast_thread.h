@@ -23,7 +23,13 @@ BroadcastParseResult ParseBroadcastReply(const char* data, std::size_t nLen, con
 class CSearchDeviceBroadcastThread : public CSearchDeviceThread {
 public:
     ~CSearchDeviceBroadcastThread() override;
+    /// Open with SO_REUSEADDR and SO_BROADCAST, bind 0.0.0.0:nPort; where the process may not bind
+    /// port 67 itself, the socket comes from g_pfnObtainPort67Socket instead.
     void CreateWorkThread() override;
     int SendSearchCommand(const DhcpPacket* pdhcp) override;
     void HandleReceiveInfo(const char* data, int nLen, const std::string& strFromIP) override;
+
+private:
+    /// Replaces `sock` by the helper's socket and clears `ec`; leaves both when none comes.
+    void TakeSocketFromHelper(boost::asio::ip::udp::socket& sock, boost::system::error_code& ec);
 };

@@ -23,14 +23,16 @@ CSearchDeviceMulticastThread::~CSearchDeviceMulticastThread() {
 }
 
 void CSearchDeviceMulticastThread::CreateWorkThread() {
-    const bool bCreated = CreateSocketAndThread("SendThread %d : Create Search Device Work Thread   ",
-                                                [this](boost::asio::ip::udp::socket& sock) {
-                                                    sock.open(boost::asio::ip::udp::v4());
-                                                    // Joined before the bind; a failed join is
-                                                    // logged and creation goes on.
-                                                    AlterMulticastGroup(true);
-                                                    sock.bind(AnyEndpoint());
-                                                });
+    const bool bCreated = CreateSocketAndThread(
+        "SendThread %d : Create Search Device Work Thread   ", [this](boost::asio::ip::udp::socket& sock) {
+            // Beside other SSDP listeners on the host, and
+            // deaf to the groups they join.
+            OpenWorkerSocket(sock, WorkerSocketOptions{true, false, true});
+            // Joined before the bind; a failed join is
+            // logged and creation goes on.
+            AlterMulticastGroup(true);
+            sock.bind(AnyEndpoint());
+        });
     if (!bCreated && bTestCreate) {
         HandleCreateError();
     }
@@ -46,19 +48,19 @@ int CSearchDeviceMulticastThread::SendSearchCommand(const DhcpPacket* /*pdhcp*/)
 }
 
 int CSearchDeviceMulticastThread::SendMulticastSearch() {
-    WriteLog("SendThread %d : Send Search Device Command  ", nPort);
+    WriteLog("SendThread %d : Send Search Device Command  ", nPort.load());
     try {
         SendDatagram(kMulticastSearchRequest, kMulticastSearchRequestLen,
                      boost::asio::ip::udp::endpoint(kGroupAddress, kGroupPort));
     } catch (const std::exception& e) {
-        WriteLog("SendThread %d : Send Search Device Error : %s   ", nPort, e.what());
+        WriteLog("SendThread %d : Send Search Device Error : %s   ", nPort.load(), e.what());
     }
     return 0;
 }
 
 void CSearchDeviceMulticastThread::HandleReceiveInfo(const char* data, int nLen,
                                                      const std::string& strFromIP) {
-    WriteLog("SendThread %d : Handle Mulitcast Recive Information  ", nPort);
+    WriteLog("SendThread %d : Handle Mulitcast Recive Information  ", nPort.load());
     DeviceRecord record;
     if (nLen <= 0 || ParseMulticastMessage(data, static_cast<std::size_t>(nLen), strFromIP, &record) !=
                          MulticastParseResult::Good) {
@@ -67,12 +69,13 @@ void CSearchDeviceMulticastThread::HandleReceiveInfo(const char* data, int nLen,
     // A repeat clears lastDevice, so of a run of identical messages every second one is dropped.
     // A change of kind (an answer, then byebye) is news, not a repeat: take it as a new report.
     if (!StoreIfNewDevice(record, true) && (record.type == m_nLastType || !StoreIfNewDevice(record))) {
-        WriteLog("SendThread %d : Handle Mulitcast Recive Information Fail : Old Device, type = %d ", nPort,
-                 record.type);
+        WriteLog("SendThread %d : Handle Mulitcast Recive Information Fail : Old Device, type = %d ",
+                 nPort.load(), record.type);
         return;
     }
     m_nLastType = record.type;
-    WriteLog("SendThread %d : Handle Mulitcast Recive Information Success, type = %d ", nPort, record.type);
+    WriteLog("SendThread %d : Handle Mulitcast Recive Information Success, type = %d ", nPort.load(),
+             record.type);
     OnFindDevice(&record, nPort);
 }
 
@@ -82,29 +85,29 @@ void CSearchDeviceMulticastThread::AlterMulticastGroup(bool bJoin) {
             // Joined only while creation holds the socket.
             m_socket.set_option(
                 boost::asio::ip::multicast::join_group(kGroupAddress, boost::asio::ip::address_v4::any()));
-            WriteLog("SendThread %d : Add To Multicast Group Info ", nPort);
+            WriteLog("SendThread %d : Add To Multicast Group Info ", nPort.load());
         } else {
             // The receive thread may still be blocked on the socket while the engine leaves.
             UseSocket([](boost::asio::ip::udp::socket& sock) {
                 sock.set_option(boost::asio::ip::multicast::leave_group(kGroupAddress,
                                                                         boost::asio::ip::address_v4::any()));
             });
-            WriteLog("SendThread %d : Leave To Multicast Group Info ", nPort);
+            WriteLog("SendThread %d : Leave To Multicast Group Info ", nPort.load());
         }
     } catch (const std::exception& e) {
-        WriteLog("SendThread %d : Alter Device Mulitcast Group Error : %s  \r\n", nPort, e.what());
+        WriteLog("SendThread %d : Alter Device Mulitcast Group Error : %s  \r\n", nPort.load(), e.what());
     }
 }
 
 void CSearchDeviceMulticastThread::HandleCreateError() {
-    WriteLog("SendThread %d : Handle Create Search Device Work Thread Error  ", nPort);
+    WriteLog("SendThread %d : Handle Create Search Device Work Thread Error  ", nPort.load());
     if (testCount >= kMaxCreateRetries) {
         return;
     }
     ++nPort;
     ++testCount;
-    WriteLog("SendThread %d : Test Create Search Device Work Thread, testCount = %d, port = %d  ", nPort,
-             testCount, nPort);
+    WriteLog("SendThread %d : Test Create Search Device Work Thread, testCount = %d, port = %d  ",
+             nPort.load(), testCount.load(), nPort.load());
     CreateWorkThread();
 }
 
@@ -115,7 +118,7 @@ CSearchDeviceMultiCommandThead::~CSearchDeviceMultiCommandThead() {
 void CSearchDeviceMultiCommandThead::CreateWorkThread() {
     const bool bCreated = CreateSocketAndThread(
         "SendThread %d : Create Search Device Work Thread   ", [this](boost::asio::ip::udp::socket& sock) {
-            sock.open(boost::asio::ip::udp::v4());
+            OpenWorkerSocket(sock, WorkerSocketOptions());
             // A text that is no address throws here and counts as a failed creation.
             const boost::asio::ip::address address =
                 strIP.empty() ? boost::asio::ip::address(boost::asio::ip::address_v4::any())
@@ -130,5 +133,5 @@ void CSearchDeviceMultiCommandThead::CreateWorkThread() {
 void CSearchDeviceMultiCommandThead::ExitWorkThread() {
     bExitSock = true;
     CloseSocketForExit();
-    WriteLog("SendThread %d : Exit Search Device Tread , bExitSock : %d  ", nPort, bExitSock ? 1 : 0);
+    WriteLog("SendThread %d : Exit Search Device Tread , bExitSock : %d  ", nPort.load(), bExitSock ? 1 : 0);
 }

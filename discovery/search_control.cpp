@@ -64,6 +64,8 @@ void SendMessage() {
         CreateCommandThreads();
     }
     for (const SearchThreadEntry& entry : g_searchThreads) {
+        // A port taken at start may be free now: no worker stays deaf for the whole run.
+        entry.pThread->RecreateIfDead();
         entry.pThread->ResetLastDevice();
         entry.pThread->SendSearchCommand(&dhcp);
     }

@@ -3,22 +3,80 @@
 #include "discovery/engine.h"
 
 #include <boost/asio/buffer.hpp>
+#include <boost/system/system_error.hpp>
 
-#include <fcntl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <thread>
+
+int (*g_pfnObtainPort67Socket)() = nullptr;
 
 namespace {
 
 /// The worker whose receive thread is the calling thread, if any.
 thread_local const CSearchDeviceThread* t_pOwnWorker = nullptr;
 
-/// Receive area: 1024 bytes offered, one more so the data is always NUL-terminated.
+/// Receive area per datagram: 1024 bytes offered, one more so the data is always NUL-terminated.
 constexpr std::size_t kReceiveBufferSize = 1025;
+/// Datagrams taken per receive call.
+constexpr std::size_t kReceiveBatch = 32;
+/// About 1,000 answers of a few hundred bytes each, with the kernel's per-datagram overhead.
+constexpr int kWantedReceiveBuffer = 4 * 1024 * 1024;
+
+void SetIntOption(int nFd, int nLevel, int nName, int nValue) {
+    if (setsockopt(nFd, nLevel, nName, &nValue, sizeof(nValue)) != 0) {
+        throw boost::system::system_error(boost::system::error_code(errno, boost::system::system_category()),
+                                          "set_option");
+    }
+}
 
 } // namespace
+
+void EnlargeReceiveBuffer(int nFd) {
+    const int nWanted = kWantedReceiveBuffer;
+    if (setsockopt(nFd, SOL_SOCKET, SO_RCVBUFFORCE, &nWanted, sizeof(nWanted)) != 0) {
+        setsockopt(nFd, SOL_SOCKET, SO_RCVBUF, &nWanted, sizeof(nWanted));
+    }
+}
+
+void OpenWorkerSocket(boost::asio::ip::udp::socket& sock, const WorkerSocketOptions& options) {
+    // Close-on-exec from the start: a program started during a restart never inherits the port.
+    const int nFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (nFd < 0) {
+        throw boost::system::system_error(boost::system::error_code(errno, boost::system::system_category()),
+                                          "open");
+    }
+    try {
+        if (options.bReuseAddress) {
+            SetIntOption(nFd, SOL_SOCKET, SO_REUSEADDR, 1);
+        }
+        if (options.bBroadcast) {
+            SetIntOption(nFd, SOL_SOCKET, SO_BROADCAST, 1);
+        }
+        if (options.bOwnGroupsOnly) {
+            SetIntOption(nFd, IPPROTO_IP, IP_MULTICAST_ALL, 0);
+        }
+    } catch (...) {
+        close(nFd);
+        throw;
+    }
+    EnlargeReceiveBuffer(nFd);
+    boost::system::error_code ec;
+    sock.assign(boost::asio::ip::udp::v4(), nFd, ec);
+    if (ec) {
+        close(nFd);
+        throw boost::system::system_error(ec, "open");
+    }
+}
+
+CSearchDeviceThread::ReceiveBatch::ReceiveBatch()
+    : buffer(kReceiveBatch * kReceiveBufferSize), from(kReceiveBatch), iov(kReceiveBatch),
+      headers(kReceiveBatch) {}
 
 CSearchDeviceThread::CSearchDeviceThread()
     : m_socket(m_ioContext), nPort(1530), testCount(0), bExitSock(false), bRetartSock(false),
@@ -45,7 +103,7 @@ boost::asio::ip::udp::endpoint CSearchDeviceThread::AnyEndpoint() const {
 void CSearchDeviceThread::CreateWorkThread() {
     CreateSocketAndThread("SendThread %d : Create Search Device Work Thread   ",
                           [this](boost::asio::ip::udp::socket& sock) {
-                              sock.open(boost::asio::ip::udp::v4());
+                              OpenWorkerSocket(sock, WorkerSocketOptions());
                               sock.bind(AnyEndpoint());
                           });
 }
@@ -58,15 +116,16 @@ void CSearchDeviceThread::InitWorkThread(const char* strIP, int nPort, bool bTes
         std::lock_guard<std::mutex> lock(m_stateMutex);
         m_bExitRequested = false;
     }
-    WriteLog("SendThread %d : Init Search Device Work Thread Value, strIP : %s, nPort : %d  ", this->nPort,
-             this->strIP.c_str(), this->nPort);
+    WriteLog("SendThread %d : Init Search Device Work Thread Value, strIP : %s, nPort : %d  ",
+             this->nPort.load(), this->strIP.c_str(), this->nPort.load());
     CreateWorkThread();
 }
 
 void CSearchDeviceThread::ExitWorkThread() {
     bExitSock = true;
     CloseSocketForExit();
-    WriteTimeLog("SendThread %d : Exit Search Device Tread , bExitSock : %d  ", nPort, bExitSock ? 1 : 0);
+    WriteTimeLog("SendThread %d : Exit Search Device Tread , bExitSock : %d  ", nPort.load(),
+                 bExitSock ? 1 : 0);
 }
 
 int CSearchDeviceThread::SendSearchCommand(const DhcpPacket* /*pdhcp*/) {
@@ -80,29 +139,39 @@ void CSearchDeviceThread::ResetLastDevice() {
 
 int CSearchDeviceThread::WorkThreadProc() {
     try {
-        WriteLog("SendThread %d : Begin Search Device Work Thread  ", nPort);
+        WriteLog("SendThread %d : Begin Search Device Work Thread  ", nPort.load());
+        ReceiveBatch batch;
         for (;;) {
             if (bExitSock) {
                 break;
             }
-            WriteLog("SendThread %d : Wait Reciver Socket Protocol Info  ", nPort);
-            char szBuffer[kReceiveBufferSize];
-            std::memset(szBuffer, 0, sizeof(szBuffer));
-            boost::asio::ip::udp::endpoint from;
-            const int nReceive = ReceiveDatagram(szBuffer, sizeof(szBuffer) - 1, from);
-            WriteLog("SendThread %d : Reciver Socket Protocol Info, nReceive = %d  ", nPort, nReceive);
-            if (nReceive > 0) {
-                const std::string strFromIP = from.address().to_string();
-                WriteLog("SendThread %d : Recive Socket Protocol IP : %s, nLen : %d  ", nPort,
+            WriteLog("SendThread %d : Wait Reciver Socket Protocol Info  ", nPort.load());
+            const int nCount = ReceiveDatagrams(batch);
+            for (int i = 0; i < nCount && !bExitSock; ++i) {
+                const int nReceive = static_cast<int>(batch.headers[i].msg_len);
+                WriteLog("SendThread %d : Reciver Socket Protocol Info, nReceive = %d  ", nPort.load(),
+                         nReceive);
+                if (nReceive == 0) {
+                    // An empty datagram carries nothing; rebuilding the socket for it would only
+                    // lose the replies that arrive meanwhile.
+                    continue;
+                }
+                const auto* pFrom = reinterpret_cast<const sockaddr_in*>(&batch.from[i]);
+                char szFromIP[INET_ADDRSTRLEN] = {0};
+                inet_ntop(AF_INET, &pFrom->sin_addr, szFromIP, sizeof(szFromIP));
+                const std::string strFromIP = szFromIP;
+                WriteLog("SendThread %d : Recive Socket Protocol IP : %s, nLen : %d  ", nPort.load(),
                          strFromIP.c_str(), nReceive);
-                HandleReceiveInfo(szBuffer, nReceive, strFromIP);
+                HandleReceiveInfo(static_cast<const char*>(batch.iov[i].iov_base), nReceive, strFromIP);
+            }
+            if (nCount > 0) {
                 continue;
             }
             if (bExitSock) {
                 break;
             }
             WriteLog("SendThread %d : Reciver Socket Protocol Null Info, bExitSock = %d, bRetartSock = %d  ",
-                     nPort, 0, bRetartSock ? 1 : 0);
+                     nPort.load(), 0, bRetartSock ? 1 : 0);
             bExitSock = true;
             bRetartSock = true;
         }
@@ -110,15 +179,28 @@ int CSearchDeviceThread::WorkThreadProc() {
             ExitWorkThread();
             CreateWorkThread();
         }
-        WriteTimeLog("SendThread %d : Finish Search Device Work Thread  ", nPort);
+        WriteTimeLog("SendThread %d : Finish Search Device Work Thread  ", nPort.load());
         return 0;
     } catch (const std::exception& e) {
-        WriteLog("SendThread %d : Create Socket Protocolt Server Error : %s  ", nPort, e.what());
+        WriteLog("SendThread %d : Create Socket Protocolt Server Error : %s  ", nPort.load(), e.what());
     } catch (...) {
         // A detached thread must not let anything escape: that would end the whole process.
-        WriteLog("SendThread %d : Create Socket Protocolt Server Error : %s  ", nPort, "unknown exception");
+        WriteLog("SendThread %d : Create Socket Protocolt Server Error : %s  ", nPort.load(),
+                 "unknown exception");
     }
     return 0;
+}
+
+void CSearchDeviceThread::RecreateIfDead() {
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        // A running thread restarts by itself; an exit from outside stays an exit.
+        if (m_socket.is_open() || m_nRunningThreads > 0 || m_bExitRequested) {
+            return;
+        }
+    }
+    WriteLog("SendThread %d : Recreate Search Device Work Thread Before Search  ", nPort.load());
+    CreateWorkThread();
 }
 
 void CSearchDeviceThread::HandleReceiveInfo(const char* /*data*/, int /*nLen*/,
@@ -179,19 +261,42 @@ void CSearchDeviceThread::EndSocketUse() {
     m_stateChanged.notify_all();
 }
 
-int CSearchDeviceThread::ReceiveDatagram(char* pBuffer, std::size_t nSize,
-                                         boost::asio::ip::udp::endpoint& from) {
+int CSearchDeviceThread::ReceiveDatagrams(ReceiveBatch& batch) {
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
         if (!m_socket.is_open()) {
-            return 0;
+            return -1;
         }
         ++m_nSocketUsers;
     }
-    boost::system::error_code ec;
-    const std::size_t nReceived = m_socket.receive_from(boost::asio::buffer(pBuffer, nSize), from, 0, ec);
+    for (std::size_t i = 0; i < kReceiveBatch; ++i) {
+        batch.iov[i].iov_base = &batch.buffer[i * kReceiveBufferSize];
+        batch.iov[i].iov_len = kReceiveBufferSize - 1;
+        std::memset(&batch.headers[i], 0, sizeof(mmsghdr));
+        batch.headers[i].msg_hdr.msg_name = &batch.from[i];
+        batch.headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
+        batch.headers[i].msg_hdr.msg_iov = &batch.iov[i];
+        batch.headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    int nCount;
+    do {
+        nCount =
+            recvmmsg(m_socket.native_handle(), batch.headers.data(), kReceiveBatch, MSG_WAITFORONE, nullptr);
+    } while (nCount < 0 && errno == EINTR);
     EndSocketUse();
-    return ec ? 0 : static_cast<int>(nReceived);
+    if (nCount <= 0) {
+        return -1;
+    }
+    for (int i = 0; i < nCount; ++i) {
+        // A shut-down socket yields entries without a sender; a real datagram, even an empty one,
+        // always has one.
+        if (batch.headers[i].msg_hdr.msg_namelen < sizeof(sockaddr_in) ||
+            batch.from[i].ss_family != AF_INET) {
+            return i > 0 ? i : -1;
+        }
+        static_cast<char*>(batch.iov[i].iov_base)[batch.headers[i].msg_len] = '\0';
+    }
+    return nCount;
 }
 
 void CSearchDeviceThread::CloseSocket() {
@@ -215,13 +320,6 @@ void CSearchDeviceThread::CloseSocketLocked(std::unique_lock<std::mutex>& lock) 
     }
     m_stateChanged.wait(lock, [this] { return m_nSocketUsers == 0; });
     m_socket.close(ec);
-}
-
-void CSearchDeviceThread::KeepFromChildren() {
-    if (m_socket.is_open()) {
-        const int nFd = m_socket.native_handle();
-        fcntl(nFd, F_SETFD, fcntl(nFd, F_GETFD) | FD_CLOEXEC);
-    }
 }
 
 bool CSearchDeviceThread::StoreIfNewDevice(const DeviceRecord& record, bool bClearOnRepeat) {

@@ -8,6 +8,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +17,28 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <vector>
+
+/// What a worker's socket is opened with, besides what every socket gets: close-on-exec from its
+/// creation and the largest receive buffer the system grants.
+struct WorkerSocketOptions {
+    /// SO_REUSEADDR: share the port with a DHCP server or an SSDP stack that sets it too.
+    bool bReuseAddress = false;
+    bool bBroadcast = false;
+    /// IP_MULTICAST_ALL off: only the groups this socket joined reach it, not other programs'.
+    bool bOwnGroupsOnly = false;
+};
+
+/// Opens `sock` as an IPv4 UDP socket with `options`. Throws boost::system::system_error whose
+/// text reads "open: ..." or "set_option: ...", as Asio's own calls do.
+void OpenWorkerSocket(boost::asio::ip::udp::socket& sock, const WorkerSocketOptions& options);
+/// Asks for a receive buffer large enough for a burst of answers: SO_RCVBUFFORCE where the process
+/// may, else SO_RCVBUF, which the system cuts to net.core.rmem_max. Failures are harmless.
+void EnlargeReceiveBuffer(int nFd);
+
+/// Asks a privileged helper for a UDP socket bound to 0.0.0.0:67; the descriptor (close-on-exec),
+/// or -errno. Set by the application before StartSearchDevice; null means nobody to ask.
+extern int (*g_pfnObtainPort67Socket)();
 
 class CSearchDeviceThread {
 public:
@@ -49,6 +73,11 @@ public:
     bool WaitForThreadExit(std::chrono::milliseconds timeout);
 
     int Port() const { return nPort; }
+    int TestCount() const { return testCount; }
+    /// A worker left without socket or thread (its port was taken, or its address gone) creates
+    /// them again; one that runs, or was stopped by ExitWorkThread, is left alone. Called by the
+    /// engine before each search, on the application thread.
+    void RecreateIfDead();
     const std::string& IP() const { return strIP; }
 
 protected:
@@ -56,7 +85,7 @@ protected:
     /// on the socket, the receive thread; on failure the socket is closed and the error line
     /// written. False when creation failed.
     template <class Fn> bool CreateSocketAndThread(const char* pszCreateLine, Fn fnSocketSteps) {
-        WriteLog(pszCreateLine, nPort);
+        WriteLog(pszCreateLine, nPort.load());
         bExitSock = false;
         bRetartSock = false;
         try {
@@ -65,7 +94,8 @@ protected:
             return true;
         } catch (const std::exception& e) {
             CloseSocket();
-            WriteLog("SendThread %d : Create Search Device Work Thread Error : %s   ", nPort, e.what());
+            WriteLog("SendThread %d : Create Search Device Work Thread Error : %s   ", nPort.load(),
+                     e.what());
             return false;
         }
     }
@@ -79,7 +109,6 @@ protected:
         std::unique_lock<std::mutex> lock(m_stateMutex);
         CloseSocketLocked(lock);
         fn(m_socket);
-        KeepFromChildren();
     }
     /// Starts the detached receive thread running WorkThreadProc. Does nothing but close the
     /// socket when an exit from outside the worker came first (the exit wins over a restart).
@@ -116,21 +145,30 @@ protected:
     boost::asio::io_context m_ioContext;
     boost::asio::ip::udp::socket m_socket;
     std::string strIP;
-    int nPort;
-    int testCount;
+    /// Written by a restart on the receive thread while the application thread logs and sends.
+    std::atomic<int> nPort;
+    std::atomic<int> testCount;
     std::atomic<bool> bExitSock;
     std::atomic<bool> bRetartSock;
     bool bTestCreate;
 
 private:
+    /// Datagrams taken from the socket in one call: a burst is drained without a wake-up each.
+    struct ReceiveBatch {
+        ReceiveBatch();
+        std::vector<char> buffer;
+        std::vector<sockaddr_storage> from;
+        std::vector<iovec> iov;
+        std::vector<mmsghdr> headers;
+    };
+
     void ReceiveThreadMain();
-    /// One blocking receive of at most nSize bytes; any error yields 0.
-    int ReceiveDatagram(char* pBuffer, std::size_t nSize, boost::asio::ip::udp::endpoint& from);
+    /// Blocks for at least one datagram and takes what else is queued, at most the batch's size;
+    /// each one NUL-terminated. The count, or -1 when the socket failed or was shut down.
+    int ReceiveDatagrams(ReceiveBatch& batch);
     void CloseSocketLocked(std::unique_lock<std::mutex>& lock);
     void BeginSocketUse();
     void EndSocketUse();
-    /// Programs the application starts must not inherit the socket and keep its port bound.
-    void KeepFromChildren();
 
     std::mutex m_lastDeviceMutex;
     /// Guards the socket's open/close against calls in progress, and the thread count.

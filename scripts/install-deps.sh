@@ -12,6 +12,8 @@ packages=(
     weston qt6-wayland # the window under a headless Wayland compositor (real-window test, demo --wayland)
     lintian desktop-file-utils appstream dpkg-dev man-db # the packaging test: cpack's package checked as Debian does
     qt6-svg-dev # the scalable icon rendered against the raster icons
+    dnsmasq-base # a real DHCP server sharing port 67 with discovery (port sharing tests)
+    isc-dhcp-client # dhclient: a DHCP client taking its lease while discovery runs (port sharing tests)
 )
 
 missing=()

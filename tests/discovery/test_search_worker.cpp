@@ -123,32 +123,27 @@ const DatagramCase kDatagramCases[] = {
 INSTANTIATE_TEST_SUITE_P(Sizes, DatagramDelivery, ::testing::ValuesIn(kDatagramCases),
                          [](const ::testing::TestParamInfo<DatagramCase>& info) { return info.param.name; });
 
-TEST_F(WorkerNetworkTest, ZeroByteDatagramRebuildsSocketAndThread) {
+TEST_F(WorkerNetworkTest, ZeroByteDatagramsAreDroppedWithoutARestart) {
     CFoundDevices found;
     CSearchDeviceBroadcastThread worker;
     worker.InitWorkThread(nullptr, 67, false);
     ASSERT_TRUE(m_pLog->WaitFor("SendThread 67 : Wait Reciver Socket Protocol Info  "));
 
-    SendFromDevice(std::string(), 67);
-    ASSERT_TRUE(m_pLog->WaitFor("SendThread 67 : Finish Search Device Work Thread  ")) << m_pLog->Text();
-    EXPECT_EQ(m_pLog->Count(
-                  "SendThread 67 : Reciver Socket Protocol Null Info, bExitSock = 0, bRetartSock = 0  *["),
-              1);
-    EXPECT_EQ(m_pLog->Count("SendThread 67 : Exit Search Device Tread , bExitSock : 1  \r\n"), 1);
-    EXPECT_EQ(m_pLog->Count("SendThread 67 : Create Search Device Work Thread *["), 2);
-    // The new thread logs its start on its own schedule, possibly after the old one finished.
-    EXPECT_TRUE(m_pLog->WaitFor("SendThread 67 : Begin Search Device Work Thread  *[", 2)) << m_pLog->Text();
-    EXPECT_EQ(m_pLog->Count("SendThread 67 : Begin Search Device Work Thread  *["), 2);
-    EXPECT_EQ(m_pLog->Count("Create Search Device Work Thread Error"), 0);
-
-    // The rebuilt socket on the new thread still hears replies.
+    for (int i = 0; i < 3; ++i) {
+        SendFromDevice(std::string(), 67);
+    }
+    // Sent after the empty ones on the same path, so it arrives after them.
     SendFromDevice(MakeReply("id=A1&host=box&vendor=V&product=P"), 67);
     ASSERT_TRUE(found.WaitForCount(1)) << m_pLog->Text();
     EXPECT_STREQ(found.Records()[0].id, "A1");
+    EXPECT_EQ(m_pLog->Count("SendThread 67 : Reciver Socket Protocol Info, nReceive = 0  *["), 3);
+    EXPECT_EQ(m_pLog->Count("Null Info"), 0) << m_pLog->Text();
+    EXPECT_EQ(m_pLog->Count("Create Search Device Work Thread"), 1) << "the socket was rebuilt";
+    EXPECT_EQ(m_pLog->Count("Begin Search Device Work Thread"), 1);
 
     worker.ExitWorkThread();
     EXPECT_TRUE(worker.WaitForThreadExit(std::chrono::seconds(5)));
-    EXPECT_EQ(m_pLog->Count("SendThread 67 : Finish Search Device Work Thread  "), 2);
+    EXPECT_EQ(m_pLog->Count("SendThread 67 : Finish Search Device Work Thread  "), 1);
 }
 
 TEST_F(WorkerNetworkTest, ExitWorkThreadEndsABlockedReceive) {

@@ -1,0 +1,362 @@
+// The workers' sockets: the options each kind is opened with, a worker whose port was taken
+// binding again at the next search, a restart whose bind keeps failing while searches are sent
+// (run under ThreadSanitizer too), and the port-67 helper, as root and for an unprivileged user.
+
+#include "discovery/broadcast_thread.h"
+#include "discovery/multicast_thread.h"
+#include "discovery/port67_client.h"
+#include "tests/discovery/engine_test_util.h"
+#include "tests/support/netns.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+using boost::asio::ip::udp;
+
+int IntOption(int nFd, int nLevel, int nName) {
+    int nValue = -1;
+    socklen_t nLength = sizeof(nValue);
+    EXPECT_EQ(getsockopt(nFd, nLevel, nName, &nValue, &nLength), 0);
+    return nValue;
+}
+
+bool CloseOnExec(int nFd) {
+    return (fcntl(nFd, F_GETFD) & FD_CLOEXEC) != 0;
+}
+
+struct OptionCase {
+    const char* name;
+    WorkerSocketOptions options;
+};
+
+class SocketOptionTable : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(SocketOptionTable, OpenedWithExactlyTheAskedOptions) {
+    const OptionCase& row = GetParam();
+    boost::asio::io_context io;
+    udp::socket sock(io);
+    OpenWorkerSocket(sock, row.options);
+    ASSERT_TRUE(sock.is_open());
+    const int nFd = sock.native_handle();
+    // Before any bind: there is no moment in which a started program could inherit it.
+    EXPECT_TRUE(CloseOnExec(nFd));
+    EXPECT_EQ(IntOption(nFd, SOL_SOCKET, SO_REUSEADDR) != 0, row.options.bReuseAddress);
+    EXPECT_EQ(IntOption(nFd, SOL_SOCKET, SO_BROADCAST) != 0, row.options.bBroadcast);
+    EXPECT_EQ(IntOption(nFd, IPPROTO_IP, IP_MULTICAST_ALL) == 0, row.options.bOwnGroupsOnly);
+    EXPECT_EQ(IntOption(nFd, SOL_SOCKET, SO_TYPE), SOCK_DGRAM);
+    // As root the buffer is forced past the default (212992 bytes, doubled by the kernel).
+    if (geteuid() == 0) {
+        EXPECT_GE(IntOption(nFd, SOL_SOCKET, SO_RCVBUF), 4 * 1024 * 1024);
+    }
+}
+
+const OptionCase kOptionCases[] = {
+    {"PerInterface", {false, false, false}},
+    {"Broadcast", {true, true, false}},
+    {"Multicast", {true, false, true}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SocketOptionTable, ::testing::ValuesIn(kOptionCases),
+                         [](const ::testing::TestParamInfo<OptionCase>& info) { return info.param.name; });
+
+enum class WorkerKind { Broadcast, Multicast, PerInterface };
+
+/// Each worker kind, with access to its socket for the tests.
+template <class Base> class CProbeWorker : public Base {
+public:
+    ~CProbeWorker() override { this->StopForDestruction(); }
+    int Fd() { return this->m_socket.is_open() ? this->m_socket.native_handle() : -1; }
+};
+
+struct WorkerBox {
+    std::unique_ptr<CSearchDeviceThread> pWorker;
+    std::function<int()> fnFd;
+};
+
+WorkerBox MakeWorker(WorkerKind kind) {
+    WorkerBox box;
+    auto wrap = [&box](auto* pWorker) {
+        box.pWorker.reset(pWorker);
+        box.fnFd = [pWorker] { return pWorker->Fd(); };
+    };
+    switch (kind) {
+    case WorkerKind::Broadcast:
+        wrap(new CProbeWorker<CSearchDeviceBroadcastThread>());
+        break;
+    case WorkerKind::Multicast:
+        wrap(new CProbeWorker<CSearchDeviceMulticastThread>());
+        break;
+    case WorkerKind::PerInterface:
+        wrap(new CProbeWorker<CSearchDeviceMultiCommandThead>());
+        break;
+    }
+    return box;
+}
+
+class WorkerSocketNetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!NetnsAvailable(why)) {
+            GTEST_SKIP() << why;
+        }
+        m_pNet = std::make_unique<CTestNetwork>("sockets");
+        ASSERT_EQ(m_pNet->AddLink("10.0.0.5/24"), 0) << m_pNet->Error();
+        m_strDevice = m_pNet->AddDevice(0, "10.0.0.10/24");
+        ASSERT_TRUE(m_pNet->Ok()) << m_pNet->Error();
+        ASSERT_TRUE(m_pNet->EnterHost()) << m_pNet->Error();
+        m_pLog = std::make_unique<CLogFile>();
+    }
+
+    void SendFromDevice(const std::string& strData, unsigned short nPort) {
+        ASSERT_TRUE(m_pNet->RunIn(m_strDevice, [&] {
+            boost::asio::io_context io;
+            udp::socket sock(io, udp::v4());
+            boost::system::error_code ec;
+            sock.send_to(boost::asio::buffer(strData),
+                         udp::endpoint(boost::asio::ip::make_address_v4("10.0.0.5"), nPort), 0, ec);
+            EXPECT_FALSE(ec) << ec.message();
+        }));
+    }
+
+    std::unique_ptr<CTestNetwork> m_pNet;
+    std::string m_strDevice;
+    std::unique_ptr<CLogFile> m_pLog;
+};
+
+struct KindCase {
+    const char* name;
+    WorkerKind kind;
+    const char* pszIP;
+    int nPort;
+    bool bTestCreate;
+    bool bReuse, bBroadcast, bOwnGroups;
+    /// Ports a squatter holds at the start; the worker ends on nFinalPort once they are free.
+    int nSquatted;
+    int nFinalPort;
+};
+
+const KindCase kKindCases[] = {
+    {"Broadcast", WorkerKind::Broadcast, nullptr, 67, false, true, true, false, 1, 67},
+    {"Multicast", WorkerKind::Multicast, nullptr, 1900, false, true, false, true, 1, 1900},
+    // Every retry spent on ports 1530 to 1550; the next search binds the last of them again.
+    {"PerInterface", WorkerKind::PerInterface, "10.0.0.5", 1530, true, false, false, false, 21, 1550},
+};
+
+class WorkerKindTable : public WorkerSocketNetTest, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(WorkerKindTable, BoundSocketCarriesItsKindsOptions) {
+    const KindCase& row = GetParam();
+    WorkerBox box = MakeWorker(row.kind);
+    box.pWorker->InitWorkThread(row.pszIP, row.nPort, row.bTestCreate);
+    const int nFd = box.fnFd();
+    ASSERT_GE(nFd, 0) << m_pLog->Text();
+    EXPECT_TRUE(CloseOnExec(nFd));
+    EXPECT_EQ(IntOption(nFd, SOL_SOCKET, SO_REUSEADDR) != 0, row.bReuse);
+    EXPECT_EQ(IntOption(nFd, SOL_SOCKET, SO_BROADCAST) != 0, row.bBroadcast);
+    EXPECT_EQ(IntOption(nFd, IPPROTO_IP, IP_MULTICAST_ALL) == 0, row.bOwnGroups);
+}
+
+TEST_P(WorkerKindTable, EmptyDatagramIsDroppedAndTheNextOneHandled) {
+    const KindCase& row = GetParam();
+    WorkerBox box = MakeWorker(row.kind);
+    box.pWorker->InitWorkThread(row.pszIP, row.nPort, row.bTestCreate);
+    const std::string strPort = std::to_string(row.nPort);
+    ASSERT_TRUE(m_pLog->WaitFor("SendThread " + strPort + " : Wait Reciver Socket Protocol Info  "));
+    SendFromDevice(std::string(), static_cast<unsigned short>(row.nPort));
+    SendFromDevice("after", static_cast<unsigned short>(row.nPort));
+    ASSERT_TRUE(m_pLog->WaitFor("Recive Socket Protocol IP : 10.0.0.10, nLen : 5  ")) << m_pLog->Text();
+    EXPECT_EQ(m_pLog->Count("nReceive = 0  "), 1);
+    EXPECT_EQ(m_pLog->Count("Null Info"), 0);
+    EXPECT_EQ(m_pLog->Count("Create Search Device Work Thread"), 1);
+    EXPECT_EQ(box.pWorker->Port(), row.nPort);
+}
+
+TEST_P(WorkerKindTable, PortTakenAtStartIsBoundAtTheNextSearch) {
+    const KindCase& row = GetParam();
+    boost::asio::io_context io;
+    std::vector<std::unique_ptr<udp::socket>> squatters;
+    const auto address = row.pszIP != nullptr ? boost::asio::ip::make_address(row.pszIP)
+                                              : boost::asio::ip::address(boost::asio::ip::address_v4::any());
+    for (int i = 0; i < row.nSquatted; ++i) {
+        // Without SO_REUSEADDR: nobody may share with it.
+        squatters.push_back(std::make_unique<udp::socket>(
+            io, udp::endpoint(address, static_cast<unsigned short>(row.nPort + i))));
+    }
+    WorkerBox box = MakeWorker(row.kind);
+    box.pWorker->InitWorkThread(row.pszIP, row.nPort, row.bTestCreate);
+    ASSERT_EQ(box.fnFd(), -1) << m_pLog->Text();
+    EXPECT_EQ(m_pLog->Count("bind: Address already in use"), row.nSquatted);
+    EXPECT_TRUE(box.pWorker->WaitForThreadExit(std::chrono::milliseconds(0)));
+
+    // Still taken: the search tries once more and fails the same way.
+    box.pWorker->RecreateIfDead();
+    EXPECT_EQ(box.fnFd(), -1);
+    EXPECT_EQ(m_pLog->Count("bind: Address already in use"), row.nSquatted + 1);
+
+    squatters.clear();
+    box.pWorker->RecreateIfDead();
+    ASSERT_GE(box.fnFd(), 0) << m_pLog->Text();
+    EXPECT_EQ(box.pWorker->Port(), row.nFinalPort);
+    SendFromDevice("hello", static_cast<unsigned short>(row.nFinalPort));
+    EXPECT_TRUE(m_pLog->WaitFor("SendThread " + std::to_string(row.nFinalPort) +
+                                " : Recive Socket Protocol IP : 10.0.0.10, nLen : 5  "))
+        << m_pLog->Text();
+
+    // A running worker is left alone, and an exit from the engine stays an exit.
+    const int nCreates = m_pLog->Count("Create Search Device Work Thread");
+    box.pWorker->RecreateIfDead();
+    EXPECT_EQ(m_pLog->Count("Create Search Device Work Thread"), nCreates);
+    box.pWorker->ExitWorkThread();
+    ASSERT_TRUE(box.pWorker->WaitForThreadExit(std::chrono::seconds(5)));
+    box.pWorker->RecreateIfDead();
+    EXPECT_EQ(box.fnFd(), -1);
+    EXPECT_EQ(m_pLog->Count("Create Search Device Work Thread"), nCreates);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WorkerKindTable, ::testing::ValuesIn(kKindCases),
+                         [](const ::testing::TestParamInfo<KindCase>& info) { return info.param.name; });
+
+TEST_F(WorkerSocketNetTest, RestartWithAFailingBindWhileSearchesAreSent) {
+    ASSERT_EQ(RunCommand({"ip", "-n", m_pNet->HostNamespace(), "addr", "add", "10.0.0.77/24", "dev", "br0"}),
+              0);
+    CProbeWorker<CSearchDeviceMultiCommandThead> worker;
+    worker.InitWorkThread("10.0.0.77", 1600, true);
+    ASSERT_GE(worker.Fd(), 0) << m_pLog->Text();
+
+    // The application thread keeps searching and reading the port while the restart climbs.
+    std::atomic<bool> bStop{false};
+    std::atomic<int> nSearches{0};
+    std::thread searcher([&] {
+        DhcpPacket command;
+        InitSearchCommand(&command);
+        while (!bStop) {
+            worker.SendSearchCommand(&command);
+            EXPECT_GE(worker.Port(), 1600);
+            EXPECT_LE(worker.Port(), 1620);
+            ++nSearches;
+        }
+    });
+    while (nSearches < 10) {
+        std::this_thread::yield();
+    }
+    // The address goes away, then the socket fails: every bind of the restart fails.
+    ASSERT_EQ(RunCommand({"ip", "-n", m_pNet->HostNamespace(), "addr", "del", "10.0.0.77/24", "dev", "br0"}),
+              0);
+    shutdown(worker.Fd(), SHUT_RDWR);
+    EXPECT_TRUE(m_pLog->WaitFor("Handle Create Search Device Work Thread Error  ", 21)) << m_pLog->Text();
+    EXPECT_TRUE(worker.WaitForThreadExit(std::chrono::seconds(10)));
+    bStop = true;
+    searcher.join();
+
+    EXPECT_EQ(m_pLog->Count("Null Info"), 1);
+    EXPECT_EQ(worker.TestCount(), 20);
+    EXPECT_EQ(worker.Port(), 1620);
+    EXPECT_EQ(m_pLog->Count("Test Create Search Device Work Thread, testCount = 20, port = 1620"), 1);
+    EXPECT_EQ(m_pLog->Count("testCount = 21"), 0);
+    EXPECT_EQ(worker.Fd(), -1);
+}
+
+/// The socket the helper hands over, as root in the host namespace.
+TEST_F(WorkerSocketNetTest, HelperHandsOverAPort67SocketWithTheWorkersOptions) {
+    const int nFd = ObtainSocketFromHelper(ROAMDOCK_PORT67);
+    ASSERT_GE(nFd, 0) << std::strerror(-nFd);
+    sockaddr_in address{};
+    socklen_t nLength = sizeof(address);
+    ASSERT_EQ(getsockname(nFd, reinterpret_cast<sockaddr*>(&address), &nLength), 0);
+    EXPECT_EQ(ntohs(address.sin_port), 67);
+    EXPECT_EQ(address.sin_addr.s_addr, htonl(INADDR_ANY));
+    EXPECT_TRUE(CloseOnExec(nFd));
+    EXPECT_EQ(IntOption(nFd, SOL_SOCKET, SO_REUSEADDR), 1);
+    EXPECT_EQ(IntOption(nFd, SOL_SOCKET, SO_BROADCAST), 1);
+    EXPECT_EQ(IntOption(nFd, SOL_SOCKET, SO_TYPE), SOCK_DGRAM);
+    close(nFd);
+
+    // Not started by us: no socket pair on its input, nothing is bound, a usage line.
+    std::string strOutput;
+    EXPECT_EQ(RunCommand({ROAMDOCK_PORT67}, &strOutput), 2);
+    EXPECT_NE(strOutput.find("socket pair"), std::string::npos) << strOutput;
+    EXPECT_EQ(RunCommand({ROAMDOCK_PORT67, "--any"}, &strOutput), 2);
+    EXPECT_EQ(ObtainSocketFromHelper("/nonexistent/roamdock-port67"), -ENOENT);
+}
+
+struct UnprivilegedCase {
+    const char* name;
+    bool bHelper;
+    bool bCapability;
+    bool bBound;
+};
+
+class UnprivilegedStart : public WorkerSocketNetTest,
+                          public ::testing::WithParamInterface<UnprivilegedCase> {};
+
+/// The window's own start of discovery as nobody (setpriv, no capabilities): only the helper beside
+/// it carries cap_net_bind_service, and that is enough for port 67 and a broadcast-only device.
+TEST_P(UnprivilegedStart, Port67ComesOnlyFromTheHelperWithTheCapability) {
+    const UnprivilegedCase& row = GetParam();
+    if (access("/usr/bin/setpriv", X_OK) != 0 || access("/usr/sbin/setcap", X_OK) != 0) {
+        GTEST_SKIP() << "needs setpriv (util-linux) and setcap (libcap2-bin)";
+    }
+    if (!row.bHelper && access(kInstalledPort67Helper, F_OK) == 0) {
+        GTEST_SKIP() << "an installed " << kInstalledPort67Helper << " would serve the probe";
+    }
+    std::string strOutput;
+    const std::string strFile =
+        WriteFile("probe.devices", "id=BC1 host=box vendor=VANTRO product=P type=1\n");
+    CNetnsProcess sim = m_pNet->Start(m_strDevice, {ROAMDOCK_DEVSIM, "--devices", strFile, "--no-multicast"});
+    ASSERT_TRUE(sim.WaitForLine("ready", std::chrono::seconds(10))) << sim.Output();
+
+    // A folder nobody may read and run from, holding the probe and, per row, the helper.
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("roamdock-port67-" + std::to_string(getpid()) + "-" + row.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    fs::copy_file(ROAMDOCK_PORT67_PROBE, dir / "probe");
+    if (row.bHelper) {
+        fs::copy_file(ROAMDOCK_PORT67, dir / "roamdock-port67");
+        if (row.bCapability) {
+            ASSERT_EQ(RunCommand(
+                          {"/usr/sbin/setcap", "cap_net_bind_service=ep", (dir / "roamdock-port67").string()},
+                          &strOutput),
+                      0)
+                << strOutput;
+        }
+    }
+    CNetnsProcess probe = m_pNet->Start(m_pNet->HostNamespace(),
+                                        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                         "--clear-groups", "--inh-caps=-all", (dir / "probe").string()});
+    ASSERT_TRUE(probe.WaitForLine("port67: ", std::chrono::seconds(10))) << probe.Output();
+    probe.WaitForLine("found: BC1", std::chrono::seconds(row.bBound ? 15 : 0));
+    probe.Stop();
+    fs::remove_all(dir);
+    EXPECT_NE(probe.Output().find(row.bBound ? "port67: bound" : "port67: none"), std::string::npos)
+        << probe.Output();
+    EXPECT_EQ(probe.Output().find("found: BC1") != std::string::npos, row.bBound) << probe.Output();
+}
+
+const UnprivilegedCase kUnprivilegedCases[] = {
+    {"HelperWithCapability", true, true, true},
+    {"HelperWithoutCapability", true, false, false},
+    {"NoHelper", false, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, UnprivilegedStart, ::testing::ValuesIn(kUnprivilegedCases),
+                         [](const ::testing::TestParamInfo<UnprivilegedCase>& info) {
+                             return info.param.name;
+                         });
+
+} // namespace
