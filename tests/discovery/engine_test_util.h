@@ -3,6 +3,7 @@
 // callback that collects the dispatched records.
 
 #include "discovery/engine.h"
+#include "discovery/search_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -164,3 +165,14 @@ inline const std::string kSearchRequest = "M-SEARCH * HTTP/1.1\r\n"
                                           "MAN: \"ssdp:discover\"\r\n"
                                           "MX: 3\r\n"
                                           "\r\n";
+
+/// Stops the engine and puts its process-wide state back, so the next test starts afresh.
+inline void ResetEngine() {
+    ExitSearchDevice();
+    for (const SearchThreadEntry& entry : g_searchThreads) {
+        delete entry.pThread;
+    }
+    g_searchThreads.clear();
+    g_nCommandPort = 1530;
+    g_bRefreshInterfaces = false;
+}

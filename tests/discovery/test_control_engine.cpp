@@ -53,17 +53,6 @@ std::vector<std::string> Registry() {
     return entries;
 }
 
-/// Stops the engine and puts its process-wide state back, so the next test starts afresh.
-void ResetEngine() {
-    ExitSearchDevice();
-    for (const SearchThreadEntry& entry : g_searchThreads) {
-        delete entry.pThread;
-    }
-    g_searchThreads.clear();
-    g_nCommandPort = 1530;
-    g_bRefreshInterfaces = false;
-}
-
 class EngineControlTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -309,6 +309,32 @@ bool CTestNetwork::AddHostAddress(int nLink, const std::string& strCidr) {
     return Ip({"-n", m_strHost, "addr", "add", strCidr, "dev", "br" + std::to_string(nLink)});
 }
 
+bool CTestNetwork::RemoveHostAddress(int nLink, const std::string& strCidr) {
+    if (nLink < 0 || nLink >= m_nLinks) {
+        Fail("no link " + std::to_string(nLink));
+        return false;
+    }
+    return Ip({"-n", m_strHost, "addr", "del", strCidr, "dev", "br" + std::to_string(nLink)});
+}
+
+bool CTestNetwork::SetDefaultRoute(int nLink) {
+    if (nLink >= m_nLinks) {
+        Fail("no link " + std::to_string(nLink));
+        return false;
+    }
+    // A missing default route is no failure here: the wanted state is reached either way.
+    RunCommand({IpTool(), "-n", m_strHost, "route", "del", "default"});
+    return nLink < 0 || Ip({"-n", m_strHost, "route", "add", "default", "dev", "br" + std::to_string(nLink)});
+}
+
+bool CTestNetwork::DeleteLink(int nLink) {
+    if (nLink < 0 || nLink >= m_nLinks) {
+        Fail("no link " + std::to_string(nLink));
+        return false;
+    }
+    return Ip({"-n", m_strHost, "link", "del", "br" + std::to_string(nLink)});
+}
+
 std::string CTestNetwork::AddDevice(int nLink, const std::string& strDeviceCidr) {
     if (nLink < 0 || nLink >= m_nLinks) {
         Fail("no link " + std::to_string(nLink));

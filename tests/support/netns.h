@@ -66,6 +66,12 @@ public:
     int AddLink(const std::string& strHostCidr);
     /// Adds one more address to the host on link `nLink`.
     bool AddHostAddress(int nLink, const std::string& strCidr);
+    /// Removes an address of the host from link `nLink`.
+    bool RemoveHostAddress(int nLink, const std::string& strCidr);
+    /// Moves the host's default route onto link `nLink`; -1 removes it.
+    bool SetDefaultRoute(int nLink);
+    /// Deletes link `nLink`'s bridge in the host namespace (its devices lose their way to the host).
+    bool DeleteLink(int nLink);
     /// Adds a device namespace on link `nLink` with the address `strDeviceCidr`, loopback up and a
     /// default route on its interface. Returns the namespace's name, empty on failure.
     std::string AddDevice(int nLink, const std::string& strDeviceCidr);
