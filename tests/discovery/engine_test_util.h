@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -175,4 +176,25 @@ inline void ResetEngine() {
     g_searchThreads.clear();
     g_nCommandPort = 1530;
     g_bRefreshInterfaces = false;
+}
+
+/// Threads of this process now.
+inline int ThreadCount() {
+    int nCount = 0;
+    if (DIR* pDir = opendir("/proc/self/task")) {
+        while (dirent* pEntry = readdir(pDir)) {
+            nCount += pEntry->d_name[0] != '.' ? 1 : 0;
+        }
+        closedir(pDir);
+    }
+    return nCount;
+}
+
+/// The engine's registry as "<strIP>:<port>" per entry.
+inline std::vector<std::string> Registry() {
+    std::vector<std::string> entries;
+    for (const SearchThreadEntry& entry : g_searchThreads) {
+        entries.push_back(entry.strIP + ":" + std::to_string(entry.pThread->Port()));
+    }
+    return entries;
 }
