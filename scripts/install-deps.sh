@@ -10,6 +10,7 @@ packages=(
     libx11-dev xvfb xauth x11-utils iproute2 procps libcap2-bin libglib2.0-bin xdg-utils
     fonts-dejavu-core fonts-wqy-zenhei
     weston qt6-wayland # the window under a headless Wayland compositor (real-window test, demo --wayland)
+    nftables # a stateful firewall in the scanner's private test network (the no-answer hint)
 )
 
 missing=()

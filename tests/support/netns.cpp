@@ -147,7 +147,8 @@ int RunCommand(const std::vector<std::string>& argv, std::string* pOutput) {
     return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
 }
 
-CNetnsProcess::CNetnsProcess(const std::string& strNamespace, const std::vector<std::string>& argv) {
+CNetnsProcess::CNetnsProcess(const std::string& strNamespace, const std::vector<std::string>& argv,
+                             bool bWithStderr) {
     std::vector<std::string> args = {IpTool(), "netns", "exec", strNamespace};
     args.insert(args.end(), argv.begin(), argv.end());
     std::vector<char*> pointers = ArgvPointers(args);
@@ -169,6 +170,9 @@ CNetnsProcess::CNetnsProcess(const std::string& strNamespace, const std::vector<
             _exit(127);
         }
         dup2(pipeFds[1], STDOUT_FILENO);
+        if (bWithStderr) {
+            dup2(pipeFds[1], STDERR_FILENO);
+        }
         close_range(3, ~0U, 0);
         execv(pointers[0], pointers.data());
         _exit(127);
@@ -400,8 +404,9 @@ bool CTestNetwork::RunIn(const std::string& strNamespace, const std::function<vo
     return bEntered;
 }
 
-CNetnsProcess CTestNetwork::Start(const std::string& strNamespace, const std::vector<std::string>& argv) {
-    return CNetnsProcess(strNamespace, argv);
+CNetnsProcess CTestNetwork::Start(const std::string& strNamespace, const std::vector<std::string>& argv,
+                                  bool bWithStderr) {
+    return CNetnsProcess(strNamespace, argv, bWithStderr);
 }
 
 bool CTestNetwork::Ip(const std::vector<std::string>& args) {

@@ -24,7 +24,9 @@ int RunCommand(const std::vector<std::string>& argv, std::string* pOutput = null
 class CNetnsProcess {
 public:
     CNetnsProcess() = default;
-    CNetnsProcess(const std::string& strNamespace, const std::vector<std::string>& argv);
+    /// With `bWithStderr` the program's standard error is read along with its output.
+    CNetnsProcess(const std::string& strNamespace, const std::vector<std::string>& argv,
+                  bool bWithStderr = false);
     CNetnsProcess(CNetnsProcess&& other) noexcept;
     CNetnsProcess& operator=(CNetnsProcess&& other) noexcept;
     CNetnsProcess(const CNetnsProcess&) = delete;
@@ -84,8 +86,10 @@ public:
 
     /// Runs `fn` on a new thread inside namespace `strNamespace` and waits for it.
     bool RunIn(const std::string& strNamespace, const std::function<void()>& fn);
-    /// Starts a program inside a namespace of this network.
-    CNetnsProcess Start(const std::string& strNamespace, const std::vector<std::string>& argv);
+    /// Starts a program inside a namespace of this network; with `bWithStderr` its standard error
+    /// is read along with its output.
+    CNetnsProcess Start(const std::string& strNamespace, const std::vector<std::string>& argv,
+                        bool bWithStderr = false);
 
 private:
     bool Ip(const std::vector<std::string>& args);
