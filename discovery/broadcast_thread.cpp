@@ -1,11 +1,14 @@
 #include "discovery/broadcast_thread.h"
 
 #include "discovery/engine.h"
+#include "discovery/local_ip.h"
 
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
 
 #include <unistd.h>
+
+#include <net/if.h>
 
 #include <algorithm>
 #include <cstring>
@@ -109,12 +112,31 @@ void CSearchDeviceBroadcastThread::TakeSocketFromHelper(boost::asio::ip::udp::so
 
 int CSearchDeviceBroadcastThread::SendSearchCommand(const DhcpPacket* pdhcp) {
     WriteLog("SendThread %d : Send Broadcast Search Command  ", nPort.load());
-    try {
-        SendDatagram(pdhcp, sizeof(DhcpPacket),
-                     boost::asio::ip::udp::endpoint(boost::asio::ip::address_v4::broadcast(), kDevicePort));
-    } catch (const std::exception& e) {
-        WriteLog("SendThread %d : Send Broadcast Search Error : %s   ", nPort.load(), e.what());
+    // 255.255.255.255 would leave only through the default route's interface, or nowhere without
+    // one: send once out of every broadcast-capable interface instead, from the same socket so that
+    // every reply still comes back to port 67.
+    std::string strError;
+    const std::vector<LocalInterface> interfaces =
+        DistinctInterfaces(GetLocalInterfaces(strError), IFF_BROADCAST);
+    if (interfaces.empty()) {
+        WriteLog("SendThread %d : Send Broadcast Search Error : %s   ", nPort.load(),
+                 strError.empty() ? "no IPv4 interface up" : strError.c_str());
     }
+    int nSent = 0;
+    const boost::asio::ip::udp::endpoint target(boost::asio::ip::address_v4::broadcast(), kDevicePort);
+    for (const LocalInterface& local : interfaces) {
+        try {
+            SendDatagramOnInterface(pdhcp, sizeof(DhcpPacket), target, local.nIndex);
+            ++nSent;
+            WriteLog("SendThread %d : Send Broadcast Search Command, interface %s, IP = %s  ", nPort.load(),
+                     local.strName.c_str(), local.strIP.c_str());
+        } catch (const std::exception& e) {
+            // One interface that went away or refuses the send never stops the others.
+            WriteLog("SendThread %d : Send Broadcast Search Error : %s, interface %s   ", nPort.load(),
+                     e.what(), local.strName.c_str());
+        }
+    }
+    m_nSentInLastSearch = nSent;
     return 0;
 }
 
@@ -130,10 +152,12 @@ void CSearchDeviceBroadcastThread::HandleReceiveInfo(const char* data, int nLen,
         WriteLog("SendThread %d : Recive IP : %s is not Device ", nPort.load(), strFromIP.c_str());
         return;
     }
-    if (!StoreIfNewDevice(record)) {
+    // A reply whose type differs from the previous one (a device that was there, then says it is
+    // gone) is news even when its texts are the same.
+    if (!StoreIfNewDevice(record, false, true)) {
         WriteLog("SendThread %d : Handle Broadcast Recive Information Fail ", nPort.load());
         return;
     }
     WriteLog("SendThread %d : Handle Broadcast Recive Information Success ", nPort.load());
-    OnFindDevice(&record, nPort);
+    OnFindDevice(&record, nPort.load());
 }

@@ -11,6 +11,8 @@ FindDeviceCallback g_pfnFindDevice = nullptr;
 bool g_bRefreshInterfaces = false;
 bool g_bLogEnable = false;
 char g_szLogPath[4096] = {0};
+DropDeviceCallback g_pfnDropDevice = nullptr;
+std::atomic<unsigned long> g_nReportsSinceSearch{0};
 
 std::vector<SearchThreadEntry> g_searchThreads;
 int g_nCommandPort = 1530;
@@ -121,7 +123,20 @@ int WriteTimeLog(const char* pszFormat, ...) {
     return nResult;
 }
 
+int OnDropDevice(const DeviceRecord* record, int nPort, const char* pszReason) {
+    ++g_nReportsSinceSearch;
+    std::lock_guard<std::mutex> lock(g_findDeviceMutex);
+    if (g_pfnDropDevice != nullptr) {
+        DeviceRecord device;
+        InitDevice(&device);
+        AssignDevice(&device, record);
+        g_pfnDropDevice(&device, nPort, pszReason);
+    }
+    return 0;
+}
+
 int OnFindDevice(const DeviceRecord* record, int nPort) {
+    ++g_nReportsSinceSearch;
     WriteLog("Handle %d : Search %d Thread Find Device and wait for mutex  ", nPort, nPort);
     std::lock_guard<std::mutex> lock(g_findDeviceMutex);
     WriteLog("Handle %d : Search %d Thread Find Device have Mutex  ", nPort, nPort);

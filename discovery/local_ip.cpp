@@ -9,8 +9,26 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
-std::vector<std::string> CollectLocalIPv4(const struct ifaddrs* pList) {
-    std::vector<std::string> ipList;
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+/// Subnets of the latest enumeration, read by the receive threads.
+std::mutex g_knownInterfacesMutex;
+std::vector<LocalInterface> g_knownInterfaces;
+
+uint32_t HostOrder(const struct sockaddr* pAddr) {
+    if (pAddr == nullptr || pAddr->sa_family != AF_INET) {
+        return 0;
+    }
+    return ntohl(reinterpret_cast<const struct sockaddr_in*>(pAddr)->sin_addr.s_addr);
+}
+
+} // namespace
+
+std::vector<LocalInterface> CollectLocalInterfaces(const struct ifaddrs* pList, InterfaceIndexFn pfnIndex) {
+    std::vector<LocalInterface> interfaces;
     for (const struct ifaddrs* pEntry = pList; pEntry != nullptr; pEntry = pEntry->ifa_next) {
         if (pEntry->ifa_addr == nullptr || pEntry->ifa_addr->sa_family != AF_INET)
             continue;
@@ -18,26 +36,98 @@ std::vector<std::string> CollectLocalIPv4(const struct ifaddrs* pList) {
             continue;
         char szIP[INET_ADDRSTRLEN] = {};
         const auto* pAddr = reinterpret_cast<const struct sockaddr_in*>(pEntry->ifa_addr);
-        if (inet_ntop(AF_INET, &pAddr->sin_addr, szIP, sizeof(szIP)) != nullptr)
-            ipList.emplace_back(szIP);
+        if (inet_ntop(AF_INET, &pAddr->sin_addr, szIP, sizeof(szIP)) == nullptr)
+            continue;
+        LocalInterface local;
+        local.strName = pEntry->ifa_name != nullptr ? pEntry->ifa_name : "";
+        local.nIndex = pfnIndex != nullptr && pEntry->ifa_name != nullptr ? pfnIndex(pEntry->ifa_name) : 0;
+        local.strIP = szIP;
+        local.nAddress = HostOrder(pEntry->ifa_addr);
+        local.nNetmask = HostOrder(pEntry->ifa_netmask);
+        local.nFlags = pEntry->ifa_flags;
+        interfaces.push_back(local);
     }
+    return interfaces;
+}
+
+std::vector<std::string> CollectLocalIPv4(const struct ifaddrs* pList) {
+    std::vector<std::string> ipList;
+    for (const LocalInterface& local : CollectLocalInterfaces(pList, nullptr))
+        ipList.push_back(local.strIP);
     return ipList;
+}
+
+std::vector<LocalInterface> GetLocalInterfaces(std::string& strError) {
+    strError.clear();
+    struct ifaddrs* pList = nullptr;
+    if (getifaddrs(&pList) != 0) {
+        strError = std::string("getifaddrs: ") + std::strerror(errno);
+        return {};
+    }
+    std::vector<LocalInterface> interfaces = CollectLocalInterfaces(pList, if_nametoindex);
+    freeifaddrs(pList);
+    RememberLocalInterfaces(interfaces);
+    return interfaces;
+}
+
+std::vector<LocalInterface> DistinctInterfaces(const std::vector<LocalInterface>& interfaces,
+                                               unsigned nRequiredFlags) {
+    std::vector<LocalInterface> distinct;
+    for (const LocalInterface& local : interfaces) {
+        // An interface that vanished between the listing and the index lookup has index 0.
+        if (local.nIndex == 0 || (local.nFlags & nRequiredFlags) != nRequiredFlags)
+            continue;
+        const bool bSeen =
+            std::any_of(distinct.begin(), distinct.end(),
+                        [&local](const LocalInterface& other) { return other.nIndex == local.nIndex; });
+        if (!bSeen)
+            distinct.push_back(local);
+    }
+    return distinct;
+}
+
+bool InLocalSubnet(const std::vector<LocalInterface>& interfaces, const std::string& strIP) {
+    struct in_addr address {};
+    if (inet_pton(AF_INET, strIP.c_str(), &address) != 1)
+        return false;
+    const uint32_t nAddress = ntohl(address.s_addr);
+    return std::any_of(interfaces.begin(), interfaces.end(), [nAddress](const LocalInterface& local) {
+        // An entry without a netmask stands for its own address only, never for every address.
+        if (local.nNetmask == 0)
+            return nAddress == local.nAddress;
+        return (nAddress & local.nNetmask) == (local.nAddress & local.nNetmask);
+    });
+}
+
+void RememberLocalInterfaces(const std::vector<LocalInterface>& interfaces) {
+    std::lock_guard<std::mutex> lock(g_knownInterfacesMutex);
+    g_knownInterfaces = interfaces;
+}
+
+bool InRememberedSubnet(const std::string& strIP) {
+    std::lock_guard<std::mutex> lock(g_knownInterfacesMutex);
+    return InLocalSubnet(g_knownInterfaces, strIP);
 }
 
 /// Linux resolves the host's own name to 127.0.1.1 only, so the addresses come from the
 /// interfaces themselves; getifaddrs lists them in interface order.
-void GetLocalIPList(std::vector<std::string>& ipList) {
+bool ListLocalIPs(std::vector<std::string>& ipList) {
     ipList.clear();
     WriteLog("Get Current Local IP Info ");
 
-    struct ifaddrs* pList = nullptr;
-    if (getifaddrs(&pList) != 0) {
-        const std::string strError = std::string("getifaddrs: ") + std::strerror(errno);
+    std::string strError;
+    const std::vector<LocalInterface> interfaces = GetLocalInterfaces(strError);
+    if (!strError.empty()) {
         WriteLog("Add To Mulitcast Group Error : %s   ", strError.c_str());
-        return;
+        return false;
     }
-    ipList = CollectLocalIPv4(pList);
-    freeifaddrs(pList);
-    for (const std::string& strIP : ipList)
-        WriteLog("Get Current Local IP, IP = %s  ", strIP.c_str());
+    for (const LocalInterface& local : interfaces) {
+        ipList.push_back(local.strIP);
+        WriteLog("Get Current Local IP, IP = %s  ", local.strIP.c_str());
+    }
+    return true;
+}
+
+void GetLocalIPList(std::vector<std::string>& ipList) {
+    ListLocalIPs(ipList);
 }

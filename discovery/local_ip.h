@@ -1,12 +1,51 @@
 #pragma once
-// The local IPv4 addresses that get a per-interface worker. GetLocalIPList itself is declared
-// in engine.h; this is its log-free core, kept apart so it can be tested on a made-up list.
+// The machine's IPv4 interfaces: the addresses that get a per-interface worker, the interfaces the
+// broadcast and multicast searches leave through, and the subnets a reported address may lie in.
+// GetLocalIPList itself is declared in engine.h; the log-free cores here can be tested on a
+// made-up list.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 struct ifaddrs;
 
+/// One IPv4 address of an interface that is up, loopback excluded.
+struct LocalInterface {
+    std::string strName;
+    unsigned nIndex = 0;   ///< interface index; 0 when the name could not be looked up
+    std::string strIP;     ///< dotted
+    uint32_t nAddress = 0; ///< host byte order
+    uint32_t nNetmask = 0; ///< host byte order; 0 when the entry has none
+    unsigned nFlags = 0;   ///< IFF_* of the interface
+};
+
+/// Looks an interface's index up by name (if_nametoindex on the real system).
+using InterfaceIndexFn = unsigned (*)(const char* pszName);
+
+/// The IPv4 entries of `pList` whose interface is up and not loopback, in list order.
+std::vector<LocalInterface> CollectLocalInterfaces(const struct ifaddrs* pList, InterfaceIndexFn pfnIndex);
+
 /// Dotted IPv4 addresses of the entries whose interface is up and not loopback, in list order.
 /// Entries without an address and other families are skipped.
 std::vector<std::string> CollectLocalIPv4(const struct ifaddrs* pList);
+
+/// The interfaces of this machine now. On failure the list is empty and `strError` says why.
+std::vector<LocalInterface> GetLocalInterfaces(std::string& strError);
+
+/// One entry per interface index, first address kept, keeping only interfaces with all of
+/// `nRequiredFlags` (IFF_BROADCAST for the broadcast search, IFF_MULTICAST for the group).
+std::vector<LocalInterface> DistinctInterfaces(const std::vector<LocalInterface>& interfaces,
+                                               unsigned nRequiredFlags);
+
+/// True when the dotted IPv4 `strIP` lies in the subnet of one of `interfaces`.
+bool InLocalSubnet(const std::vector<LocalInterface>& interfaces, const std::string& strIP);
+
+/// Remembers the interfaces of the latest enumeration; every GetLocalInterfaces call updates it.
+void RememberLocalInterfaces(const std::vector<LocalInterface>& interfaces);
+/// True when the dotted IPv4 `strIP` lies in a subnet of the latest enumeration. Safe from any thread.
+bool InRememberedSubnet(const std::string& strIP);
+
+/// GetLocalIPList with its log lines that also says whether the list could be read at all: false
+/// when the system refused it (the list is then empty but says nothing about the interfaces).
+bool ListLocalIPs(std::vector<std::string>& ipList);

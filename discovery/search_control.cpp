@@ -3,6 +3,7 @@
 
 #include "discovery/broadcast_thread.h"
 #include "discovery/engine.h"
+#include "discovery/local_ip.h"
 #include "discovery/multicast_thread.h"
 
 #include <algorithm>
@@ -13,7 +14,11 @@ namespace {
 
 constexpr int kBroadcastPort = 67;
 constexpr int kMulticastPort = 1900;
-constexpr int kCommandPortStep = 20;
+/// How long the search waits for the thread of a worker whose address is gone.
+constexpr std::chrono::seconds kRetireWait(2);
+
+/// Workers whose address went away but whose thread did not end in time: stopped, never freed.
+std::vector<CSearchDeviceThread*> g_retiredThreads;
 /// How long ExitSearchDevice waits, over all workers, for their receive threads to end. A thread
 /// can only be held up by a callback that does not return.
 constexpr std::chrono::seconds kExitWait(5);
@@ -27,21 +32,64 @@ bool HasWorkerFor(const std::string& strIP) {
     return false;
 }
 
+/// The lowest port slot no registered worker holds, or -1 when all are taken.
+int FreeCommandSlot() {
+    for (int nSlot = 0; nSlot < kMaxCommandThreads; ++nSlot) {
+        const bool bTaken =
+            std::any_of(g_searchThreads.begin(), g_searchThreads.end(),
+                        [nSlot](const SearchThreadEntry& entry) { return entry.nSlot == nSlot; });
+        if (!bTaken) {
+            return nSlot;
+        }
+    }
+    return -1;
+}
+
+/// Ends the per-interface workers whose address is no longer in `ipList`, freeing their slots.
+void RetireGoneWorkers(const std::vector<std::string>& ipList) {
+    for (auto it = g_searchThreads.begin(); it != g_searchThreads.end();) {
+        if (it->nSlot < 0 || std::find(ipList.begin(), ipList.end(), it->strIP) != ipList.end()) {
+            ++it;
+            continue;
+        }
+        CSearchDeviceThread* pThread = it->pThread;
+        WriteLog("SendThread %d : Local IP %s is gone, ending its worker  ", pThread->Port(),
+                 it->strIP.c_str());
+        pThread->ExitWorkThread();
+        if (pThread->WaitForThreadExit(kRetireWait)) {
+            delete pThread;
+        } else {
+            g_retiredThreads.push_back(pThread);
+        }
+        it = g_searchThreads.erase(it);
+    }
+}
+
 } // namespace
 
 void CreateCommandThreads() {
     std::vector<std::string> ipList;
-    GetLocalIPList(ipList);
+    // A list that could not be read says nothing about which addresses are gone.
+    if (ListLocalIPs(ipList)) {
+        RetireGoneWorkers(ipList);
+    }
     for (const std::string& strIP : ipList) {
         if (HasWorkerFor(strIP)) {
             continue;
         }
+        const int nSlot = FreeCommandSlot();
+        if (nSlot < 0) {
+            WriteLog("Get Current Local IP, IP = %s gets no worker: all %d per-interface ports are in use  ",
+                     strIP.c_str(), kMaxCommandThreads);
+            continue;
+        }
         auto* pThread = new CSearchDeviceMultiCommandThead();
-        pThread->InitWorkThread(strIP.c_str(), g_nCommandPort, true);
+        pThread->InitWorkThread(strIP.c_str(), kFirstCommandPort + kCommandPortStep * nSlot, true);
         // Registered even when no port could be opened: later searches log its send error.
-        g_searchThreads.push_back(SearchThreadEntry{strIP, pThread});
-        g_nCommandPort += kCommandPortStep;
+        g_searchThreads.push_back(SearchThreadEntry{strIP, pThread, nSlot});
     }
+    const int nNextSlot = FreeCommandSlot();
+    g_nCommandPort = kFirstCommandPort + kCommandPortStep * (nNextSlot < 0 ? kMaxCommandThreads : nNextSlot);
 }
 
 void StartSearchDevice() {
@@ -58,6 +106,7 @@ void StartSearchDevice() {
 
 void SendMessage() {
     WriteLog("SendMessage : pdhcp is NULL ");
+    g_nReportsSinceSearch = 0;
     DhcpPacket dhcp;
     InitSearchCommand(&dhcp);
     if (g_bRefreshInterfaces) {
@@ -90,4 +139,28 @@ void ExitSearchDevice() {
             std::fclose(pFile);
         }
     }
+}
+
+SearchStatus GetSearchStatus() {
+    SearchStatus status;
+    std::string strError;
+    status.nInterfaces = static_cast<int>(DistinctInterfaces(GetLocalInterfaces(strError), 0).size());
+    for (const SearchThreadEntry& entry : g_searchThreads) {
+        CSearchDeviceThread* pThread = entry.pThread;
+        status.nDatagramsSent += pThread->SentInLastSearch();
+        if (entry.nSlot >= 0) {
+            if (pThread->HasSocket()) {
+                status.commandPorts.push_back(pThread->Port());
+            }
+        } else if (auto* pBroadcast = dynamic_cast<CSearchDeviceBroadcastThread*>(pThread)) {
+            status.bBroadcastReady = pBroadcast->HasSocket();
+            status.nBroadcastError = pBroadcast->CreateErrorCode();
+            status.strBroadcastError = pBroadcast->CreateErrorText();
+        } else if (auto* pMulticast = dynamic_cast<CSearchDeviceMulticastThread*>(pThread)) {
+            const std::vector<std::string> errors = pMulticast->GroupJoinErrors();
+            status.groupJoinErrors.insert(status.groupJoinErrors.end(), errors.begin(), errors.end());
+        }
+    }
+    status.nReports = g_nReportsSinceSearch;
+    return status;
 }

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -97,7 +98,7 @@ void CSearchDeviceThread::StopForDestruction() {
 
 boost::asio::ip::udp::endpoint CSearchDeviceThread::AnyEndpoint() const {
     return boost::asio::ip::udp::endpoint(boost::asio::ip::address_v4::any(),
-                                          static_cast<unsigned short>(nPort));
+                                          static_cast<unsigned short>(nPort.load()));
 }
 
 void CSearchDeviceThread::CreateWorkThread() {
@@ -250,6 +251,70 @@ std::size_t CSearchDeviceThread::SendDatagram(const void* pData, std::size_t nSi
     return nSent;
 }
 
+std::size_t CSearchDeviceThread::SendDatagramOnInterface(const void* pData, std::size_t nSize,
+                                                         const boost::asio::ip::udp::endpoint& target,
+                                                         unsigned nIndex) {
+    const boost::asio::ip::udp::endpoint::data_type* pTarget = target.data();
+    iovec part{const_cast<void*>(pData), nSize};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr message{};
+    message.msg_name = const_cast<sockaddr*>(pTarget);
+    message.msg_namelen = static_cast<socklen_t>(target.size());
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    cmsghdr* pHeader = CMSG_FIRSTHDR(&message);
+    pHeader->cmsg_level = IPPROTO_IP;
+    pHeader->cmsg_type = IP_PKTINFO;
+    pHeader->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    // Only the interface is chosen; the kernel picks that interface's address as the source.
+    in_pktinfo info{};
+    info.ipi_ifindex = static_cast<int>(nIndex);
+    std::memcpy(CMSG_DATA(pHeader), &info, sizeof(info));
+
+    boost::system::error_code ec;
+    ssize_t nSent = -1;
+    UseSocket([&](boost::asio::ip::udp::socket& sock) {
+        if (!sock.is_open()) {
+            ec = boost::asio::error::bad_descriptor;
+            return;
+        }
+        do {
+            nSent = sendmsg(sock.native_handle(), &message, MSG_NOSIGNAL);
+        } while (nSent < 0 && errno == EINTR);
+        if (nSent < 0) {
+            ec = boost::system::error_code(errno, boost::system::system_category());
+        }
+    });
+    if (ec) {
+        throw boost::system::system_error(ec, "send_to");
+    }
+    return static_cast<std::size_t>(nSent);
+}
+
+bool CSearchDeviceThread::HasSocket() {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_socket.is_open();
+}
+
+std::string CSearchDeviceThread::CreateErrorText() {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_strCreateError;
+}
+
+int CSearchDeviceThread::CreateErrorCode() {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_nCreateError;
+}
+
+void CSearchDeviceThread::RememberCreateError(const std::exception* pError) {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_strCreateError = pError != nullptr ? pError->what() : "";
+    const auto* pSystemError = dynamic_cast<const boost::system::system_error*>(pError);
+    m_nCreateError = pSystemError != nullptr ? pSystemError->code().value() : (pError != nullptr ? -1 : 0);
+}
+
 void CSearchDeviceThread::BeginSocketUse() {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     ++m_nSocketUsers;
@@ -322,9 +387,10 @@ void CSearchDeviceThread::CloseSocketLocked(std::unique_lock<std::mutex>& lock) 
     m_socket.close(ec);
 }
 
-bool CSearchDeviceThread::StoreIfNewDevice(const DeviceRecord& record, bool bClearOnRepeat) {
+bool CSearchDeviceThread::StoreIfNewDevice(const DeviceRecord& record, bool bClearOnRepeat,
+                                           bool bTypeCounts) {
     std::lock_guard<std::mutex> lock(m_lastDeviceMutex);
-    if (IsSameDevice(&record, &lastDevice)) {
+    if (IsSameDevice(&record, &lastDevice) && (!bTypeCounts || record.type == lastDevice.type)) {
         if (bClearOnRepeat) {
             InitDevice(&lastDevice);
         }

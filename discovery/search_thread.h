@@ -79,6 +79,14 @@ public:
     /// engine before each search, on the application thread.
     void RecreateIfDead();
     const std::string& IP() const { return strIP; }
+    /// True while the worker holds an open socket.
+    bool HasSocket();
+    /// The error of the last failed creation ("bind: Permission denied") and its errno value;
+    /// empty and 0 after a creation that succeeded.
+    std::string CreateErrorText();
+    int CreateErrorCode();
+    /// Datagrams the last SendSearchCommand handed to the network.
+    int SentInLastSearch() const { return m_nSentInLastSearch; }
 
 protected:
     /// The creation every worker shares: its own create line, the flags cleared, `fnSocketSteps`
@@ -91,13 +99,15 @@ protected:
         try {
             SetUpSocket(fnSocketSteps);
             StartReceiveThread();
-            return true;
         } catch (const std::exception& e) {
             CloseSocket();
+            RememberCreateError(&e);
             WriteLog("SendThread %d : Create Search Device Work Thread Error : %s   ", nPort.load(),
                      e.what());
             return false;
         }
+        RememberCreateError(nullptr);
+        return true;
     }
     /// 0.0.0.0 and this worker's port.
     boost::asio::ip::udp::endpoint AnyEndpoint() const;
@@ -129,6 +139,12 @@ protected:
     /// Blocking send of one datagram; throws boost::system::system_error ("send_to: ...").
     std::size_t SendDatagram(const void* pData, std::size_t nSize,
                              const boost::asio::ip::udp::endpoint& target);
+    /// Blocking send of one datagram out of the interface with index `nIndex`, whatever the routing
+    /// table says (IP_PKTINFO); throws boost::system::system_error ("send_to: ...").
+    std::size_t SendDatagramOnInterface(const void* pData, std::size_t nSize,
+                                        const boost::asio::ip::udp::endpoint& target, unsigned nIndex);
+    /// Stores the failure of a creation (`pError`), or clears it (null).
+    void RememberCreateError(const std::exception* pError);
     /// Closes the socket after a failed creation.
     void CloseSocket();
     /// Closes the socket for ExitWorkThread: shut down first, since close() alone does not wake a
@@ -138,8 +154,9 @@ protected:
     void CloseSocketForExit();
     /// Compare-and-store of lastDevice under the worker's lock. A repeat of lastDevice returns
     /// false and leaves lastDevice as it is, or clears it when bClearOnRepeat (so the next identical
-    /// report passes again); a new record is stored and true returned.
-    bool StoreIfNewDevice(const DeviceRecord& record, bool bClearOnRepeat = false);
+    /// report passes again); a new record is stored and true returned. With bTypeCounts a record
+    /// whose `type` differs from lastDevice's is new too.
+    bool StoreIfNewDevice(const DeviceRecord& record, bool bClearOnRepeat = false, bool bTypeCounts = false);
 
     DeviceRecord lastDevice;
     boost::asio::io_context m_ioContext;
@@ -151,6 +168,7 @@ protected:
     std::atomic<bool> bExitSock;
     std::atomic<bool> bRetartSock;
     bool bTestCreate;
+    std::atomic<int> m_nSentInLastSearch{0};
 
 private:
     /// Datagrams taken from the socket in one call: a burst is drained without a wake-up each.
@@ -177,4 +195,6 @@ private:
     int m_nSocketUsers = 0;
     int m_nRunningThreads = 0;
     bool m_bExitRequested = false;
+    std::string m_strCreateError;
+    int m_nCreateError = 0;
 };

@@ -14,6 +14,7 @@ packages=(
     qt6-svg-dev # the scalable icon rendered against the raster icons
     dnsmasq-base # a real DHCP server sharing port 67 with discovery (port sharing tests)
     isc-dhcp-client # dhclient: a DHCP client taking its lease while discovery runs (port sharing tests)
+    nftables # a stateful firewall in the scanner's private test network (the no-answer hint)
 )
 
 missing=()

@@ -3,9 +3,11 @@
 // callback that collects the dispatched records.
 
 #include "discovery/engine.h"
+#include "discovery/search_thread.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -164,3 +166,35 @@ inline const std::string kSearchRequest = "M-SEARCH * HTTP/1.1\r\n"
                                           "MAN: \"ssdp:discover\"\r\n"
                                           "MX: 3\r\n"
                                           "\r\n";
+
+/// Stops the engine and puts its process-wide state back, so the next test starts afresh.
+inline void ResetEngine() {
+    ExitSearchDevice();
+    for (const SearchThreadEntry& entry : g_searchThreads) {
+        delete entry.pThread;
+    }
+    g_searchThreads.clear();
+    g_nCommandPort = 1530;
+    g_bRefreshInterfaces = false;
+}
+
+/// Threads of this process now.
+inline int ThreadCount() {
+    int nCount = 0;
+    if (DIR* pDir = opendir("/proc/self/task")) {
+        while (dirent* pEntry = readdir(pDir)) {
+            nCount += pEntry->d_name[0] != '.' ? 1 : 0;
+        }
+        closedir(pDir);
+    }
+    return nCount;
+}
+
+/// The engine's registry as "<strIP>:<port>" per entry.
+inline std::vector<std::string> Registry() {
+    std::vector<std::string> entries;
+    for (const SearchThreadEntry& entry : g_searchThreads) {
+        entries.push_back(entry.strIP + ":" + std::to_string(entry.pThread->Port()));
+    }
+    return entries;
+}

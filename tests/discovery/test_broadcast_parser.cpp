@@ -85,8 +85,8 @@ INSTANTIATE_TEST_SUITE_P(Replies, BroadcastParserTable, ::testing::ValuesIn(kPar
                          [](const ::testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
 
 /// A sequence of events on one worker and what must come out of it. Events: 'A' and 'B' two device
-/// replies, 'T' reply A with another type byte, 'N' a 148-byte datagram with op 11, 'S' reply A cut
-/// to 147 bytes, 'R' ResetLastDevice (as the engine does before each search).
+/// replies (type 1), 'T' reply A with type 4 (the device says it is gone), 'N' a 148-byte datagram with op
+/// 11, 'S' reply A cut to 147 bytes, 'R' ResetLastDevice (as the engine does before each search).
 struct RepeatCase {
     const char* name;
     const char* pszEvents;
@@ -105,7 +105,7 @@ TEST_P(RepeatSuppression, DispatchesOnlyWhatDiffersFromTheLastReport) {
     CSearchDeviceBroadcastThread worker;
     const std::string strA = MakeReply("id=A1&host=box&vendor=V&product=P");
     const std::string strB = MakeReply("id=B2&host=nas&vendor=V&product=Q");
-    const std::string strT = MakeReply("id=A1&host=box&vendor=V&product=P", 12, 9);
+    const std::string strT = MakeReply("id=A1&host=box&vendor=V&product=P", 12, 4);
     const std::string strN = MakeReply("id=A1&host=box&vendor=V&product=P", 11);
     for (const char* p = row.pszEvents; *p != '\0'; ++p) {
         switch (*p) {
@@ -131,7 +131,8 @@ TEST_P(RepeatSuppression, DispatchesOnlyWhatDiffersFromTheLastReport) {
     }
     std::string strDispatched;
     for (const DeviceRecord& record : found.Records()) {
-        strDispatched += record.id[0];
+        // A report of type 4 shows as its lower-case letter.
+        strDispatched += record.type == 4 ? static_cast<char>(record.id[0] - 'A' + 'a') : record.id[0];
     }
     EXPECT_EQ(strDispatched, row.pszDispatched);
     EXPECT_EQ(log.Count("SendThread 1530 : Handle Broadcast Recive Information Fail *["), row.nFailLines);
@@ -145,7 +146,9 @@ const RepeatCase kRepeatCases[] = {
     {"SameThriceStillOnce", "AAA", "A", 2, 0},
     {"AgainAfterReset", "AARA", "AA", 1, 0},
     {"AlternatingDevicesAllPass", "ABAB", "ABAB", 0, 0},
-    {"TypeTakesNoPart", "AT", "A", 1, 0},
+    {"TypeChangeIsNew", "AT", "Aa", 0, 0},
+    {"TypeChangeBackIsNew", "ATA", "AaA", 0, 0},
+    {"SameTypeRepeatDropped", "ATT", "Aa", 1, 0},
     {"NotDeviceKeepsLastDevice", "ANA", "A", 1, 1},
     {"WrongLengthSilentAndKeepsLastDevice", "ASA", "A", 1, 0},
 };

@@ -8,8 +8,6 @@
 
 #include <boost/asio/ip/udp.hpp>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -31,37 +29,6 @@ std::string RecordLine(const char* pszSide, const std::string& strFrom, int nPor
                        const std::string& strBytes) {
     return std::string(pszSide) + " " + strFrom + " " + std::to_string(nPort) + " " +
            std::to_string(strBytes.size()) + " " + Hex(strBytes) + "\n";
-}
-
-int ThreadCount() {
-    int nCount = 0;
-    if (DIR* pDir = opendir("/proc/self/task")) {
-        while (dirent* pEntry = readdir(pDir)) {
-            nCount += pEntry->d_name[0] != '.' ? 1 : 0;
-        }
-        closedir(pDir);
-    }
-    return nCount;
-}
-
-/// The engine's registry as "<strIP>:<port>" per entry.
-std::vector<std::string> Registry() {
-    std::vector<std::string> entries;
-    for (const SearchThreadEntry& entry : g_searchThreads) {
-        entries.push_back(entry.strIP + ":" + std::to_string(entry.pThread->Port()));
-    }
-    return entries;
-}
-
-/// Stops the engine and puts its process-wide state back, so the next test starts afresh.
-void ResetEngine() {
-    ExitSearchDevice();
-    for (const SearchThreadEntry& entry : g_searchThreads) {
-        delete entry.pThread;
-    }
-    g_searchThreads.clear();
-    g_nCommandPort = 1530;
-    g_bRefreshInterfaces = false;
 }
 
 class EngineControlTest : public ::testing::Test {

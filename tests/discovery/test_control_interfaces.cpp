@@ -8,6 +8,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ struct FakeInterface {
     int family; // AF_INET, AF_INET6, AF_PACKET or 0 for an entry without address
     const char* address;
     unsigned flags;
+    const char* netmask = nullptr; // IPv4 entries only
 };
 
 /// Builds a getifaddrs-shaped list that lives as long as the object.
@@ -36,6 +38,13 @@ public:
                 addr.sin_family = AF_INET;
                 inet_pton(AF_INET, fake.address, &addr.sin_addr);
                 entry.ifa_addr = reinterpret_cast<struct sockaddr*>(&addr);
+                if (fake.netmask != nullptr) {
+                    struct sockaddr_in& mask = m_v4.emplace_back();
+                    mask = {};
+                    mask.sin_family = AF_INET;
+                    inet_pton(AF_INET, fake.netmask, &mask.sin_addr);
+                    entry.ifa_netmask = reinterpret_cast<struct sockaddr*>(&mask);
+                }
             } else if (fake.family == AF_INET6) {
                 struct sockaddr_in6& addr = m_v6.emplace_back();
                 addr = {};
@@ -103,5 +112,111 @@ TEST_P(LocalIPv4Table, Addresses) {
 
 INSTANTIATE_TEST_SUITE_P(Interfaces, LocalIPv4Table, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<InterfaceCase>& info) { return info.param.name; });
+
+/// Index lookup of the fake system: br0 is 3, br1 is 4, anything else vanished (0).
+unsigned FakeIndex(const char* pszName) {
+    const std::string strName = pszName;
+    return strName == "br0" ? 3 : strName == "br1" ? 4 : 0;
+}
+
+constexpr unsigned kLan = kUp | IFF_BROADCAST | IFF_MULTICAST;
+
+/// The interfaces a search leaves through, as "<name>#<index>=<ip>/<netmask hex>".
+struct SearchInterfaceCase {
+    const char* name;
+    std::vector<FakeInterface> interfaces;
+    unsigned nRequiredFlags;
+    std::vector<std::string> expected;
+};
+
+const SearchInterfaceCase kSearchInterfaceCases[] = {
+    {"OnePerLan",
+     {{"br0", AF_INET, "10.0.0.5", kLan, "255.255.255.0"},
+      {"br1", AF_INET, "192.168.1.20", kLan, "255.255.0.0"}},
+     IFF_BROADCAST,
+     {"br0#3=10.0.0.5/ffffff00", "br1#4=192.168.1.20/ffff0000"}},
+    {"SecondAddressOfALanSendsNothingMore",
+     {{"br0", AF_INET, "10.0.0.5", kLan, "255.255.255.0"},
+      {"br0", AF_INET, "10.0.0.6", kLan, "255.255.255.0"}},
+     IFF_BROADCAST,
+     {"br0#3=10.0.0.5/ffffff00"}},
+    {"PointToPointGetsNoBroadcast",
+     {{"br0", AF_INET, "10.8.0.2", kUp | IFF_POINTOPOINT | IFF_MULTICAST, "255.255.255.255"}},
+     IFF_BROADCAST,
+     {}},
+    {"PointToPointJoinsTheGroup",
+     {{"br0", AF_INET, "10.8.0.2", kUp | IFF_POINTOPOINT | IFF_MULTICAST, "255.255.255.255"}},
+     IFF_MULTICAST,
+     {"br0#3=10.8.0.2/ffffffff"}},
+    {"VanishedInterfaceSkipped",
+     {{"gone0", AF_INET, "10.9.0.5", kLan, "255.255.255.0"},
+      {"br1", AF_INET, "192.168.1.20", kLan, "255.255.255.0"}},
+     IFF_BROADCAST,
+     {"br1#4=192.168.1.20/ffffff00"}},
+    {"DownAndLoopbackSkipped",
+     {{"lo", AF_INET, "127.0.0.1", kUp | IFF_LOOPBACK, "255.0.0.0"},
+      {"br0", AF_INET, "10.0.0.5", IFF_BROADCAST, "255.255.255.0"}},
+     IFF_BROADCAST,
+     {}},
+};
+
+class SearchInterfaceTable : public ::testing::TestWithParam<SearchInterfaceCase> {};
+
+TEST_P(SearchInterfaceTable, Interfaces) {
+    const FakeIfaddrs list(GetParam().interfaces);
+    std::vector<std::string> actual;
+    for (const LocalInterface& local :
+         DistinctInterfaces(CollectLocalInterfaces(list.head(), FakeIndex), GetParam().nRequiredFlags)) {
+        char szMask[9];
+        std::snprintf(szMask, sizeof(szMask), "%08x", local.nNetmask);
+        actual.push_back(local.strName + "#" + std::to_string(local.nIndex) + "=" + local.strIP + "/" +
+                         szMask);
+    }
+    EXPECT_EQ(actual, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Interfaces, SearchInterfaceTable, ::testing::ValuesIn(kSearchInterfaceCases),
+                         [](const ::testing::TestParamInfo<SearchInterfaceCase>& info) {
+                             return info.param.name;
+                         });
+
+struct SubnetCase {
+    const char* name;
+    const char* address;
+    bool bLocal;
+};
+
+// The machine: 10.0.0.5/24 and 169.254.10.1/16 on two LANs, 10.8.0.2/32 on a tunnel.
+const SubnetCase kSubnetCases[] = {
+    {"SameLan", "10.0.0.200", true},
+    {"NetworkEdge", "10.0.0.255", true},
+    {"NextNetwork", "10.0.1.1", false},
+    {"LinkLocal", "169.254.200.9", true},
+    {"TunnelPeerIsNotLocal", "10.8.0.1", false},
+    {"TunnelOwnAddress", "10.8.0.2", true},
+    {"Internet", "203.0.113.9", false},
+    {"NotAnAddress", "box.local", false},
+    {"Empty", "", false},
+};
+
+class SubnetTable : public ::testing::TestWithParam<SubnetCase> {};
+
+TEST_P(SubnetTable, InLocalSubnet) {
+    const FakeIfaddrs list({{"br0", AF_INET, "10.0.0.5", kLan, "255.255.255.0"},
+                            {"br1", AF_INET, "169.254.10.1", kLan, "255.255.0.0"},
+                            {"tun0", AF_INET, "10.8.0.2", kUp | IFF_POINTOPOINT, "255.255.255.255"}});
+    EXPECT_EQ(InLocalSubnet(CollectLocalInterfaces(list.head(), FakeIndex), GetParam().address),
+              GetParam().bLocal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, SubnetTable, ::testing::ValuesIn(kSubnetCases),
+                         [](const ::testing::TestParamInfo<SubnetCase>& info) { return info.param.name; });
+
+TEST(SubnetTest, AnEntryWithoutNetmaskStandsForItsOwnAddressOnly) {
+    const FakeIfaddrs list({{"br0", AF_INET, "10.0.0.5", kLan}});
+    const std::vector<LocalInterface> interfaces = CollectLocalInterfaces(list.head(), FakeIndex);
+    EXPECT_TRUE(InLocalSubnet(interfaces, "10.0.0.5"));
+    EXPECT_FALSE(InLocalSubnet(interfaces, "203.0.113.9"));
+}
 
 } // namespace

@@ -2,7 +2,10 @@
 // log lines that say why the others did not. No socket is opened here.
 
 #include "discovery/engine.h"
+#include "discovery/local_ip.h"
 #include "discovery/multicast_thread.h"
+
+#include <arpa/inet.h>
 
 #include <gtest/gtest.h>
 
@@ -28,11 +31,18 @@ int RecordReport(const DeviceRecord* record, int nPort) {
     return 0;
 }
 
-std::string Answer(const char* pszId) {
-    return std::string("HTTP/1.1 200 OK\r\nLOCATION: http://10.0.0.7:49152/rootDesc.xml\r\n"
-                       "SERVER: Linux/3.10, ZELK/1.0.3, UPnP/1.0, VANTRO/box/NAS/sim\r\n"
-                       "ST: urn:schemas-upnp-org:device:HomeNasDevice:1\r\nUSN: uuid:") +
+/// An answer whose LOCATION names `strHost`; an empty host leaves the header out.
+std::string AnswerAt(const char* pszId, const std::string& strHost) {
+    const std::string strLocation =
+        strHost.empty() ? "" : "LOCATION: http://" + strHost + ":49152/rootDesc.xml\r\n";
+    return "HTTP/1.1 200 OK\r\n" + strLocation +
+           "SERVER: Linux/3.10, ZELK/1.0.3, UPnP/1.0, VANTRO/box/NAS/sim\r\n"
+           "ST: urn:schemas-upnp-org:device:HomeNasDevice:1\r\nUSN: uuid:" +
            pszId + "::urn:schemas-upnp-org:device:HomeNasDevice:1\r\n\r\n";
+}
+
+std::string Answer(const char* pszId) {
+    return AnswerAt(pszId, "10.0.0.7");
 }
 
 std::string Notify(const char* pszId, const char* pszKind) {
@@ -63,11 +73,11 @@ protected:
         g_pfnFindDevice = nullptr;
         std::remove(m_strLogPath.c_str());
     }
-    void Receive(const std::string& strMessage) {
+    void Receive(const std::string& strMessage, const std::string& strFrom = "10.0.0.7") {
         // As the receive loop hands it over: the bytes followed by a NUL.
         std::vector<char> buffer(strMessage.begin(), strMessage.end());
         buffer.push_back('\0');
-        m_worker.HandleReceiveInfo(buffer.data(), static_cast<int>(strMessage.size()), "10.0.0.7");
+        m_worker.HandleReceiveInfo(buffer.data(), static_cast<int>(strMessage.size()), strFrom);
     }
     std::string Log() const {
         std::ifstream file(m_strLogPath, std::ios::binary);
@@ -154,5 +164,80 @@ TEST_F(MulticastWorkerTest, DroppedMessageWritesOnlyTheEntryLine) {
     EXPECT_EQ(strLog.find("Old Device"), std::string::npos) << strLog;
     EXPECT_TRUE(g_reports.empty());
 }
+
+/// The refused reports as "<ip>|<reason>".
+std::vector<std::string> g_drops;
+
+int RecordDrop(const DeviceRecord* record, int /*nPort*/, const char* pszReason) {
+    std::lock_guard<std::mutex> lock(g_reportsMutex);
+    g_drops.push_back(std::string(record->ip) + "|" + pszReason);
+    return 0;
+}
+
+LocalInterface Subnet(const char* pszIP, const char* pszMask) {
+    LocalInterface local;
+    local.strName = "br0";
+    local.nIndex = 7;
+    local.strIP = pszIP;
+    in_addr address{};
+    inet_pton(AF_INET, pszIP, &address);
+    local.nAddress = ntohl(address.s_addr);
+    inet_pton(AF_INET, pszMask, &address);
+    local.nNetmask = ntohl(address.s_addr);
+    return local;
+}
+
+struct AddressCase {
+    const char* name;
+    const char* locationHost; // "" for an answer without LOCATION
+    const char* sender;
+    bool bAccepted;
+};
+
+// The machine's own subnet is 10.0.0.0/24 in every row.
+const AddressCase kAddressCases[] = {
+    {"LocationIsTheSender", "192.0.2.7", "192.0.2.7", true},
+    {"LocationInALocalSubnet", "10.0.0.7", "10.0.0.9", true},
+    {"NoLocationTakesTheSender", "", "198.51.100.3", true},
+    {"OffLanAddressFromALanPeer", "203.0.113.9", "10.0.0.7", false},
+    {"JustOutsideTheSubnet", "10.0.1.7", "10.0.0.7", false},
+    {"NameInsteadOfAnAddress", "files.example", "10.0.0.7", false},
+};
+
+class ReportedAddressTable : public MulticastWorkerTest, public ::testing::WithParamInterface<AddressCase> {
+protected:
+    void SetUp() override {
+        MulticastWorkerTest::SetUp();
+        g_drops.clear();
+        g_pfnDropDevice = RecordDrop;
+        RememberLocalInterfaces({Subnet("10.0.0.5", "255.255.255.0")});
+    }
+    void TearDown() override {
+        g_pfnDropDevice = nullptr;
+        RememberLocalInterfaces({});
+        MulticastWorkerTest::TearDown();
+    }
+};
+
+TEST_P(ReportedAddressTable, AcceptedOnlyFromTheSenderOrALocalSubnet) {
+    const AddressCase& c = GetParam();
+    Receive(AnswerAt("A", c.locationHost), c.sender);
+    const std::string strIP = c.locationHost[0] != '\0' ? c.locationHost : c.sender;
+    if (c.bAccepted) {
+        EXPECT_EQ(g_reports, std::vector<std::string>{"A:1@1530"});
+        EXPECT_TRUE(g_drops.empty());
+        return;
+    }
+    EXPECT_TRUE(g_reports.empty());
+    const std::string strReason =
+        "address " + strIP + " is neither the sender " + c.sender + " nor in a local subnet";
+    EXPECT_EQ(g_drops, std::vector<std::string>{strIP + "|" + strReason});
+    EXPECT_NE(Log().find("SendThread 1530 : Handle Mulitcast Recive Information Fail : " + strReason + " *["),
+              std::string::npos)
+        << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, ReportedAddressTable, ::testing::ValuesIn(kAddressCases),
+                         [](const ::testing::TestParamInfo<AddressCase>& info) { return info.param.name; });
 
 } // namespace

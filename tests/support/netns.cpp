@@ -147,7 +147,8 @@ int RunCommand(const std::vector<std::string>& argv, std::string* pOutput) {
     return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
 }
 
-CNetnsProcess::CNetnsProcess(const std::string& strNamespace, const std::vector<std::string>& argv) {
+CNetnsProcess::CNetnsProcess(const std::string& strNamespace, const std::vector<std::string>& argv,
+                             bool bWithStderr) {
     std::vector<std::string> args = {IpTool(), "netns", "exec", strNamespace};
     args.insert(args.end(), argv.begin(), argv.end());
     std::vector<char*> pointers = ArgvPointers(args);
@@ -169,6 +170,9 @@ CNetnsProcess::CNetnsProcess(const std::string& strNamespace, const std::vector<
             _exit(127);
         }
         dup2(pipeFds[1], STDOUT_FILENO);
+        if (bWithStderr) {
+            dup2(pipeFds[1], STDERR_FILENO);
+        }
         close_range(3, ~0U, 0);
         execv(pointers[0], pointers.data());
         _exit(127);
@@ -309,6 +313,32 @@ bool CTestNetwork::AddHostAddress(int nLink, const std::string& strCidr) {
     return Ip({"-n", m_strHost, "addr", "add", strCidr, "dev", "br" + std::to_string(nLink)});
 }
 
+bool CTestNetwork::RemoveHostAddress(int nLink, const std::string& strCidr) {
+    if (nLink < 0 || nLink >= m_nLinks) {
+        Fail("no link " + std::to_string(nLink));
+        return false;
+    }
+    return Ip({"-n", m_strHost, "addr", "del", strCidr, "dev", "br" + std::to_string(nLink)});
+}
+
+bool CTestNetwork::SetDefaultRoute(int nLink) {
+    if (nLink >= m_nLinks) {
+        Fail("no link " + std::to_string(nLink));
+        return false;
+    }
+    // A missing default route is no failure here: the wanted state is reached either way.
+    RunCommand({IpTool(), "-n", m_strHost, "route", "del", "default"});
+    return nLink < 0 || Ip({"-n", m_strHost, "route", "add", "default", "dev", "br" + std::to_string(nLink)});
+}
+
+bool CTestNetwork::DeleteLink(int nLink) {
+    if (nLink < 0 || nLink >= m_nLinks) {
+        Fail("no link " + std::to_string(nLink));
+        return false;
+    }
+    return Ip({"-n", m_strHost, "link", "del", "br" + std::to_string(nLink)});
+}
+
 std::string CTestNetwork::AddDevice(int nLink, const std::string& strDeviceCidr) {
     if (nLink < 0 || nLink >= m_nLinks) {
         Fail("no link " + std::to_string(nLink));
@@ -374,8 +404,9 @@ bool CTestNetwork::RunIn(const std::string& strNamespace, const std::function<vo
     return bEntered;
 }
 
-CNetnsProcess CTestNetwork::Start(const std::string& strNamespace, const std::vector<std::string>& argv) {
-    return CNetnsProcess(strNamespace, argv);
+CNetnsProcess CTestNetwork::Start(const std::string& strNamespace, const std::vector<std::string>& argv,
+                                  bool bWithStderr) {
+    return CNetnsProcess(strNamespace, argv, bWithStderr);
 }
 
 bool CTestNetwork::Ip(const std::vector<std::string>& args) {

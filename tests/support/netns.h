@@ -24,7 +24,9 @@ int RunCommand(const std::vector<std::string>& argv, std::string* pOutput = null
 class CNetnsProcess {
 public:
     CNetnsProcess() = default;
-    CNetnsProcess(const std::string& strNamespace, const std::vector<std::string>& argv);
+    /// With `bWithStderr` the program's standard error is read along with its output.
+    CNetnsProcess(const std::string& strNamespace, const std::vector<std::string>& argv,
+                  bool bWithStderr = false);
     CNetnsProcess(CNetnsProcess&& other) noexcept;
     CNetnsProcess& operator=(CNetnsProcess&& other) noexcept;
     CNetnsProcess(const CNetnsProcess&) = delete;
@@ -66,6 +68,12 @@ public:
     int AddLink(const std::string& strHostCidr);
     /// Adds one more address to the host on link `nLink`.
     bool AddHostAddress(int nLink, const std::string& strCidr);
+    /// Removes an address of the host from link `nLink`.
+    bool RemoveHostAddress(int nLink, const std::string& strCidr);
+    /// Moves the host's default route onto link `nLink`; -1 removes it.
+    bool SetDefaultRoute(int nLink);
+    /// Deletes link `nLink`'s bridge in the host namespace (its devices lose their way to the host).
+    bool DeleteLink(int nLink);
     /// Adds a device namespace on link `nLink` with the address `strDeviceCidr`, loopback up and a
     /// default route on its interface. Returns the namespace's name, empty on failure.
     std::string AddDevice(int nLink, const std::string& strDeviceCidr);
@@ -78,8 +86,10 @@ public:
 
     /// Runs `fn` on a new thread inside namespace `strNamespace` and waits for it.
     bool RunIn(const std::string& strNamespace, const std::function<void()>& fn);
-    /// Starts a program inside a namespace of this network.
-    CNetnsProcess Start(const std::string& strNamespace, const std::vector<std::string>& argv);
+    /// Starts a program inside a namespace of this network; with `bWithStderr` its standard error
+    /// is read along with its output.
+    CNetnsProcess Start(const std::string& strNamespace, const std::vector<std::string>& argv,
+                        bool bWithStderr = false);
 
 private:
     bool Ip(const std::vector<std::string>& args);

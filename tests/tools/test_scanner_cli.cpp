@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -249,6 +250,81 @@ TEST(ReportJsonTest, AddsThePortAsLastKey) {
     EXPECT_EQ(object["port"].get<int>(), 1550);
     EXPECT_EQ(object["ip"].get<std::string>(), "10.0.0.7");
 }
+
+TEST(ReportJsonTest, DroppedReportNamesItsReasonLast) {
+    const std::string strLine =
+        FormatDroppedReportJson(MakeRecord("203.0.113.9", "h", "p"), 1900, "not a local \x1b]0;address");
+    const nlohmann::ordered_json object = nlohmann::ordered_json::parse(strLine);
+    std::vector<std::string> keys;
+    for (const auto& item : object.items()) {
+        keys.push_back(item.key());
+    }
+    std::vector<std::string> expected = kKeys;
+    expected.insert(expected.end(), {"port", "dropped"});
+    EXPECT_EQ(keys, expected);
+    EXPECT_EQ(object["dropped"].get<std::string>(), "not a local \x1b]0;address");
+    EXPECT_EQ(strLine.find('\x1b'), std::string::npos) << "escaped, never raw";
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the scanner says on standard error when part of a search could not run or nothing answered
+
+struct ProblemCase {
+    const char* pszName;
+    SearchStatus status;
+    std::string strProblems;
+    std::string strNoAnswerPorts; // the port list of the no-answer hint
+};
+
+SearchStatus Status(int nInterfaces, int nBroadcastError, const char* pszBroadcastError,
+                    std::vector<std::string> joinErrors, std::vector<int> commandPorts) {
+    SearchStatus status;
+    status.nInterfaces = nInterfaces;
+    status.bBroadcastReady = nBroadcastError == 0;
+    status.nBroadcastError = nBroadcastError;
+    status.strBroadcastError = pszBroadcastError;
+    status.groupJoinErrors = std::move(joinErrors);
+    status.commandPorts = std::move(commandPorts);
+    return status;
+}
+
+const ProblemCase kProblemCases[] = {
+    {"AllWell", Status(1, 0, "", {}, {1530}), "", "67, 1900 and 1530"},
+    {"TwoLans", Status(2, 0, "", {}, {1530, 1550}), "", "67, 1900, 1530 and 1550"},
+    {"NoPerInterfaceWorker", Status(1, 0, "", {}, {}), "", "67 and 1900"},
+    {"NotAllowed", Status(1, EACCES, "bind: Permission denied", {}, {1530}),
+     "roamdock-scan: the broadcast search did not run: binding UDP port 67 needs the cap_net_bind_service "
+     "capability "
+     "or root (bind: Permission denied). The multicast and per-interface searches still run.\n",
+     "67, 1900 and 1530"},
+    {"PortHeldByAnotherProgram", Status(1, EADDRINUSE, "bind: Address already in use", {}, {1530}),
+     "roamdock-scan: the broadcast search did not run: UDP port 67 could not be bound (bind: Address already "
+     "in use); "
+     "another program (a DHCP server?) may hold it. The multicast and per-interface searches still run.\n",
+     "67, 1900 and 1530"},
+    {"GroupJoinFailed", Status(2, 0, "", {"br1: set_option: No buffer space available"}, {1530, 1550}),
+     "roamdock-scan: could not join the discovery group 239.143.255.250 on br1: set_option: No buffer space "
+     "available; announcements on that network are not heard.\n",
+     "67, 1900, 1530 and 1550"},
+    {"NoInterface", Status(0, 0, "", {}, {}),
+     "roamdock-scan: no IPv4 network interface is up (loopback aside): there is nothing to search.\n",
+     "67 and 1900"},
+};
+
+class SearchProblemTest : public testing::TestWithParam<ProblemCase> {};
+
+TEST_P(SearchProblemTest, OneLineEachAndThePortsToOpen) {
+    const ProblemCase& c = GetParam();
+    EXPECT_EQ(FormatSearchProblems(c.status), c.strProblems);
+    EXPECT_EQ(
+        FormatNoAnswerHint(c.status),
+        "roamdock-scan: no device answered. A firewall on this machine may drop the replies: it must let in "
+        "UDP ports " +
+            c.strNoAnswerPorts + " (the per-interface searches use 1530, 1550, ... up to 2150).\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Status, SearchProblemTest, testing::ValuesIn(kProblemCases),
+                         [](const testing::TestParamInfo<ProblemCase>& info) { return info.param.pszName; });
 
 TEST(DeviceLinesTest, NewestFirst) {
     const std::vector<DeviceRecord> records = {

@@ -66,10 +66,14 @@ protected:
         return sim;
     }
 
-    CNetnsProcess StartScan(const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {ROAMDOCK_SCAN_BIN};
+    /// The scanner with `args`, run by the program line `prefix` (setpriv, say) when given. With
+    /// `bWithStderr` its standard error is read along with its output.
+    CNetnsProcess StartScan(const std::vector<std::string>& args, bool bWithStderr = false,
+                            const std::vector<std::string>& prefix = {}) {
+        std::vector<std::string> argv = prefix;
+        argv.push_back(ROAMDOCK_SCAN_BIN);
         argv.insert(argv.end(), args.begin(), args.end());
-        return m_pNet->Start(m_pNet->HostNamespace(), argv);
+        return m_pNet->Start(m_pNet->HostNamespace(), argv, bWithStderr);
     }
 
     /// Reads the scanner's output until it ends, then collects its status.
@@ -81,8 +85,9 @@ protected:
         return run;
     }
 
-    ScanRun RunScan(const std::vector<std::string>& args) {
-        CNetnsProcess scan = StartScan(args);
+    ScanRun RunScan(const std::vector<std::string>& args, bool bWithStderr = false,
+                    const std::vector<std::string>& prefix = {}) {
+        CNetnsProcess scan = StartScan(args, bWithStderr, prefix);
         return Finish(scan);
     }
 
@@ -258,5 +263,138 @@ TEST_F(ScanNetworkTest, TableListsTheAcceptedDevice) {
     EXPECT_EQ(strIp, "10.0.0.10");
     EXPECT_EQ(strType, "RD-300");
 }
+
+TEST_F(ScanNetworkTest, ReportsShowAnOffLanAddressAsDroppedWithTheReason) {
+    std::vector<std::string> args = kMulticastOnly;
+    args.insert(args.end(), {"--location-ip", "203.0.113.9"});
+    CNetnsProcess simA = StartDevice("10.0.0.10/24", "id=A1 host=alpha vendor=VANTRO product=RD-300\n", args);
+    ASSERT_TRUE(m_pNet->Ok()) << m_pNet->Error();
+
+    const ScanRun run = RunScan({"--reports", "--seconds", "2"});
+    ExpectCleanExit(run);
+    const std::vector<nlohmann::json> lines = JsonLines(run.strOutput);
+    ASSERT_FALSE(lines.empty()) << run.strOutput;
+    for (const nlohmann::json& line : lines) {
+        EXPECT_EQ(line.at("ip"), "203.0.113.9") << line;
+        EXPECT_EQ(line.value("dropped", ""),
+                  "address 203.0.113.9 is neither the sender 10.0.0.10 nor in a local subnet")
+            << line;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Why a list is empty: the scanner says it on standard error, once each, and its exit status
+// tells whether a search ran at all.
+
+enum class HintSetup {
+    Firewall,     // a stateful input filter (policy drop) in the host namespace
+    Unprivileged, // the scanner runs as nobody without capabilities
+    NoInterface,  // the host's only LAN is gone
+};
+
+struct HintCase {
+    const char* name;
+    HintSetup setup;
+    int nExit;
+    std::vector<std::string> said;    // lines the output must hold
+    std::vector<std::string> notSaid; // texts it must not hold
+    std::vector<std::string> listed;  // host names in the table
+};
+
+const HintCase kHintCases[] = {
+    {"FirewallDropsTheReplies",
+     HintSetup::Firewall,
+     0,
+     {"roamdock-scan: no device answered. A firewall on this machine may drop the replies: it must let in "
+      "UDP ports "
+      "67, 1900 and 1530 (the per-interface searches use 1530, 1550, ... up to 2150).\n"},
+     {"broadcast search did not run"},
+     {}},
+    {"UnprivilegedStillListsMulticastDevices",
+     HintSetup::Unprivileged,
+     0,
+     {"roamdock-scan: the broadcast search did not run: binding UDP port 67 needs the cap_net_bind_service "
+      "capability or root (bind: Permission denied). The multicast and per-interface searches still run.\n"},
+     {"no device answered"},
+     {"mike"}},
+    {"NoInterfaceUpNoSearch",
+     HintSetup::NoInterface,
+     1,
+     {"roamdock-scan: no IPv4 network interface is up (loopback aside): there is nothing to search.\n",
+      "roamdock-scan: no search could be sent.\n"},
+     {"no device answered"},
+     {}},
+};
+
+class ScanHintTable : public ScanNetworkTest, public testing::WithParamInterface<HintCase> {};
+
+int Occurrences(const std::string& strText, const std::string& strPart) {
+    int nCount = 0;
+    for (size_t nPos = strText.find(strPart); nPos != std::string::npos;
+         nPos = strText.find(strPart, nPos + 1)) {
+        ++nCount;
+    }
+    return nCount;
+}
+
+TEST_P(ScanHintTable, SaysWhyTheListIsEmpty) {
+    const HintCase& c = GetParam();
+    std::vector<CNetnsProcess> sims;
+    if (c.setup == HintSetup::NoInterface) {
+        ASSERT_TRUE(m_pNet->DeleteLink(0)) << m_pNet->Error();
+    } else {
+        sims.push_back(
+            StartDevice("10.0.0.10/24", "id=B1 host=bravo vendor=VANTRO product=P\n", kBroadcastOnly));
+        sims.push_back(
+            StartDevice("10.0.0.11/24", "id=M1 host=mike vendor=VANTRO product=P\n", kMulticastOnly));
+    }
+    std::vector<std::string> prefix;
+    if (c.setup == HintSetup::Firewall) {
+        std::string strOutput;
+        if (RunCommand({"nft", "--version"}, &strOutput) != 0) {
+            GTEST_SKIP() << "needs nft (the nftables package) for the firewall case";
+        }
+        const std::string strRules =
+            WriteFile("fw.nft", "table inet rdtest {\n"
+                                "  chain input {\n"
+                                "    type filter hook input priority 0; policy drop;\n"
+                                "    ct state established,related accept\n"
+                                "    iif lo accept\n"
+                                "  }\n"
+                                "}\n");
+        ASSERT_EQ(
+            RunCommand({"ip", "netns", "exec", m_pNet->HostNamespace(), "nft", "-f", strRules}, &strOutput),
+            0)
+            << strOutput;
+    } else if (c.setup == HintSetup::Unprivileged) {
+        prefix = {"setpriv",
+                  "--reuid=65534",
+                  "--regid=65534",
+                  "--clear-groups",
+                  "--inh-caps=-all",
+                  "--bounding-set=-all",
+                  "--"};
+    }
+    ASSERT_TRUE(m_pNet->Ok()) << m_pNet->Error();
+
+    const ScanRun run = RunScan({"--seconds", "3"}, true, prefix);
+    ASSERT_TRUE(WIFEXITED(run.nStatus)) << run.nStatus << "\n" << run.strOutput;
+    EXPECT_EQ(WEXITSTATUS(run.nStatus), c.nExit) << run.strOutput;
+    for (const std::string& strLine : c.said) {
+        EXPECT_EQ(Occurrences(run.strOutput, strLine), 1) << strLine << "\nin:\n" << run.strOutput;
+    }
+    for (const std::string& strText : c.notSaid) {
+        EXPECT_EQ(Occurrences(run.strOutput, strText), 0) << strText << "\nin:\n" << run.strOutput;
+    }
+    for (const char* pszHost : {"bravo", "mike"}) {
+        const bool bWanted = std::find(c.listed.begin(), c.listed.end(), pszHost) != c.listed.end();
+        EXPECT_EQ(Occurrences(run.strOutput, std::string("\n") + pszHost + " "), bWanted ? 1 : 0)
+            << pszHost << " in:\n"
+            << run.strOutput;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hints, ScanHintTable, testing::ValuesIn(kHintCases),
+                         [](const testing::TestParamInfo<HintCase>& info) { return info.param.name; });
 
 } // namespace

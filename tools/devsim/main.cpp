@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
         ("max-delay-ms", po::value<int>()->default_value(-1),
          "longest answer delay in ms; the request's MX bounds it too (-1: MX only, 0: answer at once)")
         ("notify", "send ssdp:alive at start and ssdp:byebye at stop")
+        ("no-answer", "never answer an M-SEARCH (a device heard only by its announcements)")
         ("notify-period", po::value<int>()->default_value(0), "seconds between further ssdp:alive rounds")
         ("raw-answer", po::value<std::vector<std::string>>()->composing(),
          "also answer each M-SEARCH with FILE's bytes as they are (repeatable, sent in order)")
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
     mcConfig.strFirmware = vm["firmware"].as<std::string>();
     mcConfig.nMaxDelayMs = vm["max-delay-ms"].as<int>();
     mcConfig.bNotify = vm.count("notify") != 0;
+    mcConfig.bNoAnswer = vm.count("no-answer") != 0;
     mcConfig.nNotifyPeriod = vm["notify-period"].as<int>();
     for (const char* pszOption : {"raw-answer", "raw-notify"}) {
         if (!vm.count(pszOption)) {

@@ -183,7 +183,7 @@ void CMulticastResponder::Receive(std::size_t nDevice) {
                 if (nDevice == 0)
                     m_recorder.Record("multicast", self.from, self.buffer, nLen);
                 const int nMx = SearchRequestMx(std::string(self.buffer, nLen));
-                if (nMx >= 0) {
+                if (nMx >= 0 && !m_mcConfig.bNoAnswer) {
                     long nBoundMs = static_cast<long>(nMx) * 1000;
                     if (m_mcConfig.nMaxDelayMs >= 0)
                         nBoundMs = std::min<long>(nBoundMs, m_mcConfig.nMaxDelayMs);

@@ -25,6 +25,8 @@ struct MulticastSimConfig {
     int nMaxDelayMs = -1;
     /// Send ssdp:alive at start and ssdp:byebye at stop.
     bool bNotify = false;
+    /// Never answer an M-SEARCH: a device heard only by its announcements.
+    bool bNoAnswer = false;
     /// Seconds between ssdp:alive announcements after the first; 0 announces only at start.
     int nNotifyPeriod = 0;
     /// Sent as they are, to the searcher after each device's answer, or to the group with each round

@@ -7,6 +7,7 @@
 #include <boost/program_options.hpp>
 #include <nlohmann/json.hpp>
 
+#include <errno.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -112,6 +113,12 @@ bool HasAddress(const std::vector<DeviceRecord>& records, const DeviceRecord& re
     });
 }
 
+int OnScanDrop(const DeviceRecord* record, int nPort, const char* pszReason) {
+    // Called under the engine's dispatch mutex, like the reports themselves.
+    WriteOut(FormatDroppedReportJson(*record, nPort, pszReason));
+    return 0;
+}
+
 int OnScanReport(const DeviceRecord* record, int nPort) {
     // Called under the engine's dispatch mutex: lines of different workers never interleave, and the
     // store changes only here, so comparing it before and after names exactly what this report did.
@@ -179,7 +186,9 @@ std::string ScanUsage() {
     usage << "Usage: roamdock-scan [--seconds N] [--json] [--reports] [--watch] [--log FILE]\n"
              "       roamdock-scan --help | --version\n"
              "Searches the local network once for Vantro, Orbit5 and Nexla devices and lists them,\n"
-             "most recently found first.\n\n"
+             "most recently found first. Problems (a search that could not run, nothing answering) are\n"
+             "explained on standard error. Exit status: 0 when a search ran, even if nothing answered;\n"
+             "1 when no search could be sent at all; 2 on a bad command line.\n\n"
           << ScanOptionsDescription(options);
     return usage.str();
 }
@@ -234,6 +243,55 @@ std::string FormatReportJson(const DeviceRecord& record, int nPort) {
     nlohmann::ordered_json object = DeviceObject(record);
     object["port"] = nPort;
     return DumpLine(object);
+}
+
+std::string FormatDroppedReportJson(const DeviceRecord& record, int nPort, const char* pszReason) {
+    nlohmann::ordered_json object = DeviceObject(record);
+    object["port"] = nPort;
+    object["dropped"] = pszReason;
+    return DumpLine(object);
+}
+
+std::string FormatSearchProblems(const SearchStatus& status) {
+    std::string strOut;
+    if (status.nInterfaces == 0) {
+        strOut +=
+            "roamdock-scan: no IPv4 network interface is up (loopback aside): there is nothing to search.\n";
+    }
+    if (!status.bBroadcastReady) {
+        const std::string strWhy =
+            status.strBroadcastError.empty() ? "" : " (" + status.strBroadcastError + ")";
+        if (status.nBroadcastError == EACCES || status.nBroadcastError == EPERM) {
+            strOut += "roamdock-scan: the broadcast search did not run: binding UDP port 67 needs the "
+                      "cap_net_bind_service capability or root" +
+                      strWhy + ". The multicast and per-interface searches still run.\n";
+        } else {
+            strOut +=
+                "roamdock-scan: the broadcast search did not run: UDP port 67 could not be bound" + strWhy +
+                "; another program (a DHCP server?) may hold it. The multicast and per-interface searches "
+                "still run.\n";
+        }
+    }
+    for (const std::string& strError : status.groupJoinErrors) {
+        strOut += "roamdock-scan: could not join the discovery group 239.143.255.250 on " + strError +
+                  "; announcements on that network are not heard.\n";
+    }
+    return strOut;
+}
+
+std::string FormatNoAnswerHint(const SearchStatus& status) {
+    std::string strPorts = "67, 1900";
+    for (std::size_t i = 0; i < status.commandPorts.size(); ++i) {
+        strPorts +=
+            (i + 1 == status.commandPorts.size() ? " and " : ", ") + std::to_string(status.commandPorts[i]);
+    }
+    if (status.commandPorts.empty()) {
+        strPorts = "67 and 1900";
+    }
+    return "roamdock-scan: no device answered. A firewall on this machine may drop the replies: it must let "
+           "in UDP "
+           "ports " +
+           strPorts + " (the per-interface searches use 1530, 1550, ... up to 2150).\n";
 }
 
 std::string FormatWatchEvent(const char* pszEvent, const DeviceRecord& record, bool bJson) {
@@ -331,9 +389,17 @@ int RunScanner(int argc, const char* const argv[]) {
     if (options.bReports || options.bWatch) {
         g_pfnFindDevice = OnScanReport;
     }
+    g_pfnDropDevice = options.bReports ? OnScanDrop : nullptr;
     StartSearchDevice();
 
     SendMessage();
+    // Say once why part of the search, or all of it, could not run; an empty list says nothing.
+    const SearchStatus status = GetSearchStatus();
+    std::fputs(FormatSearchProblems(status).c_str(), stderr);
+    const bool bSearchRan = status.nDatagramsSent > 0;
+    if (!bSearchRan) {
+        std::fputs("roamdock-scan: no search could be sent.\n", stderr);
+    }
     bool bStopped = false;
     if (options.bWatch) {
         bStopped = WaitForStopSignal(options.nSeconds);
@@ -353,10 +419,13 @@ int RunScanner(int argc, const char* const argv[]) {
         std::fflush(pOut);
         s_bWatching = options.bWatch && !bStopped;
     }
+    if (bSearchRan && g_nReportsSinceSearch == 0) {
+        std::fputs(FormatNoAnswerHint(GetSearchStatus()).c_str(), stderr);
+    }
     if (s_bWatching) {
         WaitForStopSignal(-1);
     }
     ExitSearchDevice();
     std::fflush(pOut);
-    return 0;
+    return bSearchRan ? 0 : 1;
 }

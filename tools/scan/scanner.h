@@ -3,6 +3,7 @@
 // from the run so that they can be tested without a network.
 
 #include "discovery/device_record.h"
+#include "discovery/engine.h"
 
 #include <ostream>
 #include <string>
@@ -46,6 +47,18 @@ std::string FormatDeviceTable(const std::vector<DeviceRecord>& records);
 /// device object with "event" as its first key. Text: the event word, host name, address and
 /// device type in columns, device text made safe for a terminal as in the table.
 std::string FormatWatchEvent(const char* pszEvent, const DeviceRecord& record, bool bJson);
+
+/// A refused report for --reports: the report's object with "port", then "dropped" and the reason.
+std::string FormatDroppedReportJson(const DeviceRecord& record, int nPort, const char* pszReason);
+
+/// What kept parts of a search from running, one stderr line each (empty when nothing did):
+/// port 67 (its reason, and that the multicast and per-interface searches still run), each
+/// failed group join, no IPv4 interface up.
+std::string FormatSearchProblems(const SearchStatus& status);
+
+/// The hint after a search nothing answered: a firewall may drop the replies, and the UDP ports it
+/// must let in (67, 1900 and the per-interface workers' ports).
+std::string FormatNoAnswerHint(const SearchStatus& status);
 
 /// The whole program: parse, start discovery, search once, wait, print, stop.
 int RunScanner(int argc, const char* const argv[]);
