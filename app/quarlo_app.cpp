@@ -14,6 +14,10 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -103,12 +107,25 @@ bool ExtractResourceToFile(uint16_t nResourceID, const QString& strType, const Q
     if (!resource.open(QIODevice::ReadOnly))
         return false;
     const QByteArray data = resource.readAll();
-    QFile target(strPath);
-    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Written under a fresh name in the same folder, then renamed over the old file: whatever stood
+    // there (a symlink included) is replaced, never written through, and a reader never sees half a
+    // file. QSaveFile would resolve a symlink and overwrite its target.
+    QTemporaryFile target(QFileInfo(strPath).absolutePath() + QStringLiteral("/.roamdock-XXXXXX"));
+    if (!target.open())
         return false;
-    const bool bWritten = target.write(data) == data.size();
+    const bool bWritten = target.write(data) == data.size() && target.flush() &&
+                          ::fsync(target.handle()) == 0 &&
+                          target.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    if (!bWritten)
+        return false;
     target.close();
-    return bWritten && target.error() == QFileDevice::NoError;
+    // rename(2) replaces a symlink itself; QFile::rename would refuse an existing target.
+    if (::rename(QFile::encodeName(target.fileName()).constData(), QFile::encodeName(strPath).constData()) !=
+        0)
+        return false;
+    target.setAutoRemove(false);
+    return true;
 }
 
 CQuarloApp::CQuarloApp(int& argc, char** argv) {

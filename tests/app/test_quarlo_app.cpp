@@ -123,6 +123,41 @@ TEST_F(QuarloAppTest, WritesTheNineFilesAndReplacesWhatWasThere) {
     }
 }
 
+TEST_F(QuarloAppTest, PlantedSymlinksAreReplacedNeverWrittenThrough) {
+    ASSERT_TRUE(QDir().mkpath(DataPath("KIRUNSearchTools/Picture")));
+    QTemporaryDir victims;
+    ASSERT_TRUE(victims.isValid());
+    // Every second link points at a file that does not exist yet: it must not be created either.
+    int nIndex = 0;
+    for (const SkinFile& file : kSkinFiles) {
+        const QString strVictim = victims.filePath(QString::number(nIndex));
+        if (nIndex++ % 2 == 0) {
+            QFile victim(strVictim);
+            ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+            victim.write("precious");
+        }
+        ASSERT_TRUE(QFile::link(strVictim, DataPath(file.pszPath)));
+    }
+    CTestApp app;
+    ASSERT_TRUE(app.PrepareDataFolder());
+    nIndex = 0;
+    for (const SkinFile& file : kSkinFiles) {
+        SCOPED_TRACE(file.pszPath);
+        const QFileInfo info(DataPath(file.pszPath));
+        EXPECT_FALSE(info.isSymLink());
+        EXPECT_EQ(ReadAll(DataPath(file.pszPath)), Resource(file.pszType, file.nID));
+        const QString strVictim = victims.filePath(QString::number(nIndex));
+        if (nIndex++ % 2 == 0)
+            EXPECT_EQ(ReadAll(strVictim), QByteArray("precious"));
+        else
+            EXPECT_FALSE(QFileInfo::exists(strVictim));
+    }
+    // No temporary file is left behind beside the nine.
+    EXPECT_EQ(QDir(DataPath("KIRUNSearchTools")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"WndLayoutInfo.xml"});
+    EXPECT_EQ(QDir(DataPath("KIRUNSearchTools/Picture")).entryList(QDir::Files | QDir::Hidden).size(), 8);
+}
+
 TEST_F(QuarloAppTest, AnUnwritableCloseImageStopsBeforeTheButtonImage) {
     ASSERT_TRUE(QDir().mkpath(DataPath("KIRUNSearchTools/Picture/close.png"))); // a folder in its way
     CTestApp app;
