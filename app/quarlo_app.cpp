@@ -1,6 +1,7 @@
 #include "app/quarlo_app.h"
 
 #include "app/device_store.h"
+#include "app/notice_texts.h"
 #include "app/quarlo_dlg.h"
 #include "discovery/engine.h"
 #include "platform/data_folder.h"
@@ -142,7 +143,13 @@ bool CQuarloApp::InitInstance() {
 
     m_hInstanceMutex = CreateInstanceGuard();
     const CInstanceGuard::EStart start = m_hInstanceMutex->TryStart();
-    if (start == CInstanceGuard::StartFailed) {
+    // A start that neither runs nor reached a running copy says so, on the terminal and on screen.
+    if (start == CInstanceGuard::StartFailed || start == CInstanceGuard::StartUnreachable) {
+        const QString strText = start == CInstanceGuard::StartFailed
+                                    ? InstanceLockFailureText(m_hInstanceMutex->Problem())
+                                    : InstanceUnreachableText();
+        std::fprintf(stderr, "roamdock: %s\n", strText.toLocal8Bit().constData());
+        ShowMessageBox(strText);
         m_nExitCode = 1;
         return false;
     }
