@@ -1,6 +1,7 @@
 #include "app/quarlo_app.h"
 
 #include "app/device_store.h"
+#include "app/notice_texts.h"
 #include "app/quarlo_dlg.h"
 #include "discovery/engine.h"
 #include "platform/data_folder.h"
@@ -14,6 +15,10 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -103,12 +108,25 @@ bool ExtractResourceToFile(uint16_t nResourceID, const QString& strType, const Q
     if (!resource.open(QIODevice::ReadOnly))
         return false;
     const QByteArray data = resource.readAll();
-    QFile target(strPath);
-    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Written under a fresh name in the same folder, then renamed over the old file: whatever stood
+    // there (a symlink included) is replaced, never written through, and a reader never sees half a
+    // file. QSaveFile would resolve a symlink and overwrite its target.
+    QTemporaryFile target(QFileInfo(strPath).absolutePath() + QStringLiteral("/.roamdock-XXXXXX"));
+    if (!target.open())
         return false;
-    const bool bWritten = target.write(data) == data.size();
+    const bool bWritten = target.write(data) == data.size() && target.flush() &&
+                          ::fsync(target.handle()) == 0 &&
+                          target.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    if (!bWritten)
+        return false;
     target.close();
-    return bWritten && target.error() == QFileDevice::NoError;
+    // rename(2) replaces a symlink itself; QFile::rename would refuse an existing target.
+    if (::rename(QFile::encodeName(target.fileName()).constData(), QFile::encodeName(strPath).constData()) !=
+        0)
+        return false;
+    target.setAutoRemove(false);
+    return true;
 }
 
 CQuarloApp::CQuarloApp(int& argc, char** argv) {
@@ -125,7 +143,13 @@ bool CQuarloApp::InitInstance() {
 
     m_hInstanceMutex = CreateInstanceGuard();
     const CInstanceGuard::EStart start = m_hInstanceMutex->TryStart();
-    if (start == CInstanceGuard::StartFailed) {
+    // A start that neither runs nor reached a running copy says so, on the terminal and on screen.
+    if (start == CInstanceGuard::StartFailed || start == CInstanceGuard::StartUnreachable) {
+        const QString strText = start == CInstanceGuard::StartFailed
+                                    ? InstanceLockFailureText(m_hInstanceMutex->Problem())
+                                    : InstanceUnreachableText();
+        std::fprintf(stderr, "roamdock: %s\n", strText.toLocal8Bit().constData());
+        ShowMessageBox(strText);
         m_nExitCode = 1;
         return false;
     }

@@ -27,8 +27,9 @@ QString GetConfigFailureMessage(int nLanguageCode);
 /// The layout resource written for a language code: 149, 150 or 151.
 uint16_t GetLayoutResourceID(int nLanguageCode);
 
-/// Writes the resource ":/<strType>/<nResourceID>" to `strPath`, creating or truncating the file.
-/// False for an empty path, a missing resource, or a file that cannot be written completely.
+/// Writes the resource ":/<strType>/<nResourceID>" to `strPath` through a temporary file in the same
+/// folder renamed over it, so a symlink at `strPath` is replaced, never followed. False for an empty
+/// path, a missing resource, or a file that cannot be written completely (the old file then stays).
 bool ExtractResourceToFile(uint16_t nResourceID, const QString& strType, const QString& strPath);
 
 class CQuarloApp {

@@ -3,6 +3,7 @@
 #include "app/device_store.h"
 #include "app/quarlo_app.h"
 #include "app/quarlo_dlg_assist.h"
+#include "app/shown_text.h"
 #include "app/storage_action.h"
 #include "controls/buttons.h"
 #include "controls/list_ctrls.h"
@@ -26,11 +27,6 @@
 #include <vector>
 
 namespace {
-
-/// Device texts are narrow, at most 32 bytes, NUL-terminated within them when shorter.
-QString DeviceText(const char (&szField)[32]) {
-    return QString::fromLocal8Bit(szField, static_cast<qsizetype>(strnlen(szField, sizeof(szField))));
-}
 
 /// The report view's grid lines: a light line under every row and right of every cell.
 class CGridLineDelegate : public QStyledItemDelegate {
@@ -234,8 +230,8 @@ void CQuarloDlg::InsertRowsOnTop(const std::vector<const DeviceRecord*>& devices
     items.reserve(static_cast<qsizetype>(devices.size()));
     for (auto it = devices.rbegin(); it != devices.rend(); ++it) {
         const DeviceRecord& device = **it;
-        auto* pItem = new QTreeWidgetItem(
-            QStringList{DeviceText(device.host), DeviceText(device.ip), DeviceText(device.product)});
+        auto* pItem = new QTreeWidgetItem(QStringList{
+            ShownDeviceText(device.host), ShownDeviceText(device.ip), ShownDeviceText(device.product)});
         pItem->setTextAlignment(DEVICE_COLUMN_NAME, Qt::AlignLeft | Qt::AlignVCenter);
         pItem->setTextAlignment(DEVICE_COLUMN_IP, Qt::AlignCenter);
         pItem->setTextAlignment(DEVICE_COLUMN_TYPE, Qt::AlignCenter);
@@ -275,7 +271,7 @@ void CQuarloDlg::UpdateDeviceList() {
         shown.insert(m_pDeviceList->topLevelItem(nRow)->text(DEVICE_COLUMN_IP));
     std::vector<const DeviceRecord*> rows;
     for (const DeviceRecord& device : devices) {
-        const QString strIP = DeviceText(device.ip);
+        const QString strIP = ShownDeviceText(device.ip);
         if (shown.contains(strIP))
             continue;
         shown.insert(strIP);

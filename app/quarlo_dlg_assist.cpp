@@ -2,6 +2,7 @@
 
 #include "app/device_store.h"
 #include "app/quarlo_dlg.h"
+#include "app/shown_text.h"
 #include "controls/list_ctrls.h"
 #include "platform/ipv4_address.h"
 #include "skin/property_frame.h"
@@ -26,10 +27,6 @@ namespace {
 
 /// The caption above the device list.
 constexpr int IDC_DEVICE_LIST_CAPTION = 2104;
-
-QString FieldText(const char (&szField)[32]) {
-    return QString::fromLocal8Bit(szField, static_cast<qsizetype>(strnlen(szField, sizeof(szField))));
-}
 
 /// The caption a skinned control shows, or the empty text.
 QString CaptionOf(QWidget* pWnd) {
@@ -104,13 +101,13 @@ QString CQuarloDlgAssist::RowDetails(int nRow) const {
     const QString strIP = m_pList->topLevelItem(nRow)->text(DEVICE_COLUMN_IP);
     const std::vector<DeviceRecord> devices = CopyDevices(GetDeviceStore());
     for (const DeviceRecord& device : devices) {
-        if (FieldText(device.ip) != strIP)
+        if (ShownDeviceText(device.ip) != strIP)
             continue;
         const std::pair<const char*, QString> kLines[] = {
-            {"Vendor", FieldText(device.vendor)},
-            {"Firmware", FieldText(device.version)},
-            {"Detail", FieldText(device.extra)},
-            {"ID", FieldText(device.id)},
+            {"Vendor", ShownDeviceText(device.vendor)},
+            {"Firmware", ShownDeviceText(device.version)},
+            {"Detail", ShownDeviceText(device.extra)},
+            {"ID", ShownDeviceText(device.id)},
         };
         QStringList lines;
         for (const auto& [pszLabel, strValue] : kLines) {

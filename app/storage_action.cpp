@@ -52,8 +52,8 @@ bool DisconnectNetConnections(const QString& strAddress, const StorageServices& 
     if (!services.pMounts->GvfsSmbLocations(listLocations))
         return false;
     for (const QString& strLocation : listLocations) {
-        // A substring match, as for the drive step: 10.0.0.2 also releases 10.0.0.20.
-        if (strLocation.contains(strAddress))
+        // The host exactly: a mount of 10.0.0.20 or 110.0.0.2 belongs to another server.
+        if (SmbUriHost(strLocation) == strAddress)
             RunHiddenCommand(QStringLiteral("gio"),
                              {QStringLiteral("mount"), QStringLiteral("-u"), strLocation}, services);
     }
@@ -66,7 +66,7 @@ void DisconnectMappedDrives(const QString& strAddress, const StorageServices& se
     const std::vector<KernelMount> vecMounts = services.pMounts->KernelSmbMounts();
     std::vector<KernelMount> vecMatched;
     for (const KernelMount& mount : vecMounts) {
-        if (mount.strSource.contains(strAddress))
+        if (CifsSourceHost(mount.strSource) == strAddress)
             vecMatched.push_back(mount);
     }
     // Last mounted first, so a mount stacked on another is released before the one beneath it.

@@ -28,13 +28,13 @@ StorageServices DefaultStorageServices();
 void OpenDeviceStorage(const QString& strAddress);
 void OpenDeviceStorage(const QString& strAddress, const StorageServices& services);
 
-/// Asks every file-manager window whose title contains the address to close.
+/// Asks every file-manager window whose title shows exactly the address to close.
 void CloseShareWindows(const QString& strAddress, const StorageServices& services);
-/// "gio mount -u <location>" for each GVfs SMB mount whose location contains the address; false when the
-/// mounts could not be listed.
+/// "gio mount -u <location>" for each GVfs SMB mount whose host is the address; false when the mounts
+/// could not be listed.
 bool DisconnectNetConnections(const QString& strAddress, const StorageServices& services);
-/// "umount <mount point>" for each kernel SMB/CIFS mount whose source contains the address, last mounted
-/// first.
+/// "umount <mount point>" for each kernel SMB/CIFS mount whose source's host is the address, last
+/// mounted first.
 void DisconnectMappedDrives(const QString& strAddress, const StorageServices& services);
 /// Starts the program detached, then pauses 100 ms; its outcome is not examined.
 void RunHiddenCommand(const QString& strProgram, const QStringList& listArgs,

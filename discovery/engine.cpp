@@ -1,4 +1,5 @@
 #include "discovery/engine.h"
+#include "discovery/device_text.h"
 #include "discovery/engine_log.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -77,6 +78,15 @@ std::string FormatMicroTimeLine(const char* pszMessage, const std::string& strTi
     return CheckedLine(nLen, szLine);
 }
 
+std::string EscapeLogMessage(const std::string& strMessage) {
+    static const std::string kEnd = "\r\n";
+    const bool bEnded = strMessage.size() >= kEnd.size() &&
+                        strMessage.compare(strMessage.size() - kEnd.size(), kEnd.size(), kEnd) == 0;
+    if (!bEnded)
+        return EscapeControlText(strMessage);
+    return EscapeControlText(strMessage.substr(0, strMessage.size() - kEnd.size())) + kEnd;
+}
+
 namespace {
 
 /// The steps both writers share: the switch first (nothing is formatted while the log is off), the
@@ -89,7 +99,8 @@ template <class MakeLine> int WriteLogLine(const char* pszFormat, va_list args, 
     if (!FormatMessage(szMessage, pszFormat, args)) {
         return 0;
     }
-    const std::string strLine = fnMakeLine(szMessage);
+    // Escaped before the line is built, so the length rule holds for what is written.
+    const std::string strLine = fnMakeLine(EscapeLogMessage(szMessage).c_str());
     if (strLine.empty()) {
         return 0;
     }

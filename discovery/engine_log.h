@@ -22,3 +22,8 @@ std::string FormatDayTimeLine(const char* pszMessage, const std::tm& localTime);
 
 /// WriteTimeLog's line: "[--%s--]*%s\r\n" from the time text and the message; same limits.
 std::string FormatMicroTimeLine(const char* pszMessage, const std::string& strTimeText);
+
+/// The message as it goes into a line: control characters, bidi controls and malformed UTF-8 shown
+/// as "\xHH" (see EscapeControlText), so device text can neither steer a terminal nor forge a line.
+/// Only a closing "\r\n", the engine's own line end in a few messages, is kept.
+std::string EscapeLogMessage(const std::string& strMessage);

@@ -1,5 +1,7 @@
 #include "platform/desktop_windows.h"
 
+#include "platform/ipv4_address.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -20,9 +22,8 @@ bool IsFileManagerWindow(const DesktopWindow& wnd) {
     return false;
 }
 
-bool FileManagerWindowShows(const DesktopWindow& wnd, const QString& strText) {
-    return !strText.isEmpty() && IsFileManagerWindow(wnd) &&
-           wnd.strTitle.contains(strText, Qt::CaseSensitive);
+bool FileManagerWindowShows(const DesktopWindow& wnd, const QString& strAddress) {
+    return IsFileManagerWindow(wnd) && TextShowsAddress(wnd.strTitle, strAddress);
 }
 
 namespace {

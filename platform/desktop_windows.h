@@ -17,8 +17,9 @@ struct DesktopWindow {
 /// PCManFM), compared without regard to case.
 bool IsFileManagerWindow(const DesktopWindow& wnd);
 
-/// True when the window belongs to a file manager and its title contains the text (case-sensitive).
-bool FileManagerWindowShows(const DesktopWindow& wnd, const QString& strText);
+/// True when the window belongs to a file manager and its title shows the address as a whole (see
+/// TextShowsAddress): a window on 10.0.0.210 is not one on 10.0.0.21.
+bool FileManagerWindowShows(const DesktopWindow& wnd, const QString& strAddress);
 
 class CDesktopWindows {
 public:

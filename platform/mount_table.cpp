@@ -27,6 +27,30 @@ QStringList ParseGioMountList(const QString& strText) {
     return listLocations;
 }
 
+QString SmbUriHost(const QString& strUri) {
+    static const QLatin1String kScheme("smb://");
+    if (!strUri.startsWith(kScheme, Qt::CaseInsensitive))
+        return QString();
+    const QString strRest = strUri.mid(kScheme.size());
+    const qsizetype nSlash = strRest.indexOf(QLatin1Char('/'));
+    const QString strAuthority = nSlash < 0 ? strRest : strRest.left(nSlash);
+    QString strHost = strAuthority.mid(strAuthority.lastIndexOf(QLatin1Char('@')) + 1);
+    const qsizetype nColon = strHost.indexOf(QLatin1Char(':'));
+    if (nColon >= 0)
+        strHost.truncate(nColon);
+    return strHost;
+}
+
+QString CifsSourceHost(const QString& strSource) {
+    const auto isSeparator = [](QChar ch) { return ch == QLatin1Char('/') || ch == QLatin1Char('\\'); };
+    if (strSource.size() < 3 || !isSeparator(strSource[0]) || !isSeparator(strSource[1]))
+        return QString();
+    qsizetype nEnd = 2;
+    while (nEnd < strSource.size() && !isSeparator(strSource[nEnd]))
+        ++nEnd;
+    return strSource.mid(2, nEnd - 2);
+}
+
 QString DecodeMountInfoField(const QByteArray& field) {
     QByteArray decoded;
     decoded.reserve(field.size());

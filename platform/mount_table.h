@@ -22,6 +22,14 @@ QStringList ParseGioMountList(const QString& strText);
 /// The cifs and smb3 mounts of a mountinfo text, in listed order; malformed lines are skipped.
 std::vector<KernelMount> ParseMountInfo(const QByteArray& data);
 
+/// The host of an smb:// URI: the authority's part after its last '@' (user and workgroup come before it),
+/// up to ':' or '/'. Empty for anything that is not an smb:// URI.
+QString SmbUriHost(const QString& strUri);
+
+/// The host of a kernel SMB source "//host/share" (backslashes accepted as the mount helper does).
+/// Empty when the source is not of that form.
+QString CifsSourceHost(const QString& strSource);
+
 /// Decodes the octal escapes (\040 blank, \011 tab, \012 newline, \134 backslash) of a mountinfo field.
 QString DecodeMountInfoField(const QByteArray& field);
 

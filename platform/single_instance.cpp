@@ -1,9 +1,16 @@
 #include "platform/single_instance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
+#include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 const char* const kProductTitle = "Vantro Roamdock";
 
@@ -18,14 +25,56 @@ QByteArray BringToFrontLine() {
 constexpr int kMaxPendingBytes = 64;
 constexpr int kClientTimeoutMs = 2000;
 
+/// How long a later start keeps trying to reach a copy that holds the lock but is not listening yet.
+constexpr int kReachAttempts = 15;
+constexpr int kReachPauseMs = 200;
+
 } // namespace
+
+bool CheckPrivateFolder(const QString& strPath, QString& strProblem) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(strPath).constData(), &info) != 0) {
+        strProblem = QStringLiteral("%1: %2").arg(strPath, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode))
+        strProblem = QStringLiteral("%1 is not a folder").arg(strPath);
+    else if (info.st_uid != ::geteuid())
+        strProblem = QStringLiteral("%1 belongs to another user").arg(strPath);
+    else if ((info.st_mode & 077) != 0)
+        strProblem = QStringLiteral("%1 is open to other users (mode %2, expected 700)")
+                         .arg(strPath, QString::number(info.st_mode & 0777, 8));
+    else
+        return true;
+    return false;
+}
+
+QString DefaultInstanceFolder(QString& strProblem) {
+    const QString strRuntime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!strRuntime.isEmpty())
+        return CheckPrivateFolder(strRuntime, strProblem) ? strRuntime : QString();
+    QString strCache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!strCache.startsWith(QLatin1Char('/'))) {
+        const QString strHome = qEnvironmentVariable("HOME");
+        if (!strHome.startsWith(QLatin1Char('/'))) {
+            strProblem = QStringLiteral("neither XDG_RUNTIME_DIR nor HOME is set");
+            return QString();
+        }
+        strCache = strHome + QStringLiteral("/.cache");
+    }
+    const QString strFolder = strCache + QStringLiteral("/roamdock");
+    QDir().mkpath(strCache);
+    // Created private from the start; one that exists already must have been made so.
+    ::mkdir(QFile::encodeName(strFolder).constData(), 0700);
+    return CheckPrivateFolder(strFolder, strProblem) ? strFolder : QString();
+}
 
 CLocalInstanceGuard::CLocalInstanceGuard(const QString& strName, const QString& strDir, QObject* pParent)
     : CInstanceGuard(pParent), m_strName(strName), m_strDir(strDir) {
     if (m_strDir.isEmpty())
-        m_strDir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (m_strDir.isEmpty())
-        m_strDir = QDir::tempPath();
+        m_strDir = DefaultInstanceFolder(m_strProblem);
+    else
+        CheckPrivateFolder(m_strDir, m_strProblem);
 }
 
 CLocalInstanceGuard::~CLocalInstanceGuard() {
@@ -43,15 +92,23 @@ QString CLocalInstanceGuard::SocketPath() const {
 CInstanceGuard::EStart CLocalInstanceGuard::TryStart() {
     if (m_pLock)
         return StartFirst;
+    if (!m_strProblem.isEmpty())
+        return StartFailed;
     auto pLock = std::make_unique<QLockFile>(LockPath());
     // Only a dead owner makes the lock stale, however long a live copy has been running.
     pLock->setStaleLockTime(0);
     if (!pLock->tryLock(0)) {
-        if (pLock->error() != QLockFile::LockFailedError)
+        if (pLock->error() != QLockFile::LockFailedError) {
+            m_strProblem = QStringLiteral("%1 cannot be created").arg(LockPath());
             return StartFailed;
-        SignalRunningCopy();
-        // The running copy may not be listening yet; this copy ends either way.
-        return StartSignalled;
+        }
+        // The running copy may still be starting: it listens only after taking the lock.
+        for (int nAttempt = 0; nAttempt < kReachAttempts; ++nAttempt) {
+            if (SignalRunningCopy())
+                return StartSignalled;
+            QThread::msleep(kReachPauseMs);
+        }
+        return StartUnreachable;
     }
     m_pLock = std::move(pLock);
 

@@ -20,9 +20,10 @@ class CInstanceGuard : public QObject {
     Q_OBJECT
 public:
     enum EStart {
-        StartFirst,     ///< this copy runs; later starts are signalled through bringToFront()
-        StartSignalled, ///< another copy runs and was asked to come to the front; end without a window
-        StartFailed,    ///< the lock could not be created; end without a message
+        StartFirst,       ///< this copy runs; later starts are signalled through bringToFront()
+        StartSignalled,   ///< another copy runs and was asked to come to the front; end without a window
+        StartFailed,      ///< the lock could not be created (Problem() says why); end with a message
+        StartUnreachable, ///< another copy holds the lock but does not answer; end with a message
     };
 
     using QObject::QObject;
@@ -30,24 +31,37 @@ public:
     virtual EStart TryStart() = 0;
     /// Stops listening and gives the lock up.
     virtual void Release() = 0;
+    /// After StartFailed: what stood in the way, in one line naming the folder.
+    virtual QString Problem() const { return QString(); }
 
 signals:
     /// A later start sent WM_BRING_TO_FRONT.
     void bringToFront();
 };
 
-/// QLockFile "<dir>/<name>.lock" and QLocalServer "<dir>/<name>.socket" in the user's runtime directory.
-/// A lock left by a dead process is taken over.
+/// The folder where the lock and the socket live: $XDG_RUNTIME_DIR when it is set, else
+/// "<$XDG_CACHE_HOME or ~/.cache>/roamdock", created with mode 0700. Only the user can create either
+/// (a shared temporary folder would let another user take the name first). Empty, with the reason in
+/// strProblem, when there is no such folder or it is not private (see CheckPrivateFolder).
+QString DefaultInstanceFolder(QString& strProblem);
+
+/// True when the path is a real directory (not a symlink) owned by this process's user with no
+/// access for group or others; otherwise false with the reason in strProblem.
+bool CheckPrivateFolder(const QString& strPath, QString& strProblem);
+
+/// QLockFile "<dir>/<name>.lock" and QLocalServer "<dir>/<name>.socket" in a private folder of the
+/// user. A lock left by a dead process is taken over.
 class CLocalInstanceGuard : public CInstanceGuard {
     Q_OBJECT
 public:
-    /// strDir empty: the user's runtime directory, else the temporary directory.
+    /// strDir empty: DefaultInstanceFolder(). Either way the folder must pass CheckPrivateFolder.
     explicit CLocalInstanceGuard(const QString& strName = QString::fromUtf8(kProductTitle),
                                  const QString& strDir = QString(), QObject* pParent = nullptr);
     ~CLocalInstanceGuard() override;
 
     EStart TryStart() override;
     void Release() override;
+    QString Problem() const override { return m_strProblem; }
 
     QString LockPath() const;
     QString SocketPath() const;
@@ -59,6 +73,7 @@ private:
 
     QString m_strName;
     QString m_strDir;
+    QString m_strProblem;
     std::unique_ptr<QLockFile> m_pLock;
     QLocalServer* m_pServer = nullptr;
 };

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -121,6 +122,41 @@ TEST_F(QuarloAppTest, WritesTheNineFilesAndReplacesWhatWasThere) {
         ASSERT_FALSE(expected.isEmpty());
         EXPECT_EQ(ReadAll(DataPath(file.pszPath)), expected) << "shorter content must not leave a tail";
     }
+}
+
+TEST_F(QuarloAppTest, PlantedSymlinksAreReplacedNeverWrittenThrough) {
+    ASSERT_TRUE(QDir().mkpath(DataPath("KIRUNSearchTools/Picture")));
+    QTemporaryDir victims;
+    ASSERT_TRUE(victims.isValid());
+    // Every second link points at a file that does not exist yet: it must not be created either.
+    int nIndex = 0;
+    for (const SkinFile& file : kSkinFiles) {
+        const QString strVictim = victims.filePath(QString::number(nIndex));
+        if (nIndex++ % 2 == 0) {
+            QFile victim(strVictim);
+            ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+            victim.write("precious");
+        }
+        ASSERT_TRUE(QFile::link(strVictim, DataPath(file.pszPath)));
+    }
+    CTestApp app;
+    ASSERT_TRUE(app.PrepareDataFolder());
+    nIndex = 0;
+    for (const SkinFile& file : kSkinFiles) {
+        SCOPED_TRACE(file.pszPath);
+        const QFileInfo info(DataPath(file.pszPath));
+        EXPECT_FALSE(info.isSymLink());
+        EXPECT_EQ(ReadAll(DataPath(file.pszPath)), Resource(file.pszType, file.nID));
+        const QString strVictim = victims.filePath(QString::number(nIndex));
+        if (nIndex++ % 2 == 0)
+            EXPECT_EQ(ReadAll(strVictim), QByteArray("precious"));
+        else
+            EXPECT_FALSE(QFileInfo::exists(strVictim));
+    }
+    // No temporary file is left behind beside the nine.
+    EXPECT_EQ(QDir(DataPath("KIRUNSearchTools")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"WndLayoutInfo.xml"});
+    EXPECT_EQ(QDir(DataPath("KIRUNSearchTools/Picture")).entryList(QDir::Files | QDir::Hidden).size(), 8);
 }
 
 TEST_F(QuarloAppTest, AnUnwritableCloseImageStopsBeforeTheButtonImage) {
@@ -260,6 +296,42 @@ const ExtractCase kExtractCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExtractResourceTest, ::testing::ValuesIn(kExtractCases),
                          [](const ::testing::TestParamInfo<ExtractCase>& info) {
+                             return info.param.pszName;
+                         });
+
+struct BlockedStartCase {
+    const char* pszName;
+    bool bRuntimeOpenToOthers; ///< else a live holder of the lock that never answers
+    const char* pszMessage;    ///< part of the one message shown
+};
+
+class BlockedStartTest : public QuarloAppTest, public ::testing::WithParamInterface<BlockedStartCase> {};
+
+TEST_P(BlockedStartTest, SaysWhyItEndsAndStartsNothing) {
+    QLockFile held(m_runtimeDir.filePath(QStringLiteral("Vantro Roamdock.lock")));
+    if (GetParam().bRuntimeOpenToOthers)
+        ASSERT_TRUE(QFile::setPermissions(
+            m_runtimeDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                     QFileDevice::ReadOther | QFileDevice::ExeOther));
+    else
+        ASSERT_TRUE(held.tryLock(0));
+    CTestApp app;
+    bool bDiscoveryStarted = false;
+    EXPECT_EQ(RunStartup(app, bDiscoveryStarted), 1) << "an ended start must not look like success";
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_TRUE(m_messages[0].contains(QString::fromLatin1(GetParam().pszMessage)))
+        << m_messages[0].toStdString();
+    EXPECT_FALSE(bDiscoveryStarted);
+    EXPECT_EQ(app.m_nDialogRuns, 0);
+}
+
+const BlockedStartCase kBlockedStartCases[] = {
+    {"RuntimeFolderOpenToOthers", true, "open to other users"},
+    {"HolderThatNeverAnswers", false, "already running but does not answer"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlockedStartTest, ::testing::ValuesIn(kBlockedStartCases),
+                         [](const ::testing::TestParamInfo<BlockedStartCase>& info) {
                              return info.param.pszName;
                          });
 

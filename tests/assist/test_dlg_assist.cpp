@@ -477,6 +477,20 @@ const TipCase kTipCases[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, DlgAssistTipTest, ::testing::ValuesIn(kTipCases),
                          [](const ::testing::TestParamInfo<TipCase>& info) { return info.param.pszName; });
 
+TEST_F(DlgAssistTest, RowAndTipShowDirectionControlsInsteadOfObeyingThem) {
+    Report({"DEV25\xE2\x80\x8F", "10.0.0.25", "abc\xE2\x80\xAEgpj.exe", "VANTRO",
+            "\xE2\x81\xA6v1\xE2\x81\xA9", "\xE2\x80\xAAx"});
+    m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    const int nRow = RowOf("10.0.0.25");
+    EXPECT_EQ(List()->topLevelItem(nRow)->text(DEVICE_COLUMN_NAME),
+              QString::fromUtf8("abc\xEF\xBF\xBDgpj.exe"));
+    const QString strTip = RequestTip(List()->viewport(), RowCenter(nRow));
+    EXPECT_EQ(
+        ShownTipText(strTip),
+        QString::fromUtf8("Vendor: VANTRO\nFirmware: \xEF\xBF\xBDv1\xEF\xBF\xBD\nDetail: \xEF\xBF\xBDx\nID: "
+                          "DEV25\xEF\xBF\xBD"));
+}
+
 TEST_F(DlgAssistTest, NoTipOnEmptySpaceOrForADeviceTheStoreNoLongerHolds) {
     ListDevices();
     EXPECT_TRUE(RequestTip(List()->viewport(), QPoint(5, List()->viewport()->height() - 3)).isEmpty());

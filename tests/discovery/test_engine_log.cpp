@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <stdexcept>
@@ -297,6 +298,59 @@ TEST(OnFindDeviceTest, HandsACopyToTheCallbackWithTheWorkersPortAndLogsEachStep)
                                             "Handle 1550 : Search 1550 Thread Find Device Success Handle  "
                                             "\\*\\[[^\\]]+\\]\r\n")))
         << log.Text();
+}
+
+struct EscapeCase {
+    const char* name;
+    std::string strMessage;
+    std::string strWritten;
+};
+
+class LogMessageEscape : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(LogMessageEscape, ShowsControlsAsHexAndKeepsOnlyAClosingLineEnd) {
+    EXPECT_EQ(EscapeLogMessage(GetParam().strMessage), GetParam().strWritten);
+}
+
+const EscapeCase kEscapeCases[] = {
+    {"Plain", "SendThread 67 : Begin  ", "SendThread 67 : Begin  "},
+    {"OwnLineEndKept", "Group Error : x  \r\n", "Group Error : x  \r\n"},
+    {"InnerLineEnd", "ID : a\r\nforged  ", "ID : a\\x0D\\x0Aforged  "},
+    {"LoneClosingNewline", "a\n", "a\\x0A"},
+    {"TitleEscape", "\x1B]0;t\x07", "\\x1B]0;t\\x07"},
+    {"Bidi",
+     "a\xE2\x80\xAE"
+     "b",
+     "a\\xE2\\x80\\xAEb"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Messages, LogMessageEscape, ::testing::ValuesIn(kEscapeCases),
+                         [](const ::testing::TestParamInfo<EscapeCase>& info) { return info.param.name; });
+
+TEST(OnFindDeviceTest, DeviceTextReachesFileAndConsoleEscaped) {
+    CLogFile log;
+    g_pfnFindDevice = nullptr;
+    DeviceRecord record = DispatchSample();
+    // A window title, a screen clear and a forged line in the id, an override in the address.
+    std::strcpy(record.id, "\x1B]0;owned\x07\x1B[2J\r\nHandle 1");
+    std::strcpy(record.ip, "10.0.0.10\xE2\x80\xAE");
+    ::testing::internal::CaptureStdout();
+    OnFindDevice(&record, 67);
+    const std::string strStdout = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(strStdout, log.Text());
+    EXPECT_EQ(
+        log.Count("ID : \\x1B]0;owned\\x07\\x1B[2J\\x0D\\x0AHandle 1, IP : 10.0.0.10\\xE2\\x80\\xAE  *["), 1)
+        << log.Text();
+    // Only the lines' own ends remain as control bytes.
+    std::string strWithoutLineEnds = log.Text();
+    for (std::size_t nPos = strWithoutLineEnds.find("\r\n"); nPos != std::string::npos;
+         nPos = strWithoutLineEnds.find("\r\n", nPos)) {
+        strWithoutLineEnds.erase(nPos, 2);
+    }
+    EXPECT_EQ(std::count_if(strWithoutLineEnds.begin(), strWithoutLineEnds.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }),
+              0);
+    EXPECT_EQ(strWithoutLineEnds.find("\xE2\x80\xAE"), std::string::npos);
 }
 
 TEST(OnFindDeviceTest, WithoutCallbackOnlyLogs) {

@@ -165,6 +165,59 @@ const EscapeCase kEscapeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, MountInfoEscapeTest, ::testing::ValuesIn(kEscapeCases),
                          [](const ::testing::TestParamInfo<EscapeCase>& info) { return info.param.szName; });
 
+// ---- the host a mount belongs to, compared exactly by My Storage
+
+struct HostCase {
+    const char* szName;
+    const char* szText;
+    const char* szHost;
+};
+
+class SmbUriHostTest : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(SmbUriHostTest, TakesTheHostOfTheAuthority) {
+    EXPECT_EQ(SmbUriHost(QString::fromUtf8(GetParam().szText)).toStdString(), GetParam().szHost);
+}
+
+const HostCase kUriCases[] = {
+    {"Plain", "smb://10.0.0.21/share/", "10.0.0.21"},
+    {"NoPath", "smb://10.0.0.21", "10.0.0.21"},
+    {"LongerHost", "smb://10.0.0.210/share/", "10.0.0.210"},
+    {"User", "smb://user@10.0.0.21/home/", "10.0.0.21"},
+    {"WorkgroupAndUser", "smb://WORKGROUP;user@10.0.0.21/home/", "10.0.0.21"},
+    {"AtInUserName", "smb://a@b@10.0.0.21/x/", "10.0.0.21"},
+    {"Port", "smb://10.0.0.21:445/share/", "10.0.0.21"},
+    {"UserAndPort", "smb://user@10.0.0.21:445/", "10.0.0.21"},
+    {"AtInPathIsNotUser", "smb://10.0.0.9/a@10.0.0.21/", "10.0.0.9"},
+    {"UpperScheme", "SMB://10.0.0.21/", "10.0.0.21"},
+    {"OtherScheme", "sftp://10.0.0.21/", ""},
+    {"Empty", "", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, SmbUriHostTest, ::testing::ValuesIn(kUriCases),
+                         [](const ::testing::TestParamInfo<HostCase>& info) { return info.param.szName; });
+
+class CifsSourceHostTest : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(CifsSourceHostTest, TakesTheHostBeforeTheShare) {
+    EXPECT_EQ(CifsSourceHost(QString::fromUtf8(GetParam().szText)).toStdString(), GetParam().szHost);
+}
+
+const HostCase kSourceCases[] = {
+    {"Plain", "//10.0.0.21/share", "10.0.0.21"},
+    {"LongerHost", "//10.0.0.210/share", "10.0.0.210"},
+    {"SubFolder", "//10.0.0.21/share/sub", "10.0.0.21"},
+    {"HostOnly", "//10.0.0.21", "10.0.0.21"},
+    {"Backslashes", "\\\\10.0.0.21\\share", "10.0.0.21"},
+    {"HostInShareName", "//10.0.0.9/10.0.0.21", "10.0.0.9"},
+    {"OneSlash", "/10.0.0.21/share", ""},
+    {"NoSlash", "10.0.0.21/share", ""},
+    {"Empty", "", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, CifsSourceHostTest, ::testing::ValuesIn(kSourceCases),
+                         [](const ::testing::TestParamInfo<HostCase>& info) { return info.param.szName; });
+
 // ---- the Linux table over a recording runner: what is run for the GVfs list, and its failure.
 
 TEST(LinuxMountTableTest, AsksGioWithBoundedWait) {

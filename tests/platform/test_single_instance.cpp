@@ -4,12 +4,19 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -97,12 +104,32 @@ TEST_F(SingleInstanceTest, DeadOwnersLockAndSocketAreTakenOver) {
     EXPECT_TRUE(spy.count() > 0 || spy.wait(10000));
 }
 
-TEST_F(SingleInstanceTest, LiveOwnerWithoutSocketStillEndsTheSecondStart) {
-    // The first copy is still starting (or showing its failure message) and not listening.
+TEST_F(SingleInstanceTest, LiveOwnerThatNeverAnswersIsReportedNotTakenForSignalled) {
+    // The lock's holder lives but never listens (a hung copy, or another program holding the name).
     QLockFile held(Dir() + "/Vantro Roamdock.lock");
     ASSERT_TRUE(held.tryLock(0));
     CLocalInstanceGuard second(QStringLiteral("Vantro Roamdock"), Dir());
+    EXPECT_EQ(second.TryStart(), CInstanceGuard::StartUnreachable);
+}
+
+TEST_F(SingleInstanceTest, OwnerThatStartsListeningLateIsStillReached) {
+    CLocalInstanceGuard first(QStringLiteral("Vantro Roamdock"), Dir());
+    QLockFile held(first.LockPath());
+    ASSERT_TRUE(held.tryLock(0));
+    // A listener that comes up, on a thread of its own, while the later start is still trying; the
+    // kernel queues the connection even before anyone accepts it.
+    std::atomic<bool> bDone{false};
+    std::thread listener([&bDone, strPath = first.SocketPath()] {
+        QThread::msleep(500);
+        QLocalServer late;
+        late.listen(strPath);
+        while (!bDone)
+            QThread::msleep(10);
+    });
+    CLocalInstanceGuard second(QStringLiteral("Vantro Roamdock"), Dir());
     EXPECT_EQ(second.TryStart(), CInstanceGuard::StartSignalled);
+    bDone = true;
+    listener.join();
 }
 
 TEST_F(SingleInstanceTest, LockThatCannotBeCreatedFails) {
@@ -131,6 +158,120 @@ TEST_F(SingleInstanceTest, OtherMessagesDoNotRaise) {
     }
     spy.wait(200); // let anything else that was queued arrive
     EXPECT_EQ(spy.count(), 1);
+}
+
+// ---- the folder the lock lives in
+
+struct PrivateFolderCase {
+    const char* pszName;
+    int nMode;              ///< of the folder made; -1: a symlink to a private folder; -2: a file
+    const char* pszProblem; ///< empty: accepted
+};
+
+class PrivateFolderTest : public SingleInstanceTest,
+                          public ::testing::WithParamInterface<PrivateFolderCase> {};
+
+TEST_P(PrivateFolderTest, OnlyAFolderOfTheUserAloneIsAccepted) {
+    const PrivateFolderCase& c = GetParam();
+    const QString strPath = Dir() + "/lockdir";
+    if (c.nMode == -1) {
+        ASSERT_TRUE(QDir().mkdir(Dir() + "/real"));
+        ASSERT_TRUE(QFile::link(Dir() + "/real", strPath));
+    } else if (c.nMode == -2) {
+        QFile file(strPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    } else {
+        ASSERT_TRUE(QDir().mkdir(strPath));
+        ASSERT_EQ(::chmod(QFile::encodeName(strPath).constData(), static_cast<mode_t>(c.nMode)), 0);
+    }
+    QString strProblem;
+    EXPECT_EQ(CheckPrivateFolder(strPath, strProblem), *c.pszProblem == '\0');
+    EXPECT_TRUE(strProblem.contains(QString::fromLatin1(c.pszProblem))) << strProblem.toStdString();
+    CLocalInstanceGuard guard(QStringLiteral("Vantro Roamdock"), strPath);
+    if (*c.pszProblem) {
+        EXPECT_EQ(guard.TryStart(), CInstanceGuard::StartFailed);
+        EXPECT_TRUE(guard.Problem().startsWith(strPath)) << guard.Problem().toStdString();
+    } else {
+        EXPECT_EQ(guard.TryStart(), CInstanceGuard::StartFirst);
+    }
+}
+
+const PrivateFolderCase kPrivateFolderCases[] = {
+    {"Private", 0700, ""},
+    {"ReadableByOthers", 0755, "open to other users"},
+    {"WritableByGroup", 0730, "open to other users"},
+    {"SharedSticky", 01777, "open to other users"},
+    {"Symlink", -1, "is not a folder"},
+    {"File", -2, "is not a folder"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Folders, PrivateFolderTest, ::testing::ValuesIn(kPrivateFolderCases),
+                         [](const ::testing::TestParamInfo<PrivateFolderCase>& info) {
+                             return info.param.pszName;
+                         });
+
+/// Sets the three variables for one test and restores them after.
+class CScopedEnv {
+public:
+    CScopedEnv(const QByteArray& runtime, const QByteArray& cache, const QByteArray& home) {
+        for (int i = 0; i < 3; ++i)
+            m_saved[i] = qgetenv(kNames[i]);
+        const QByteArray values[3] = {runtime, cache, home};
+        for (int i = 0; i < 3; ++i) {
+            if (values[i].isNull())
+                qunsetenv(kNames[i]);
+            else
+                qputenv(kNames[i], values[i]);
+        }
+    }
+    ~CScopedEnv() {
+        for (int i = 0; i < 3; ++i) {
+            if (m_saved[i].isNull())
+                qunsetenv(kNames[i]);
+            else
+                qputenv(kNames[i], m_saved[i]);
+        }
+    }
+
+private:
+    static constexpr const char* kNames[3] = {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"};
+    QByteArray m_saved[3];
+};
+
+TEST_F(SingleInstanceTest, WithoutRuntimeFolderTheLockLivesInAPrivateFolderOfTheHome) {
+    const QByteArray home = QFile::encodeName(Dir());
+    {
+        CScopedEnv env(QByteArray(), QByteArray(), home);
+        QString strProblem;
+        EXPECT_EQ(DefaultInstanceFolder(strProblem), Dir() + "/.cache/roamdock") << strProblem.toStdString();
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(Dir() + "/.cache/roamdock").constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+        CLocalInstanceGuard guard;
+        EXPECT_EQ(guard.LockPath(), Dir() + "/.cache/roamdock/Vantro Roamdock.lock");
+    }
+    {
+        CScopedEnv env(QByteArray(), home + "/cache", home);
+        QString strProblem;
+        EXPECT_EQ(DefaultInstanceFolder(strProblem), Dir() + "/cache/roamdock") << strProblem.toStdString();
+    }
+    {
+        CScopedEnv env{QByteArray(), QByteArray(), QByteArray()};
+        QString strProblem;
+        EXPECT_EQ(DefaultInstanceFolder(strProblem), QString());
+        EXPECT_FALSE(strProblem.isEmpty());
+        CLocalInstanceGuard guard;
+        EXPECT_EQ(guard.TryStart(), CInstanceGuard::StartFailed);
+        EXPECT_FALSE(guard.Problem().isEmpty());
+    }
+}
+
+TEST_F(SingleInstanceTest, ARuntimeFolderOpenToOthersIsRefused) {
+    ASSERT_EQ(::chmod(QFile::encodeName(Dir()).constData(), 0755), 0);
+    CScopedEnv env(QFile::encodeName(Dir()), QByteArray(), QByteArray("/nonexistent"));
+    QString strProblem;
+    EXPECT_EQ(DefaultInstanceFolder(strProblem), QString());
+    EXPECT_TRUE(strProblem.contains("open to other users")) << strProblem.toStdString();
 }
 
 TEST(InstanceGuardDefaultsTest, NamedAfterTheTitle) {

@@ -162,17 +162,35 @@ TEST_F(StorageActionTest, ReleasesEverythingHeldTowardsTheDeviceThenOpensIt) {
                             Mount("//10.0.0.2/share", "/mnt/nas share")};
 
     const std::vector<std::string> vecExpected = {
-        "close 11",
-        "close 14",
-        "run gio|mount|-u|smb://10.0.0.2/share/",
-        "sleep 100",
-        "run gio|mount|-u|smb://WORKGROUP;user@10.0.0.20/user/",
-        "sleep 100",
-        "run umount|/mnt/nas share",
-        "sleep 100",
-        "open smb://10.0.0.2/",
+        "close 11",  "run gio|mount|-u|smb://10.0.0.2/share/",
+        "sleep 100", "run umount|/mnt/nas share",
+        "sleep 100", "open smb://10.0.0.2/",
     };
     EXPECT_EQ(RunAndWaitForOpen("10.0.0.2"), vecExpected);
+}
+
+TEST_F(StorageActionTest, OnlyTheDevicesOwnHostIsReleased) {
+    // Other servers whose addresses contain the device's, or are contained in it, keep everything.
+    m_windows.m_vecWindows = {
+        Window(41, "nautilus", "Nautilus", "share on 10.0.0.210"),
+        Window(42, "nautilus", "Nautilus", "share on 110.0.0.21"),
+        Window(43, "nautilus", "Nautilus", "home on 10.0.0.21"),
+    };
+    m_mounts.m_listGvfs = {"smb://10.0.0.210/share/",
+                           "smb://10.0.0.215/share/",
+                           "smb://110.0.0.21/share/",
+                           "smb://10.0.0.2/share/",
+                           "smb://WORKGROUP;user@10.0.0.21/home/",
+                           "smb://10.0.0.21:445/media/"};
+    m_mounts.m_vecKernel = {Mount("//10.0.0.210/share", "/mnt/a"), Mount("//110.0.0.21/share", "/mnt/b"),
+                            Mount("//10.0.0.21/share", "/mnt/c")};
+    const std::vector<std::string> vecExpected = {
+        "close 43",  "run gio|mount|-u|smb://WORKGROUP;user@10.0.0.21/home/",
+        "sleep 100", "run gio|mount|-u|smb://10.0.0.21:445/media/",
+        "sleep 100", "run umount|/mnt/c",
+        "sleep 100", "open smb://10.0.0.21/",
+    };
+    EXPECT_EQ(RunAndWaitForOpen("10.0.0.21"), vecExpected);
 }
 
 TEST_F(StorageActionTest, NothingHeldOpensAtOnce) {

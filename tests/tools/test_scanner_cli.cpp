@@ -232,6 +232,9 @@ const HostileCase kHostileCases[] = {
     {"Overlong", "\xC0\xAF", kReplacement + kReplacement},
     {"EncodedSurrogate", "\xED\xA0\x80", kReplacement + kReplacement + kReplacement},
     {"FullFieldWithoutTerminator", std::string(32, 'h'), std::string(32, 'h')},
+    {"RightToLeftOverride", "evil\xE2\x80\xAEgpj.exe", "evil" + kReplacement + "gpj.exe"},
+    {"IsolatesAndMarks", "\xE2\x81\xA7x\xE2\x81\xA9\xE2\x80\x8F",
+     kReplacement + "x" + kReplacement + kReplacement},
 };
 
 INSTANTIATE_TEST_SUITE_P(Hosts, DeviceJsonTest, testing::ValuesIn(kHostileCases),
@@ -386,6 +389,48 @@ TEST(DeviceTableTest, DeviceTextCannotDriveTheTerminal) {
     EXPECT_NE(strTable.find("x" + kReplacement + "??y"), std::string::npos) << strTable;
     EXPECT_NE(strTable.find("?]0;owned??[2J?31m"), std::string::npos) << strTable;
 }
+
+struct PrinterCase {
+    const char* pszName;
+    std::string (*pfnPrint)(const DeviceRecord& record);
+    bool bJson;
+};
+
+class BidiPrintTest : public testing::TestWithParam<PrinterCase> {};
+
+TEST_P(BidiPrintTest, DirectionControlsAreShownNotObeyed) {
+    // An override in the host and an isolate in the product: each printer shows U+FFFD for them.
+    const DeviceRecord record =
+        MakeRecord("10.0.0.9", "abc\xE2\x80\xAEgpj.exe", "\xE2\x81\xA6RD\xE2\x80\x8E");
+    const std::string strOut = GetParam().pfnPrint(record);
+    std::string strHost = strOut;
+    std::string strProduct = strOut;
+    if (GetParam().bJson) {
+        const nlohmann::json object = nlohmann::json::parse(strOut);
+        strHost = object["host"].get<std::string>();
+        strProduct = object["product"].get<std::string>();
+    }
+    for (const std::string& strText : {strHost, strProduct}) {
+        for (const char* pszControl : {"\xE2\x80\xAE", "\xE2\x81\xA6", "\xE2\x80\x8E"}) {
+            EXPECT_EQ(strText.find(pszControl), std::string::npos) << strText;
+        }
+    }
+    EXPECT_NE(strHost.find("abc" + kReplacement + "gpj.exe"), std::string::npos) << strHost;
+    EXPECT_NE(strProduct.find(kReplacement + "RD" + kReplacement), std::string::npos) << strProduct;
+}
+
+const PrinterCase kPrinterCases[] = {
+    {"Table", [](const DeviceRecord& record) { return FormatDeviceTable({record}); }, false},
+    {"JsonLines", [](const DeviceRecord& record) { return FormatDeviceLines({record}); }, true},
+    {"Report", [](const DeviceRecord& record) { return FormatReportJson(record, 1900); }, true},
+    {"WatchText", [](const DeviceRecord& record) { return FormatWatchEvent("appeared", record, false); },
+     false},
+    {"WatchJson", [](const DeviceRecord& record) { return FormatWatchEvent("appeared", record, true); },
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Printers, BidiPrintTest, testing::ValuesIn(kPrinterCases),
+                         [](const testing::TestParamInfo<PrinterCase>& info) { return info.param.pszName; });
 
 TEST(DeviceTableTest, EmptyStoreGivesTheHeaderOnly) {
     const std::vector<std::string> lines = SplitLines(FormatDeviceTable({}));

@@ -1,6 +1,7 @@
 #include "tools/scan/scanner.h"
 
 #include "app/device_store.h"
+#include "discovery/device_text.h"
 #include "discovery/engine.h"
 #include "roamdock_version.h"
 
@@ -55,15 +56,20 @@ po::options_description ScanOptionsDescription(ScanOptions& options) {
     return desc;
 }
 
+/// Device text as it is printed anywhere: direction controls made visible.
+std::string PrintedText(const char (&szField)[32]) {
+    return NeutraliseBidiControls(FieldText(szField));
+}
+
 nlohmann::ordered_json DeviceObject(const DeviceRecord& record) {
     nlohmann::ordered_json object;
-    object["id"] = FieldText(record.id);
-    object["ip"] = FieldText(record.ip);
-    object["host"] = FieldText(record.host);
-    object["product"] = FieldText(record.product);
-    object["extra"] = FieldText(record.extra);
-    object["version"] = FieldText(record.version);
-    object["vendor"] = FieldText(record.vendor);
+    object["id"] = PrintedText(record.id);
+    object["ip"] = PrintedText(record.ip);
+    object["host"] = PrintedText(record.host);
+    object["product"] = PrintedText(record.product);
+    object["extra"] = PrintedText(record.extra);
+    object["version"] = PrintedText(record.version);
+    object["vendor"] = PrintedText(record.vendor);
     object["type"] = record.type;
     return object;
 }
@@ -73,11 +79,12 @@ std::string DumpLine(const nlohmann::ordered_json& object) {
     return object.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-/// Device text for a terminal: valid UTF-8, every control character shown as "?".
+/// Device text for a terminal: valid UTF-8, every control character shown as "?", direction
+/// controls as U+FFFD.
 std::string TerminalText(const char (&szField)[32]) {
     const std::string strValid =
-        nlohmann::json::parse(
-            nlohmann::json(FieldText(szField)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+        nlohmann::json::parse(nlohmann::json(PrintedText(szField))
+                                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
             .get<std::string>();
     std::string strOut;
     for (size_t i = 0; i < strValid.size(); ++i) {

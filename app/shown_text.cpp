@@ -1,0 +1,20 @@
+#include "app/shown_text.h"
+
+#include "discovery/device_text.h"
+
+#include <cstring>
+
+QString NeutraliseBidiControls(const QString& strText) {
+    QString strOut = strText;
+    // Every bidi control lies in the Basic Multilingual Plane: one UTF-16 unit each.
+    for (QChar& ch : strOut) {
+        if (IsBidiControl(ch.unicode()))
+            ch = QChar::ReplacementCharacter;
+    }
+    return strOut;
+}
+
+QString ShownDeviceText(const char (&szField)[32]) {
+    return NeutraliseBidiControls(
+        QString::fromLocal8Bit(szField, static_cast<qsizetype>(strnlen(szField, sizeof(szField)))));
+}
