@@ -4,12 +4,17 @@
 #include "discovery/port67_client.h"
 #include "discovery/search_thread.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 namespace {
 
 const char* const AcceptedVendors[] = {"ORBIT5", "VANTRO", "NEXLA"};
+
+/// The journal keeps at most this many changes; beyond it the consumer rebuilds from a copy.
+constexpr size_t kMaxJournal = 2 * kMaxStoredDevices;
 
 /// A record's text as a string: up to its terminator, never past its 32 bytes.
 std::string FieldText(const char (&szField)[32]) {
@@ -31,6 +36,38 @@ bool IsAcceptedVendor(const DeviceRecord& record) {
         }
     }
     return false;
+}
+
+/// Under the lock. A journal that cannot grow is marked cut, never left silently incomplete.
+void Journal(DeviceStore& store, const DeviceChange& change) {
+    if (!store.m_bJournal || store.m_bJournalOverflow) {
+        return;
+    }
+    if (store.m_journal.size() >= kMaxJournal) {
+        store.m_journal.clear();
+        store.m_bJournalOverflow = true;
+        return;
+    }
+    try {
+        store.m_journal.push_back(change);
+    } catch (const std::bad_alloc&) {
+        store.m_journal.clear();
+        store.m_bJournalOverflow = true;
+    }
+}
+
+/// Under the lock: takes a record out of all three containers.
+void EraseRecord(DeviceStore& store, std::map<uint64_t, DeviceRecord>::iterator it) {
+    store.m_byAddress.erase(FieldText(it->second.ip));
+    const auto idIt = store.m_byId.find(FieldText(it->second.id));
+    if (idIt != store.m_byId.end()) {
+        idIt->second.erase(it->first);
+        if (idIt->second.empty()) {
+            store.m_byId.erase(idIt);
+        }
+    }
+    store.m_records.erase(it);
+    store.m_bFullLogged = false;
 }
 
 } // namespace
@@ -55,66 +92,169 @@ int StartDeviceStore(DeviceStore& store) {
 
 int OnStoreFindDevice(const DeviceRecord* record, int nPort) {
     (void)nPort;
-    DeviceRecord device;
-    std::memcpy(&device, record, sizeof(device));
-    switch (device.type) {
-    case 1:
-    case 2:
-        AddOrUpdateDevice(GetDeviceStore(), device);
-        break;
-    case 4:
-        RemoveDeviceById(GetDeviceStore(), FieldText(device.id));
-        break;
-    default:
-        break;
-    }
+    ApplyReport(GetDeviceStore(), *record);
     return 0;
 }
 
-void AddOrUpdateDevice(DeviceStore& store, const DeviceRecord& record) {
-    if (!IsAcceptedVendor(record)) {
-        return;
-    }
-    std::lock_guard<std::mutex> guard(store.m_lock);
-    for (DeviceRecord& known : store.m_records) {
-        if (IsSameDevice(&known, &record)) {
-            known.reservedValue = record.reservedValue;
-            return;
-        }
-        if (std::strncmp(known.ip, record.ip, sizeof(known.ip)) == 0) {
-            // Same address, changed texts: the device keeps its place in the list.
-            AssignDevice(&known, &record);
-            return;
-        }
-    }
-    try {
-        store.m_records.push_back(record);
-    } catch (const std::bad_alloc&) {
-        // Out of memory: the report is dropped, the list stays as it was.
+DeviceChange ApplyReport(DeviceStore& store, const DeviceRecord& record) {
+    DeviceRecord device;
+    std::memcpy(&device, &record, sizeof(device));
+    switch (device.type) {
+    case 1:
+    case 2:
+        return AddOrUpdateDevice(store, device);
+    case 4:
+        return RemoveDeviceById(store, FieldText(device.id));
+    default:
+        return DeviceChange{StoreChange::Ignored, device};
     }
 }
 
-void RemoveDeviceById(DeviceStore& store, const std::string& strId) {
-    std::lock_guard<std::mutex> guard(store.m_lock);
-    for (auto it = store.m_records.begin(); it != store.m_records.end(); ++it) {
-        const size_t nLength = strnlen(it->id, sizeof(it->id));
-        if (nLength == strId.size() && std::memcmp(it->id, strId.data(), nLength) == 0) {
-            store.m_records.erase(it);
-            return;
+DeviceChange AddOrUpdateDevice(DeviceStore& store, const DeviceRecord& record) {
+    DeviceChange result;
+    result.record = record;
+    if (!IsAcceptedVendor(record)) {
+        return result;
+    }
+    bool bLogFull = false;
+    {
+        std::lock_guard<std::mutex> guard(store.m_lock);
+        const std::string strIp = FieldText(record.ip);
+        try {
+            const auto addressIt = store.m_byAddress.find(strIp);
+            if (addressIt != store.m_byAddress.end()) {
+                DeviceRecord& known = store.m_records.at(addressIt->second);
+                if (IsSameDevice(&known, &record)) {
+                    known.reservedValue = record.reservedValue;
+                    result.change = StoreChange::Unchanged;
+                    result.record = known;
+                    return result;
+                }
+                // Same address, changed texts: the device keeps its place in the list.
+                const std::string strOldId = FieldText(known.id);
+                const std::string strNewId = FieldText(record.id);
+                if (strOldId != strNewId) {
+                    auto& newIds = store.m_byId[strNewId];
+                    newIds.insert(addressIt->second);
+                    auto oldIt = store.m_byId.find(strOldId);
+                    if (oldIt != store.m_byId.end()) {
+                        oldIt->second.erase(addressIt->second);
+                        if (oldIt->second.empty()) {
+                            store.m_byId.erase(oldIt);
+                        }
+                    }
+                }
+                AssignDevice(&known, &record);
+                result.change = StoreChange::Updated;
+                result.record = known;
+                Journal(store, result);
+                return result;
+            }
+            if (store.m_records.size() >= kMaxStoredDevices) {
+                result.change = StoreChange::Dropped;
+                bLogFull = !store.m_bFullLogged;
+                store.m_bFullLogged = true;
+            } else {
+                const uint64_t nNumber = store.m_nNextNumber;
+                const auto recordIt = store.m_records.emplace(nNumber, record).first;
+                try {
+                    store.m_byAddress.emplace(strIp, nNumber);
+                    store.m_byId[FieldText(record.id)].insert(nNumber);
+                } catch (const std::bad_alloc&) {
+                    // Take the half-indexed record out again, so the indexes always agree.
+                    EraseRecord(store, recordIt);
+                    throw;
+                }
+                ++store.m_nNextNumber;
+                result.change = StoreChange::Added;
+                Journal(store, result);
+            }
+        } catch (const std::bad_alloc&) {
+            // Out of memory: the report is dropped, the list stays as it was.
+            result.change = StoreChange::Dropped;
         }
     }
+    if (bLogFull) {
+        std::fprintf(stderr, "roamdock: device list full (%zu devices); further devices are ignored\n",
+                     kMaxStoredDevices);
+    }
+    return result;
+}
+
+DeviceChange RemoveDeviceById(DeviceStore& store, const std::string& strId) {
+    DeviceChange result;
+    std::lock_guard<std::mutex> guard(store.m_lock);
+    const auto idIt = store.m_byId.find(strId);
+    if (idIt == store.m_byId.end() || idIt->second.empty()) {
+        std::memset(&result.record, 0, sizeof(result.record));
+        std::memcpy(result.record.id, strId.data(), std::min(strId.size(), sizeof(result.record.id) - 1));
+        return result;
+    }
+    const auto recordIt = store.m_records.find(*idIt->second.begin());
+    result.change = StoreChange::Removed;
+    result.record = recordIt->second;
+    EraseRecord(store, recordIt);
+    Journal(store, result);
+    return result;
 }
 
 void ClearDevices(DeviceStore& store) {
     std::lock_guard<std::mutex> guard(store.m_lock);
     store.m_records.clear();
+    store.m_byAddress.clear();
+    store.m_byId.clear();
+    store.m_bFullLogged = false;
+    store.m_journal.clear();
+    store.m_bJournalOverflow = false;
 }
 
 std::vector<DeviceRecord> CopyDevices(DeviceStore& store) {
     std::lock_guard<std::mutex> guard(store.m_lock);
     try {
-        return store.m_records;
+        std::vector<DeviceRecord> records;
+        records.reserve(store.m_records.size());
+        for (const auto& entry : store.m_records) {
+            records.push_back(entry.second);
+        }
+        return records;
     } catch (const std::bad_alloc&) {
         return {};
     }
+}
+
+size_t CountDevices(DeviceStore& store) {
+    std::lock_guard<std::mutex> guard(store.m_lock);
+    return store.m_records.size();
+}
+
+bool FindDeviceByAddress(DeviceStore& store, const std::string& strIp, DeviceRecord& record) {
+    std::lock_guard<std::mutex> guard(store.m_lock);
+    const auto it = store.m_byAddress.find(strIp);
+    if (it == store.m_byAddress.end()) {
+        return false;
+    }
+    record = store.m_records.at(it->second);
+    return true;
+}
+
+void SetChangeJournal(DeviceStore& store, bool bOn) {
+    std::lock_guard<std::mutex> guard(store.m_lock);
+    store.m_bJournal = bOn;
+    store.m_journal.clear();
+    store.m_bJournalOverflow = false;
+}
+
+std::vector<DeviceChange> TakeDeviceChanges(DeviceStore& store, bool& bOverflow) {
+    std::lock_guard<std::mutex> guard(store.m_lock);
+    bOverflow = store.m_bJournalOverflow;
+    store.m_bJournalOverflow = false;
+    std::vector<DeviceChange> changes;
+    try {
+        changes.assign(store.m_journal.begin(), store.m_journal.end());
+    } catch (const std::bad_alloc&) {
+        bOverflow = true;
+        changes.clear();
+    }
+    store.m_journal.clear();
+    return changes;
 }

@@ -4,16 +4,56 @@
 
 #include "discovery/device_record.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+/// At most this many devices are kept; reports of further addresses are dropped until one leaves.
+constexpr size_t kMaxStoredDevices = 4096;
+
+/// What one report did to the store.
+enum class StoreChange {
+    Ignored,   ///< not an accepted vendor, or a goodbye of an id the store does not hold
+    Unchanged, ///< the same device again (its reserved value is refreshed)
+    Added,     ///< a new address
+    Updated,   ///< a known address with changed texts; it keeps its place
+    Removed,   ///< a goodbye removed the record
+    Dropped    ///< a new address while the store is full (or memory ran out)
+};
+
+/// One change, with the record as it is after an add or update, or as it was before a removal.
+struct DeviceChange {
+    StoreChange change = StoreChange::Ignored;
+    DeviceRecord record{};
+};
+
 /// Accepted devices in the order they were first accepted; at most one record per `ip`.
+/// Every operation costs O(log n): records are kept by acceptance number and indexed by address
+/// and by id.
 struct DeviceStore {
-    /// Positions are stable: an update keeps a record's place, only a removal closes the gap.
-    std::vector<DeviceRecord> m_records;
-    /// Guards m_records. Taken inside the engine's g_findDeviceMutex on worker threads, alone on
-    /// the main thread; never held while calling out of the store.
+    /// Acceptance number to record; the number only grows, so iteration is acceptance order and an
+    /// update keeps a record's place.
+    std::map<uint64_t, DeviceRecord> m_records;
+    std::unordered_map<std::string, uint64_t> m_byAddress;
+    /// Several addresses may report one id; a goodbye removes the earliest accepted.
+    std::unordered_map<std::string, std::set<uint64_t>> m_byId;
+    uint64_t m_nNextNumber = 0;
+    /// Set when a report was dropped because the store was full; cleared when it shrinks, so a
+    /// flood writes one log line, not one per report.
+    bool m_bFullLogged = false;
+    /// Changes kept for a consumer on another thread (the window), while m_bJournal is on.
+    std::deque<DeviceChange> m_journal;
+    bool m_bJournal = false;
+    /// Set when the journal had to be cut: the consumer must rebuild from a full copy.
+    bool m_bJournalOverflow = false;
+    /// Guards everything above. Taken inside the engine's g_findDeviceMutex on worker threads,
+    /// alone on the main thread; never held while calling out of the store.
     std::mutex m_lock;
 };
 
@@ -28,14 +68,31 @@ int StartDeviceStore(DeviceStore& store);
 /// Runs on discovery threads against GetDeviceStore(). Always 0.
 int OnStoreFindDevice(const DeviceRecord* record, int nPort);
 
-/// Drops a record whose vendor is not ORBIT5, VANTRO or NEXLA (any letter case); otherwise updates the same
-/// device or the same ip in place, or appends.
-void AddOrUpdateDevice(DeviceStore& store, const DeviceRecord& record);
+/// The same dispatch against any store, saying what the report changed.
+DeviceChange ApplyReport(DeviceStore& store, const DeviceRecord& record);
 
-/// Erases the first record whose id equals strId (exact); later ones with that id stay.
-void RemoveDeviceById(DeviceStore& store, const std::string& strId);
+/// Drops a record whose vendor is not ORBIT5, VANTRO or NEXLA (any letter case); otherwise updates
+/// the same device or the same ip in place, or appends while fewer than kMaxStoredDevices are kept.
+DeviceChange AddOrUpdateDevice(DeviceStore& store, const DeviceRecord& record);
 
+/// Erases the earliest accepted record whose id equals strId (exact); later ones with that id stay.
+DeviceChange RemoveDeviceById(DeviceStore& store, const std::string& strId);
+
+/// Empties the store and its journal (an overflow mark included).
 void ClearDevices(DeviceStore& store);
 
-/// A copy of the records, taken under the lock; empty if the copy cannot be allocated.
+/// A copy of the records in acceptance order, taken under the lock; empty if the copy cannot be
+/// allocated.
 std::vector<DeviceRecord> CopyDevices(DeviceStore& store);
+
+size_t CountDevices(DeviceStore& store);
+
+/// The record kept for an address; false when there is none.
+bool FindDeviceByAddress(DeviceStore& store, const std::string& strIp, DeviceRecord& record);
+
+/// Starts or stops keeping a journal of Added, Updated and Removed changes (stopping empties it).
+void SetChangeJournal(DeviceStore& store, bool bOn);
+
+/// Takes the journal's changes, oldest first. `bOverflow` is set when changes were lost because
+/// nobody took them in time; the caller then rebuilds from CopyDevices.
+std::vector<DeviceChange> TakeDeviceChanges(DeviceStore& store, bool& bOverflow);

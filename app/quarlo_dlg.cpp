@@ -1,32 +1,45 @@
 #include "app/quarlo_dlg.h"
 
+#include "app/device_list_item.h"
 #include "app/device_store.h"
 #include "app/quarlo_app.h"
 #include "app/quarlo_dlg_assist.h"
 #include "app/shown_text.h"
 #include "app/storage_action.h"
+#include "app/ui_texts.h"
 #include "controls/buttons.h"
 #include "controls/list_ctrls.h"
 #include "controls/text_ctrls.h"
 #include "discovery/engine.h"
 #include "platform/data_folder.h"
+#include "platform/desktop_notifier.h"
 #include "platform/ipv4_address.h"
 #include "platform/system_services.h"
 #include "skin/control_factory.h"
 #include "skin/layout_record.h"
 
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QSet>
+#include <QSettings>
 #include <QStyledItemDelegate>
 #include <QTimerEvent>
 #include <QTreeWidgetItem>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace {
+
+/// The user's settings file (~/.config/Vantro/Roamdock.conf); only the notification choice is kept.
+QSettings UserSettings() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vantro"),
+                     QStringLiteral("Roamdock"));
+}
+constexpr char kNotifySetting[] = "notifyNewDevices";
 
 /// The report view's grid lines: a light line under every row and right of every cell.
 class CGridLineDelegate : public QStyledItemDelegate {
@@ -51,6 +64,8 @@ CQuarloDlg::CQuarloDlg(QWidget* pParent) : CBasicNoneBorderDlg(pParent) {
     SetRegionBitmap(QStringLiteral("%1%2%3").arg(SharedDataRoot(), QString::fromLatin1(kPictureFolder),
                                                  QStringLiteral("/SearchDevice_BlackGround.bmp")));
     m_pUrlOpener = &SystemUrlOpener();
+    m_pNotifier = &SystemDesktopNotifier();
+    m_bNotify = UserSettings().value(QLatin1String(kNotifySetting), false).toBool();
 }
 
 CQuarloDlg::~CQuarloDlg() = default;
@@ -74,6 +89,8 @@ bool CQuarloDlg::OnInitDialog() {
     // Replaces the layout's title: a second start finds the running copy by this name.
     setWindowTitle(QString::fromUtf8(kProductTitle));
     SetupDeviceList();
+    // From now on the store keeps what changed, for the live list after each countdown.
+    SetChangeJournal(GetDeviceStore(), true);
     FillDeviceList();
     OnRefresh();
     // Row menu, shortcuts, device tooltip, keyboard and screen-reader support, from outside.
@@ -221,6 +238,12 @@ void CQuarloDlg::SetupDeviceList() {
     list.header()->setStretchLastSection(false);
     for (int nColumn = 0; nColumn < nColumns; ++nColumn)
         list.setColumnWidth(nColumn, kColumns[nColumn].nWidth);
+    // Sorting is ours (see OnHeaderClicked): the view's own would sort rows as they arrive.
+    list.setSortingEnabled(false);
+    list.header()->setSectionsClickable(true);
+    list.header()->setSortIndicatorShown(m_nSortColumn >= 0);
+    connect(list.header(), &QHeaderView::sectionClicked, this, &CQuarloDlg::OnHeaderClicked,
+            Qt::UniqueConnection);
 }
 
 void CQuarloDlg::InsertRowsOnTop(const std::vector<const DeviceRecord*>& devices) {
@@ -228,17 +251,136 @@ void CQuarloDlg::InsertRowsOnTop(const std::vector<const DeviceRecord*>& devices
     // built in that final order and inserted in one step, so the view relays itself out only once.
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(devices.size()));
-    for (auto it = devices.rbegin(); it != devices.rend(); ++it) {
-        const DeviceRecord& device = **it;
-        auto* pItem = new QTreeWidgetItem(QStringList{
-            ShownDeviceText(device.host), ShownDeviceText(device.ip), ShownDeviceText(device.product)});
-        pItem->setTextAlignment(DEVICE_COLUMN_NAME, Qt::AlignLeft | Qt::AlignVCenter);
-        pItem->setTextAlignment(DEVICE_COLUMN_IP, Qt::AlignCenter);
-        pItem->setTextAlignment(DEVICE_COLUMN_TYPE, Qt::AlignCenter);
-        items.append(pItem);
+    for (auto it = devices.rbegin(); it != devices.rend(); ++it)
+        items.append(new CDeviceListItem(**it));
+    if (items.isEmpty())
+        return;
+    m_pDeviceList->insertTopLevelItems(0, items);
+    SortRows();
+}
+
+void CQuarloDlg::SortRows() {
+    if (m_nSortColumn < 0 || !m_pDeviceList)
+        return;
+    // The rows compare by the header's sort section, so it is set first.
+    m_pDeviceList->header()->setSortIndicator(m_nSortColumn, m_sortOrder);
+    m_pDeviceList->sortItems(m_nSortColumn, m_sortOrder);
+}
+
+void CQuarloDlg::OnHeaderClicked(int nColumn) {
+    if (!AreControlsReady() || nColumn < 0 || nColumn >= m_pDeviceList->columnCount())
+        return;
+    if (nColumn == m_nSortColumn) {
+        m_sortOrder = m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    } else {
+        m_nSortColumn = nColumn;
+        m_sortOrder = Qt::AscendingOrder;
     }
-    if (!items.isEmpty())
-        m_pDeviceList->insertTopLevelItems(0, items);
+    m_pDeviceList->header()->setSortIndicatorShown(true);
+    SortRows();
+    m_pDeviceList->header()->viewport()->update();
+}
+
+void CQuarloDlg::ApplyStoreChanges() {
+    if (!AreControlsReady())
+        return;
+    bool bOverflow = false;
+    const std::vector<DeviceChange> changes = TakeDeviceChanges(GetDeviceStore(), bOverflow);
+    if (bOverflow) {
+        // Too much happened to replay: show the store as it is now, selection kept by address.
+        const QString strSelected = GetSelectedAddress();
+        FillDeviceList();
+        for (int nRow = 0; !strSelected.isEmpty() && nRow < m_pDeviceList->topLevelItemCount(); ++nRow) {
+            QTreeWidgetItem* pItem = m_pDeviceList->topLevelItem(nRow);
+            if (pItem->text(DEVICE_COLUMN_IP) == strSelected)
+                pItem->setSelected(true);
+        }
+        return;
+    }
+    if (changes.empty())
+        return;
+    // Rows by address, so each change finds its row at once.
+    QHash<QString, CDeviceListItem*> rows;
+    const int nCount = m_pDeviceList->topLevelItemCount();
+    rows.reserve(nCount);
+    for (int nRow = 0; nRow < nCount; ++nRow) {
+        if (auto* pItem = dynamic_cast<CDeviceListItem*>(m_pDeviceList->topLevelItem(nRow)))
+            rows.insert(pItem->text(DEVICE_COLUMN_IP), pItem);
+    }
+    std::vector<const DeviceRecord*> added;
+    bool bSelectionLost = false;
+    bool bReorder = false;
+    for (const DeviceChange& change : changes) {
+        const QString strIP = DeviceListText(change.record.ip);
+        CDeviceListItem* pRow = rows.value(strIP, nullptr);
+        switch (change.change) {
+        case StoreChange::Added:
+        case StoreChange::Updated:
+            if (pRow) {
+                pRow->SetDevice(change.record);
+                bReorder = true;
+                break;
+            }
+            if (change.change == StoreChange::Added && !rows.contains(strIP))
+                NotifyChange(change.record, true);
+            added.push_back(&change.record);
+            // A placeholder: a later change of the same address finds it in `added`.
+            rows.insert(strIP, nullptr);
+            break;
+        case StoreChange::Removed:
+            if (pRow) {
+                bSelectionLost = bSelectionLost || pRow->isSelected();
+                rows.remove(strIP);
+                delete pRow;
+            } else {
+                // Added and gone again within one batch: the row was never shown.
+                added.erase(std::remove_if(added.begin(), added.end(),
+                                           [&strIP](const DeviceRecord* pDevice) {
+                                               return DeviceListText(pDevice->ip) == strIP;
+                                           }),
+                            added.end());
+                rows.remove(strIP);
+            }
+            NotifyChange(change.record, false);
+            break;
+        default:
+            break;
+        }
+    }
+    // Later changes of one address replace earlier ones: keep the last record of each.
+    std::vector<const DeviceRecord*> latest;
+    QSet<QString> seen;
+    for (auto it = added.rbegin(); it != added.rend(); ++it) {
+        const QString strIP = DeviceListText((*it)->ip);
+        if (!seen.contains(strIP)) {
+            seen.insert(strIP);
+            latest.insert(latest.begin(), *it);
+        }
+    }
+    if (latest.empty() && bReorder)
+        SortRows();
+    InsertRowsOnTop(latest);
+    if (bSelectionLost)
+        SetUiState(GetSelectedRow() == -1 ? UiNothingSelected : UiRowSelected);
+}
+
+void CQuarloDlg::NotifyChange(const DeviceRecord& device, bool bAppeared) {
+    if (!m_bNotify || !m_bFirstSearchDone || !m_pNotifier)
+        return;
+    m_pNotifier->Notify(
+        UiText(bAppeared ? UiTextId::NotifyAppeared : UiTextId::NotifyLeft),
+        UiText(UiTextId::NotifyBody).arg(DeviceListText(device.host), DeviceListText(device.ip)));
+}
+
+void CQuarloDlg::SetNotifyEnabled(bool bEnabled) {
+    m_bNotify = bEnabled;
+    QSettings settings = UserSettings();
+    settings.setValue(QLatin1String(kNotifySetting), bEnabled);
+    settings.sync();
+}
+
+void CQuarloDlg::SetNotifier(CDesktopNotifier* pNotifier) {
+    m_pNotifier = pNotifier ? pNotifier : &SystemDesktopNotifier();
 }
 
 void CQuarloDlg::FillDeviceList() {
@@ -261,6 +403,10 @@ void CQuarloDlg::UpdateDeviceList() {
         FillDeviceList();
         return;
     }
+    // The countdown shows the store itself; the journal matters only after it, so what happened so
+    // far is dropped before the copy (anything later stays for the live list).
+    bool bOverflow = false;
+    TakeDeviceChanges(GetDeviceStore(), bOverflow);
     const std::vector<DeviceRecord> devices = CopyDevices(GetDeviceStore());
     // The addresses shown, kept current as rows are added, so each record is matched against every
     // row the list holds at that moment without walking the rows again.
@@ -271,7 +417,7 @@ void CQuarloDlg::UpdateDeviceList() {
         shown.insert(m_pDeviceList->topLevelItem(nRow)->text(DEVICE_COLUMN_IP));
     std::vector<const DeviceRecord*> rows;
     for (const DeviceRecord& device : devices) {
-        const QString strIP = ShownDeviceText(device.ip);
+        const QString strIP = DeviceListText(device.ip);
         if (shown.contains(strIP))
             continue;
         shown.insert(strIP);
@@ -283,6 +429,7 @@ void CQuarloDlg::UpdateDeviceList() {
 void CQuarloDlg::OnRefresh() {
     if (!AreControlsReady())
         return;
+    m_liveTimer.stop();
     m_pDeviceList->clear();
     ClearDevices(GetDeviceStore());
     ::SendMessage();
@@ -300,6 +447,9 @@ void CQuarloDlg::OnTimer(int nIDEvent) {
         m_searchTimer.stop();
         m_nTick = 1;
         SetUiState(UiSearchDone);
+        m_bFirstSearchDone = true;
+        // The list follows the store from here on, until the next Refresh.
+        m_liveTimer.start(LIVE_TIMER_PERIOD, this);
         emit searchFinished();
         return;
     }
@@ -311,6 +461,10 @@ void CQuarloDlg::OnTimer(int nIDEvent) {
 void CQuarloDlg::timerEvent(QTimerEvent* pEvent) {
     if (pEvent->timerId() == m_searchTimer.timerId()) {
         OnTimer(SEARCH_TIMER_ID);
+        return;
+    }
+    if (pEvent->timerId() == m_liveTimer.timerId()) {
+        ApplyStoreChanges();
         return;
     }
     CBasicNoneBorderDlg::timerEvent(pEvent);

@@ -19,6 +19,7 @@ class CStandardListCtrl;
 class CShowTextImageCtrl;
 class CStandardButton;
 class CUrlOpener;
+class CDesktopNotifier;
 class QKeyEvent;
 class QTimerEvent;
 
@@ -28,6 +29,8 @@ constexpr int IDD_QUARLO_DIALOG = 201;
 constexpr int SEARCH_TIMER_ID = 1;
 constexpr int SEARCH_TIMER_PERIOD = 1000;
 constexpr int SEARCH_TICKS = 10;
+/// After the countdown, how often the list takes the store's changes (an idle check costs nothing).
+constexpr int LIVE_TIMER_PERIOD = 250;
 
 // Controls of the layout "Standard".
 constexpr int IDC_CLOSE_BUTTON = 2103;
@@ -73,6 +76,23 @@ public:
     void FillDeviceList();
     void UpdateDeviceList();
 
+    /// Applies the store's changes since the last call: new devices on top (or in sorted place),
+    /// changed rows updated, rows of departed devices removed; other rows and the selection stay.
+    /// Nothing is touched when nothing changed. Notifies after the first search when enabled.
+    void ApplyStoreChanges();
+    /// A header click: sorts by that column, a second click on it reverses the order.
+    void OnHeaderClicked(int nColumn);
+    /// -1 while the list is in arrival order (newest first), else the sorted column.
+    int GetSortColumn() const { return m_nSortColumn; }
+    Qt::SortOrder GetSortOrder() const { return m_sortOrder; }
+
+    /// Whether arrivals and departures after the first search raise a desktop notification; kept in
+    /// the user's settings file.
+    bool IsNotifyEnabled() const { return m_bNotify; }
+    void SetNotifyEnabled(bool bEnabled);
+    /// Where notifications go; the session bus's service unless a test supplies another.
+    void SetNotifier(CDesktopNotifier* pNotifier);
+
     void OnLogIn();
     void OnRefresh();
     void OnMyStorage();
@@ -87,6 +107,7 @@ public:
     /// The countdown period in milliseconds; tests make it long and drive OnTimer themselves.
     void SetSearchTimerPeriod(int nMilliseconds) { m_nTimerPeriod = nMilliseconds; }
     bool IsSearchTimerActive() const { return m_searchTimer.isActive(); }
+    bool IsLiveTimerActive() const { return m_liveTimer.isActive(); }
     int GetTick() const { return m_nTick; }
 
     // CBasicLayoutFrame
@@ -113,6 +134,8 @@ private:
     void OnListDoubleClick(int nCtrlID);
     QString GetSelectedAddress() const;
     void InsertRowsOnTop(const std::vector<const DeviceRecord*>& devices);
+    void SortRows();
+    void NotifyChange(const DeviceRecord& device, bool bAppeared);
 
     QIcon m_hIcon;
     QPointer<CStandardListCtrl> m_pDeviceList;
@@ -124,6 +147,13 @@ private:
     int m_nTick = 1;
 
     QBasicTimer m_searchTimer;
+    QBasicTimer m_liveTimer;
+    int m_nSortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    bool m_bNotify = false;
+    /// Set at the end of the first countdown: changes before it are the search's own results.
+    bool m_bFirstSearchDone = false;
+    CDesktopNotifier* m_pNotifier = nullptr;
     int m_nTimerPeriod = SEARCH_TIMER_PERIOD;
     CUrlOpener* m_pUrlOpener = nullptr;
     std::optional<StorageServices> m_storageServices;

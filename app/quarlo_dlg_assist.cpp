@@ -1,21 +1,30 @@
 #include "app/quarlo_dlg_assist.h"
 
+#include "app/device_export.h"
+#include "app/device_list_item.h"
 #include "app/device_store.h"
 #include "app/quarlo_dlg.h"
 #include "app/shown_text.h"
+#include "app/ui_texts.h"
 #include "controls/list_ctrls.h"
 #include "platform/ipv4_address.h"
+#include "platform/single_instance.h"
 #include "skin/property_frame.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QSaveFile>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QTextDocument>
 #include <QToolTip>
 #include <QTreeWidgetItem>
@@ -46,6 +55,29 @@ CQuarloDlgAssist::CQuarloDlgAssist(CQuarloDlg& dlg)
     connect(m_pLogInAction, &QAction::triggered, &m_dlg, &CQuarloDlg::OnLogIn);
     connect(m_pStorageAction, &QAction::triggered, &m_dlg, &CQuarloDlg::OnMyStorage);
     connect(m_pCopyAction, &QAction::triggered, this, &CQuarloDlgAssist::CopySelectedAddress);
+
+    m_pCopyAllAction = new QAction(this);
+    m_pSaveListAction = new QAction(this);
+    m_pNotifyAction = new QAction(this);
+    m_pNotifyAction->setCheckable(true);
+    connect(m_pCopyAllAction, &QAction::triggered, this, &CQuarloDlgAssist::CopyAllRows);
+    connect(m_pSaveListAction, &QAction::triggered, this, &CQuarloDlgAssist::SaveList);
+    connect(m_pNotifyAction, &QAction::toggled, &m_dlg, &CQuarloDlg::SetNotifyEnabled);
+    m_pRowMenu->addSeparator();
+    m_pRowMenu->addAction(m_pCopyAllAction);
+    m_pRowMenu->addAction(m_pSaveListAction);
+    m_pRowMenu->addSeparator();
+    m_pRowMenu->addAction(m_pNotifyAction);
+    m_pListMenu = new QMenu(&m_dlg);
+    m_pListMenu->addAction(m_pCopyAllAction);
+    m_pListMenu->addAction(m_pSaveListAction);
+    m_pListMenu->addSeparator();
+    m_pListMenu->addAction(m_pNotifyAction);
+    m_chooseFile = [this](const QString& strFilter, QString& strSelectedFilter) {
+        return QFileDialog::getSaveFileName(&m_dlg, UiText(UiTextId::SaveListTitle), QString(), strFilter,
+                                            &strSelectedFilter);
+    };
+    UpdateListActions();
 
     // Window-wide, so they work wherever the focus is.
     auto* pCopy = new QShortcut(QKeySequence::Copy, &m_dlg);
@@ -87,10 +119,10 @@ void CQuarloDlgAssist::RefreshIfEnabled() {
         m_dlg.OnRefresh();
 }
 
-QString CQuarloDlgAssist::ActionText(int nCtrlID, const char* pszEnglish) const {
+QString CQuarloDlgAssist::ActionText(int nCtrlID, const QString& strFallback) const {
     QString strText = CaptionOf(m_dlg.FindButtonCtrl(nCtrlID));
     if (strText.isEmpty())
-        strText = QString::fromUtf8(pszEnglish);
+        strText = strFallback;
     // A layout's "&" is a character, not a menu mnemonic.
     return strText.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
@@ -103,26 +135,115 @@ QString CQuarloDlgAssist::RowDetails(int nRow) const {
     for (const DeviceRecord& device : devices) {
         if (ShownDeviceText(device.ip) != strIP)
             continue;
-        const std::pair<const char*, QString> kLines[] = {
-            {"Vendor", ShownDeviceText(device.vendor)},
-            {"Firmware", ShownDeviceText(device.version)},
-            {"Detail", ShownDeviceText(device.extra)},
-            {"ID", ShownDeviceText(device.id)},
+        const std::pair<UiTextId, QString> kLines[] = {
+            {UiTextId::TipVendor, ShownDeviceText(device.vendor)},
+            {UiTextId::TipFirmware, ShownDeviceText(device.version)},
+            {UiTextId::TipDetail, ShownDeviceText(device.extra)},
+            {UiTextId::TipId, ShownDeviceText(device.id)},
         };
         QStringList lines;
-        for (const auto& [pszLabel, strValue] : kLines) {
+        for (const auto& [nLabel, strValue] : kLines) {
             if (!strValue.isEmpty())
-                lines << QStringLiteral("%1: %2").arg(QString::fromLatin1(pszLabel), strValue);
+                lines << QStringLiteral("%1: %2").arg(UiText(nLabel), strValue);
         }
         return lines.join(QLatin1Char('\n'));
     }
     return QString();
 }
 
+void CQuarloDlgAssist::UpdateListActions() {
+    m_pCopyAllAction->setText(UiText(UiTextId::MenuCopyAll));
+    m_pSaveListAction->setText(UiText(UiTextId::MenuSaveList));
+    m_pNotifyAction->setText(UiText(UiTextId::MenuNotify));
+    const QSignalBlocker block(m_pNotifyAction);
+    m_pNotifyAction->setChecked(m_dlg.IsNotifyEnabled());
+}
+
+void CQuarloDlgAssist::ShowListMenu(const QPoint& ptGlobal) {
+    UpdateListActions();
+    m_pListMenu->popup(ptGlobal);
+}
+
+QString CQuarloDlgAssist::AllRowsText() const {
+    if (!m_pList)
+        return QString();
+    std::vector<std::vector<std::string>> rows;
+    const int nColumns = m_pList->columnCount();
+    std::vector<std::string> header;
+    for (int nColumn = 0; nColumn < nColumns; ++nColumn)
+        header.push_back(m_pList->headerItem()->text(nColumn).toStdString());
+    rows.push_back(header);
+    for (int nRow = 0; nRow < m_pList->topLevelItemCount(); ++nRow) {
+        std::vector<std::string> cells;
+        for (int nColumn = 0; nColumn < nColumns; ++nColumn)
+            cells.push_back(m_pList->topLevelItem(nRow)->text(nColumn).toStdString());
+        rows.push_back(cells);
+    }
+    return QString::fromStdString(FormatTabSeparated(rows));
+}
+
+void CQuarloDlgAssist::CopyAllRows() {
+    QGuiApplication::clipboard()->setText(AllRowsText());
+}
+
+bool CQuarloDlgAssist::SaveListTo(const QString& strPath) const {
+    if (!m_pList || strPath.isEmpty())
+        return false;
+    // The rows as shown; a row whose device left the store meanwhile keeps its shown texts.
+    std::vector<DeviceRecord> devices;
+    for (int nRow = 0; nRow < m_pList->topLevelItemCount(); ++nRow) {
+        const QTreeWidgetItem* pItem = m_pList->topLevelItem(nRow);
+        DeviceRecord device{};
+        if (!FindDeviceByAddress(GetDeviceStore(), pItem->text(DEVICE_COLUMN_IP).toStdString(), device)) {
+            const std::pair<char(*)[32], int> kFields[] = {{&device.host, DEVICE_COLUMN_NAME},
+                                                           {&device.ip, DEVICE_COLUMN_IP},
+                                                           {&device.product, DEVICE_COLUMN_TYPE}};
+            for (const auto& [pField, nColumn] : kFields) {
+                const QByteArray text = pItem->text(nColumn).toLocal8Bit().left(31);
+                std::memcpy(*pField, text.constData(), static_cast<size_t>(text.size()));
+            }
+        }
+        devices.push_back(device);
+    }
+    const bool bJson = QFileInfo(strPath).suffix().compare(QLatin1String("json"), Qt::CaseInsensitive) == 0;
+    const std::string strText = bJson ? FormatDevicesJsonArray(devices) : FormatDevicesCsv(devices);
+    // Written beside the target and renamed over it: a symlink in its place is replaced, not followed.
+    QSaveFile file(strPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(strText.data(), static_cast<qint64>(strText.size())) !=
+        static_cast<qint64>(strText.size())) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+void CQuarloDlgAssist::SaveList() {
+    const QString strFilter = UiText(UiTextId::SaveListFilter);
+    QString strSelected = strFilter.section(QStringLiteral(";;"), 0, 0);
+    QString strPath = m_chooseFile ? m_chooseFile(strFilter, strSelected) : QString();
+    if (strPath.isEmpty())
+        return;
+    // A name without a known ending takes the chosen filter's.
+    const QString strSuffix = QFileInfo(strPath).suffix().toLower();
+    if (strSuffix != QLatin1String("csv") && strSuffix != QLatin1String("json"))
+        strPath += strSelected.contains(QLatin1String("json"), Qt::CaseInsensitive) ? QStringLiteral(".json")
+                                                                                    : QStringLiteral(".csv");
+    if (!SaveListTo(strPath)) {
+        auto* pBox = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kProductTitle),
+                                     UiText(UiTextId::SaveListFailed).arg(strPath), QMessageBox::Ok, &m_dlg);
+        pBox->setTextFormat(Qt::PlainText);
+        pBox->setAttribute(Qt::WA_DeleteOnClose);
+        pBox->open();
+    }
+}
+
 void CQuarloDlgAssist::ShowRowMenu(const QPoint& ptGlobal) {
-    m_pLogInAction->setText(ActionText(IDC_LOGIN_BUTTON, "Log In"));
-    m_pStorageAction->setText(ActionText(IDC_STORAGE_BUTTON, "My Storage"));
-    m_pCopyAction->setText(QStringLiteral("Copy IP Address"));
+    m_pLogInAction->setText(ActionText(IDC_LOGIN_BUTTON, UiText(UiTextId::MenuLogIn)));
+    m_pStorageAction->setText(ActionText(IDC_STORAGE_BUTTON, UiText(UiTextId::MenuMyStorage)));
+    m_pCopyAction->setText(UiText(UiTextId::MenuCopyAddress));
+    UpdateListActions();
     // Enabled exactly when the actions would act on the row.
     const bool bValid = IsDottedIPv4(SelectedAddress());
     m_pLogInAction->setEnabled(bValid);
@@ -138,8 +259,10 @@ bool CQuarloDlgAssist::OnListContextMenu(QObject* pWatched, QEvent* pEvent) {
         const QPoint ptViewport =
             pWatched == pViewport ? pMenuEvent->pos() : pViewport->mapFrom(m_pList.data(), pMenuEvent->pos());
         QTreeWidgetItem* pItem = m_pList->itemAt(ptViewport);
-        if (!pItem)
+        if (!pItem) {
+            ShowListMenu(pMenuEvent->globalPos());
             return true;
+        }
         // The menu acts on the row under the pointer: it alone becomes the selection, and the
         // buttons follow as after a click.
         m_pList->setCurrentItem(pItem, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -150,8 +273,10 @@ bool CQuarloDlgAssist::OnListContextMenu(QObject* pWatched, QEvent* pEvent) {
     }
     // From the keyboard: the selected row, the menu at its lower left corner.
     const int nRow = m_dlg.GetSelectedRow();
-    if (nRow == -1)
+    if (nRow == -1) {
+        ShowListMenu(pViewport->mapToGlobal(QPoint(0, 0)));
         return true;
+    }
     const QRect rcRow = m_pList->visualItemRect(m_pList->topLevelItem(nRow));
     ShowRowMenu(pViewport->mapToGlobal(rcRow.isValid() ? rcRow.bottomLeft() : QPoint(0, 0)));
     return true;
@@ -235,7 +360,7 @@ void CQuarloDlgAssist::SetupAccessibleNames() {
     }
     QWidget* pClose = m_dlg.FindButtonCtrl(IDC_CLOSE_BUTTON);
     if (pClose && CaptionOf(pClose).isEmpty())
-        pClose->setAccessibleName(QStringLiteral("Close"));
+        pClose->setAccessibleName(UiText(UiTextId::CloseButtonName));
 }
 
 CQuarloDlgAssist* AttachDlgAssist(CQuarloDlg& dlg) {

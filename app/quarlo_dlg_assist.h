@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class CQuarloDlg;
 class CStandardListCtrl;
 class QAction;
@@ -22,11 +24,31 @@ public:
     explicit CQuarloDlgAssist(CQuarloDlg& dlg);
     ~CQuarloDlgAssist() override;
 
-    /// The row menu; its actions in order: Log In, My Storage, Copy IP Address.
+    /// The row menu; its actions in order: Log In, My Storage, Copy IP Address, then the list
+    /// menu's. The list menu (a click on the empty list): Copy All, Save List…, Notify Me.
     QMenu* RowMenu() const { return m_pRowMenu; }
+    QMenu* ListMenu() const { return m_pListMenu; }
     QAction* LogInAction() const { return m_pLogInAction; }
     QAction* StorageAction() const { return m_pStorageAction; }
     QAction* CopyAction() const { return m_pCopyAction; }
+    QAction* CopyAllAction() const { return m_pCopyAllAction; }
+    QAction* SaveListAction() const { return m_pSaveListAction; }
+    QAction* NotifyAction() const { return m_pNotifyAction; }
+
+    /// The list as shown, for a spreadsheet: the column titles, then every row in its current
+    /// order, tab-separated.
+    QString AllRowsText() const;
+    /// Puts AllRowsText on the clipboard.
+    void CopyAllRows();
+    /// Writes the shown devices, in their current order, to `strPath`: JSON when the name ends in
+    /// ".json" (any case), CSV otherwise. Replaces the file in one step; false when it cannot.
+    bool SaveListTo(const QString& strPath) const;
+    /// Asks for a file name (the chooser; a file dialog unless a test sets another) and saves.
+    void SaveList();
+    /// Returns the chosen path, or an empty text when the user cancelled; `strFilter` is the
+    /// filter list and receives the chosen filter.
+    using FileChooser = std::function<QString(const QString& strFilter, QString& strSelectedFilter)>;
+    void SetFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
 
     /// Puts the selected row's address on the clipboard; false (clipboard untouched) when no row is
     /// selected or its address is not a dotted IPv4 address.
@@ -37,15 +59,17 @@ public:
     /// the store's copy matched by the address column; plain text, one "Label: value" per line.
     /// Empty when the store no longer holds that address.
     QString RowDetails(int nRow) const;
-    /// The menu text for a button's action: the button's caption in the layout's language, or the
-    /// English text when the layout has none.
-    QString ActionText(int nCtrlID, const char* pszEnglish) const;
+    /// The menu text for a button's action: the button's caption in the layout's language, or
+    /// `strFallback` when the layout has none.
+    QString ActionText(int nCtrlID, const QString& strFallback) const;
 
 protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private:
     void ShowRowMenu(const QPoint& ptGlobal);
+    void ShowListMenu(const QPoint& ptGlobal);
+    void UpdateListActions();
     bool OnListContextMenu(QObject* pWatched, QEvent* pEvent);
     void ShowRowToolTip(QHelpEvent* pEvent);
     void OnSelectionChanged();
@@ -62,6 +86,11 @@ private:
     QAction* m_pLogInAction = nullptr;
     QAction* m_pStorageAction = nullptr;
     QAction* m_pCopyAction = nullptr;
+    QMenu* m_pListMenu = nullptr;
+    QAction* m_pCopyAllAction = nullptr;
+    QAction* m_pSaveListAction = nullptr;
+    QAction* m_pNotifyAction = nullptr;
+    FileChooser m_chooseFile;
     /// Set while a key or a right click in the list is being handled, so a selection it makes
     /// updates the buttons as a left click would.
     bool m_bKeySelecting = false;

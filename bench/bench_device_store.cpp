@@ -49,13 +49,13 @@ void BM_MergeKnownDevice(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-/// Filling an empty store: every report walks the whole list and appends.
+/// Filling an empty store: every report is one indexed insert.
 void BM_FillEmptyStore(benchmark::State& state) {
     const int nDevices = static_cast<int>(state.range(0));
     for (auto _ : state) {
         DeviceStore store;
         FillStore(store, nDevices);
-        benchmark::DoNotOptimize(store.m_records.data());
+        benchmark::DoNotOptimize(CountDevices(store));
     }
     state.SetItemsProcessed(state.iterations() * nDevices);
 }

@@ -170,7 +170,31 @@ void CStandardHeaderCtrl::DrawHeaderItems(QImage& offscreen) {
             graphics.drawText(QRectF(nLeft, nTop + 3, nWidth, nBottom - nTop - 3),
                               Qt::AlignCenter | Qt::TextWordWrap, strTitle);
         }
+        if (isSortIndicatorShown() && sortIndicatorSection() == nItem) {
+            DrawSortArrow(graphics, QRect(nLeft, nTop, nWidth, nBottom - nTop), sortIndicatorOrder());
+        }
     }
+}
+
+void CStandardHeaderCtrl::DrawSortArrow(QPainter& graphics, const QRect& rcSection,
+                                        Qt::SortOrder order) const {
+    // A small filled triangle at the section's right end: pointing up for ascending, down for descending.
+    const int nSize = 4;
+    const int nCenterX = rcSection.right() - 4 - nSize;
+    const int nCenterY = rcSection.center().y() + 1;
+    if (nCenterX - nSize <= rcSection.left()) {
+        return;
+    }
+    const int nTip = order == Qt::AscendingOrder ? -nSize / 2 : nSize / 2;
+    const QPoint points[] = {{nCenterX - nSize, nCenterY - nTip},
+                             {nCenterX + nSize, nCenterY - nTip},
+                             {nCenterX, nCenterY + nTip}};
+    graphics.save();
+    graphics.setRenderHint(QPainter::Antialiasing, false);
+    graphics.setPen(Qt::NoPen);
+    graphics.setBrush(QColor::fromRgba(m_clrCaption));
+    graphics.drawPolygon(points, 3);
+    graphics.restore();
 }
 
 void CStandardHeaderCtrl::SetHeaderDividerImage(const QString& strPath) {

@@ -12,6 +12,8 @@
 /// (0.9f is 0.89999998, so 20 becomes 17).
 int ScaleHeaderHeight(int nHeight, float fScale);
 
+class QPainter;
+
 class CBasicListCtrl : public QTreeWidget, public CBasicPropertyFrame {
     Q_OBJECT
 public:
@@ -82,6 +84,8 @@ public:
     void DrawHeaderItems(QImage& offscreen) override;
     /// A file that cannot be loaded leaves no divider.
     void SetHeaderDividerImage(const QString& strPath);
+    /// The sort arrow drawn over a sorted section (the list's header shows the sort indicator).
+    void DrawSortArrow(QPainter& graphics, const QRect& rcSection, Qt::SortOrder order) const;
 
     QImage m_divider;
     int m_nDividerWidth = 0;

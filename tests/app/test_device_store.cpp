@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <set>
@@ -281,6 +282,162 @@ TEST_F(StoreConcurrencyTest, ReportsRaceClearAndCopyWithoutLosingTheLastRound) {
         }
     }
     EXPECT_EQ(records.size(), static_cast<size_t>(kWorkers * kDevicesPerWorker));
+}
+
+// ---------------------------------------------------------------------------------------------
+// What each report changed
+
+struct ChangeCase {
+    const char* pszName;
+    std::vector<RecordSpec> before; // applied first, results ignored
+    RecordSpec report;
+    StoreChange expected;
+    const char* pszExpectedIp; // the record the change names
+    size_t nCountAfter;
+};
+
+class StoreChangeTest : public testing::TestWithParam<ChangeCase> {};
+
+TEST_P(StoreChangeTest, ReportSaysWhatItChanged) {
+    DeviceStore store;
+    for (const RecordSpec& spec : GetParam().before) {
+        ApplyReport(store, MakeRecord(spec));
+    }
+    const DeviceChange change = ApplyReport(store, MakeRecord(GetParam().report));
+    EXPECT_EQ(change.change, GetParam().expected);
+    EXPECT_EQ(Text(change.record.ip), GetParam().pszExpectedIp);
+    EXPECT_EQ(CountDevices(store), GetParam().nCountAfter) << Describe(CopyDevices(store));
+}
+
+const ChangeCase kChangeCases[] = {
+    {"NewAddressAdded", {}, {"A", "10.0.0.1", "one", "VANTRO", 1, 60}, StoreChange::Added, "10.0.0.1", 1},
+    {"SameDeviceUnchanged",
+     {{"A", "10.0.0.1", "one", "VANTRO", 1, 60}},
+     {"A", "10.0.0.1", "one", "VANTRO", 2, 90},
+     StoreChange::Unchanged,
+     "10.0.0.1",
+     1},
+    {"NewHostNameUpdated",
+     {{"A", "10.0.0.1", "one", "VANTRO", 1, 60}},
+     {"A", "10.0.0.1", "renamed", "VANTRO", 1, 60},
+     StoreChange::Updated,
+     "10.0.0.1",
+     1},
+    {"ForeignVendorIgnored",
+     {},
+     {"A", "10.0.0.1", "one", "ACME", 1, 60},
+     StoreChange::Ignored,
+     "10.0.0.1",
+     0},
+    {"GoodbyeRemovesWithTheRecordAsItWas",
+     {{"A", "10.0.0.1", "one", "VANTRO", 1, 60}, {"B", "10.0.0.2", "two", "NEXLA", 1, 60}},
+     {"A", "", "", "", 4, 0},
+     StoreChange::Removed,
+     "10.0.0.1",
+     1},
+    {"GoodbyeOfUnknownIdIgnored",
+     {{"A", "10.0.0.1", "one", "VANTRO", 1, 60}},
+     {"Z", "", "", "", 4, 0},
+     StoreChange::Ignored,
+     "",
+     1},
+    {"OtherTypeIgnored", {}, {"A", "10.0.0.1", "one", "VANTRO", 3, 60}, StoreChange::Ignored, "10.0.0.1", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Changes, StoreChangeTest, testing::ValuesIn(kChangeCases),
+                         [](const testing::TestParamInfo<ChangeCase>& info) { return info.param.pszName; });
+
+TEST(StoreIndexTest, GoodbyeFollowsAnIdChangedByAnUpdate) {
+    DeviceStore store;
+    AddOrUpdateDevice(store, MakeRecord({"OLD", "10.0.0.1", "one", "VANTRO", 1, 60}));
+    AddOrUpdateDevice(store, MakeRecord({"NEW", "10.0.0.1", "one", "VANTRO", 1, 60}));
+    EXPECT_EQ(RemoveDeviceById(store, "OLD").change, StoreChange::Ignored);
+    EXPECT_EQ(RemoveDeviceById(store, "NEW").change, StoreChange::Removed);
+    EXPECT_EQ(CountDevices(store), 0u);
+}
+
+TEST(StoreIndexTest, SharedIdGoesEarliestFirstAndAddressesStayFindable) {
+    DeviceStore store;
+    AddOrUpdateDevice(store, MakeRecord({"X", "10.0.0.1", "one", "VANTRO", 1, 60}));
+    AddOrUpdateDevice(store, MakeRecord({"X", "10.0.0.2", "two", "VANTRO", 1, 60}));
+    AddOrUpdateDevice(store, MakeRecord({"Y", "10.0.0.3", "three", "VANTRO", 1, 60}));
+    EXPECT_EQ(Text(RemoveDeviceById(store, "X").record.ip), "10.0.0.1");
+    DeviceRecord found;
+    EXPECT_FALSE(FindDeviceByAddress(store, "10.0.0.1", found));
+    ASSERT_TRUE(FindDeviceByAddress(store, "10.0.0.2", found));
+    EXPECT_EQ(Text(found.host), "two");
+    // A returning address goes to the end: it is accepted anew.
+    AddOrUpdateDevice(store, MakeRecord({"X", "10.0.0.1", "back", "VANTRO", 1, 60}));
+    const std::vector<DeviceRecord> records = CopyDevices(store);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(Text(records[0].ip), "10.0.0.2");
+    EXPECT_EQ(Text(records[2].host), "back");
+}
+
+std::string NumberedAddress(size_t n) {
+    return "10." + std::to_string(n / 65536 % 256) + "." + std::to_string(n / 256 % 256) + "." +
+           std::to_string(n % 256);
+}
+
+TEST(StoreCapTest, FullStoreDropsNewAddressesButStillUpdatesAndRemoves) {
+    DeviceStore store;
+    for (size_t n = 0; n < kMaxStoredDevices; ++n) {
+        const std::string strIp = NumberedAddress(n);
+        ASSERT_EQ(AddOrUpdateDevice(store, MakeRecord({"ID", strIp.c_str(), "h", "VANTRO", 1, 60})).change,
+                  StoreChange::Added);
+    }
+    testing::internal::CaptureStderr();
+    const std::string strLate = NumberedAddress(kMaxStoredDevices);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(
+            AddOrUpdateDevice(store, MakeRecord({"L", strLate.c_str(), "late", "VANTRO", 1, 60})).change,
+            StoreChange::Dropped);
+    }
+    const std::string strLog = testing::internal::GetCapturedStderr();
+    // One line for the whole flood, not one per report.
+    EXPECT_EQ(std::count(strLog.begin(), strLog.end(), '\n'), 1) << strLog;
+    EXPECT_EQ(CountDevices(store), kMaxStoredDevices);
+    EXPECT_EQ(AddOrUpdateDevice(store, MakeRecord({"ID", "10.0.0.5", "renamed", "VANTRO", 1, 60})).change,
+              StoreChange::Updated);
+    EXPECT_EQ(RemoveDeviceById(store, "ID").change, StoreChange::Removed);
+    EXPECT_EQ(AddOrUpdateDevice(store, MakeRecord({"L", strLate.c_str(), "late", "VANTRO", 1, 60})).change,
+              StoreChange::Added);
+}
+
+TEST(StoreJournalTest, KeepsChangesInOrderOnlyWhileOnAndMarksOverflow) {
+    DeviceStore store;
+    bool bOverflow = true;
+    AddOrUpdateDevice(store, MakeRecord({"A", "10.0.0.1", "one", "VANTRO", 1, 60}));
+    EXPECT_TRUE(TakeDeviceChanges(store, bOverflow).empty()) << "journal is off by default";
+    EXPECT_FALSE(bOverflow);
+
+    SetChangeJournal(store, true);
+    AddOrUpdateDevice(store, MakeRecord({"B", "10.0.0.2", "two", "VANTRO", 1, 60}));
+    AddOrUpdateDevice(store, MakeRecord({"B", "10.0.0.2", "two", "VANTRO", 1, 70})); // unchanged
+    AddOrUpdateDevice(store, MakeRecord({"A", "10.0.0.1", "uno", "VANTRO", 1, 60}));
+    RemoveDeviceById(store, "B");
+    const std::vector<DeviceChange> changes = TakeDeviceChanges(store, bOverflow);
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes[0].change, StoreChange::Added);
+    EXPECT_EQ(changes[1].change, StoreChange::Updated);
+    EXPECT_EQ(Text(changes[1].record.host), "uno");
+    EXPECT_EQ(changes[2].change, StoreChange::Removed);
+    EXPECT_EQ(Text(changes[2].record.ip), "10.0.0.2");
+    EXPECT_TRUE(TakeDeviceChanges(store, bOverflow).empty());
+
+    // Nobody takes the changes: the journal is cut and says so instead of growing.
+    for (size_t n = 0; n < kMaxStoredDevices; ++n) {
+        const std::string strIp = NumberedAddress(n + 10);
+        AddOrUpdateDevice(store, MakeRecord({"F", strIp.c_str(), "f", "VANTRO", 1, 60}));
+        RemoveDeviceById(store, "F");
+    }
+    AddOrUpdateDevice(store, MakeRecord({"G", "10.9.9.9", "g", "VANTRO", 1, 60}));
+    EXPECT_TRUE(TakeDeviceChanges(store, bOverflow).empty());
+    EXPECT_TRUE(bOverflow);
+    ClearDevices(store);
+    AddOrUpdateDevice(store, MakeRecord({"H", "10.9.9.8", "h", "VANTRO", 1, 60}));
+    EXPECT_EQ(TakeDeviceChanges(store, bOverflow).size(), 1u);
+    EXPECT_FALSE(bOverflow);
 }
 
 } // namespace

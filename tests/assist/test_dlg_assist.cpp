@@ -231,13 +231,20 @@ TEST_P(DlgAssistMenuTest, RightClickSelectsTheRowAndEnablesWhatWouldAct) {
 
     QMenu* pMenu = m_pAssist->RowMenu();
     ASSERT_TRUE(pMenu->isVisible());
-    const QList<QAction*> actions = pMenu->actions();
-    ASSERT_EQ(actions.size(), 3);
+    QList<QAction*> actions = pMenu->actions();
+    actions.removeIf([](const QAction* pAction) { return pAction->isSeparator(); });
+    ASSERT_EQ(actions.size(), 6);
     EXPECT_EQ(actions[0]->text(), QStringLiteral("Log In"));
     EXPECT_EQ(actions[1]->text(), QStringLiteral("My Storage"));
     EXPECT_EQ(actions[2]->text(), QStringLiteral("Copy IP Address"));
-    for (QAction* pAction : actions)
-        EXPECT_EQ(pAction->isEnabled(), GetParam().bActionsEnabled) << pAction->text().toStdString();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(actions[i]->isEnabled(), GetParam().bActionsEnabled) << actions[i]->text().toStdString();
+    // The list's own entries act on the whole list, whatever the row holds.
+    EXPECT_EQ(actions[3], m_pAssist->CopyAllAction());
+    EXPECT_EQ(actions[4], m_pAssist->SaveListAction());
+    EXPECT_EQ(actions[5], m_pAssist->NotifyAction());
+    for (int i = 3; i < 6; ++i)
+        EXPECT_TRUE(actions[i]->isEnabled()) << actions[i]->text().toStdString();
 }
 
 const MenuCase kMenuCases[] = {
@@ -249,13 +256,15 @@ const MenuCase kMenuCases[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, DlgAssistMenuTest, ::testing::ValuesIn(kMenuCases),
                          [](const ::testing::TestParamInfo<MenuCase>& info) { return info.param.pszName; });
 
-TEST_F(DlgAssistTest, RightClickOnEmptySpaceShowsNoMenuAndTheButtonsFollowTheSelection) {
+TEST_F(DlgAssistTest, RightClickOnEmptySpaceShowsTheListMenuAndTheButtonsFollowTheSelection) {
     ListDevices();
     RightClick(RowCenter(1));
     ASSERT_TRUE(LogInAndStorageEnabled());
     m_pAssist->RowMenu()->hide();
     RightClick(QPoint(5, List()->viewport()->height() - 3));
     EXPECT_FALSE(m_pAssist->RowMenu()->isVisible());
+    EXPECT_TRUE(m_pAssist->ListMenu()->isVisible());
+    m_pAssist->ListMenu()->hide();
     // Whatever the list makes of the click, Log In and My Storage never act on a row not selected.
     EXPECT_EQ(LogInAndStorageEnabled(), m_pDlg->GetSelectedRow() != -1);
 }

@@ -3,6 +3,8 @@
 #include "roamdock_version.h"
 #include "tools/scan/scanner.h"
 
+#include "app/device_export.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -108,6 +110,8 @@ const ArgumentCase kArgumentCases[] = {
     {"LogEmpty", {"--log", ""}, 2},
     {"LogPathTooLong", {"--log", std::string(4096, 'l')}, 2},
     {"HelpWithUnknownOption", {"--help", "--bogus"}, 2},
+    {"Csv", {"--csv"}, -1},
+    {"JsonAndCsvTogether", {"--json", "--csv"}, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Arguments, ScanArgumentsTest, testing::ValuesIn(kArgumentCases),
@@ -436,6 +440,113 @@ TEST(DeviceTableTest, EmptyStoreGivesTheHeaderOnly) {
     const std::vector<std::string> lines = SplitLines(FormatDeviceTable({}));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("Host Name", 0), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// CSV
+
+/// A strict RFC 4180 reader: CRLF line ends, quoted fields with doubled quotes. Fails the test on
+/// anything else, so a writer that breaks the format cannot pass by accident.
+std::vector<std::vector<std::string>> ReadCsv(const std::string& strText) {
+    std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+    size_t i = 0;
+    while (i < strText.size()) {
+        std::string& field = rows.back().back();
+        if (strText[i] == '"' && field.empty()) {
+            for (++i;; ++i) {
+                if (i >= strText.size()) {
+                    ADD_FAILURE() << "unterminated quote";
+                    return rows;
+                }
+                if (strText[i] == '"') {
+                    if (i + 1 < strText.size() && strText[i + 1] == '"') {
+                        field += '"';
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field += strText[i];
+            }
+            continue;
+        }
+        if (strText[i] == ',') {
+            rows.back().emplace_back();
+        } else if (strText.compare(i, 2, "\r\n") == 0) {
+            rows.emplace_back(1);
+            ++i;
+        } else if (strText[i] == '"' || strText[i] == '\r' || strText[i] == '\n') {
+            ADD_FAILURE() << "bare quote or line break at " << i;
+        } else {
+            field += strText[i];
+        }
+        ++i;
+    }
+    EXPECT_TRUE(rows.back().size() == 1 && rows.back()[0].empty()) << "last line without CRLF";
+    rows.pop_back();
+    return rows;
+}
+
+struct CsvCase {
+    const char* pszName;
+    std::string strHost;
+    std::string strExpectedField; // the host field as written
+};
+
+class DeviceCsvTest : public testing::TestWithParam<CsvCase> {};
+
+TEST_P(DeviceCsvTest, FieldsRoundTripAndQuoteOnlyWhenNeeded) {
+    const std::vector<DeviceRecord> records = {MakeRecord("10.0.0.1", GetParam().strHost, "RD,300"),
+                                               MakeRecord("10.0.0.2", "plain", "RD-300")};
+    const std::string strCsv = FormatDevicesCsv(records);
+    EXPECT_EQ(strCsv.rfind("host,ip,type,product,extra,version,vendor,id\r\n", 0), 0u) << strCsv;
+    EXPECT_NE(strCsv.find("\r\n" + GetParam().strExpectedField + ",10.0.0.1,2,\"RD,300\","),
+              std::string::npos)
+        << strCsv;
+    const auto rows = ReadCsv(strCsv);
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.size(), 8u);
+    }
+    EXPECT_EQ(rows[1][0], GetParam().strHost);
+    EXPECT_EQ(rows[1][3], "RD,300");
+    EXPECT_EQ(rows[2][0], "plain");
+    EXPECT_EQ(rows[2][1], "10.0.0.2");
+    EXPECT_EQ(rows[2][7], "id-10.0.0.2");
+}
+
+const CsvCase kCsvCases[] = {
+    {"Plain", "office", "office"},
+    {"Comma", "rack 1, shelf 2", "\"rack 1, shelf 2\""},
+    {"Quote", "the \"big\" one", "\"the \"\"big\"\" one\""},
+    {"OnlyQuotes", "\"\"", "\"\"\"\"\"\""},
+    {"LineFeed", "two\nlines", "\"two\nlines\""},
+    {"CrLfForgingARow", "x\r\n1,2,3", "\"x\r\n1,2,3\""},
+    {"LeadingSpacesKept", "  padded", "  padded"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Hosts, DeviceCsvTest, testing::ValuesIn(kCsvCases),
+                         [](const testing::TestParamInfo<CsvCase>& info) { return info.param.pszName; });
+
+TEST(DeviceCsvInvalidTextTest, InvalidUtf8BecomesReplacementCharacter) {
+    const std::string strCsv = FormatDevicesCsv({MakeRecord("10.0.0.1",
+                                                            "bad\xFF"
+                                                            "byte",
+                                                            "RD-300")});
+    EXPECT_NE(strCsv.find("bad\xEF\xBF\xBD"
+                          "byte,"),
+              std::string::npos)
+        << strCsv;
+}
+
+TEST(DeviceCsvEmptyTest, EmptyListGivesTheHeaderOnly) {
+    EXPECT_EQ(FormatDevicesCsv({}), "host,ip,type,product,extra,version,vendor,id\r\n");
+}
+
+TEST(TabSeparatedTest, CellsCannotBreakRowsOrColumns) {
+    EXPECT_EQ(FormatTabSeparated({{"Host Name", "IP Address"}, {"a\tb", "c\r\nd"}, {"", "x"}}),
+              "Host Name\tIP Address\na b\tc  d\n\tx\n");
 }
 
 } // namespace

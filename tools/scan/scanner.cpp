@@ -1,5 +1,6 @@
 #include "tools/scan/scanner.h"
 
+#include "app/device_export.h"
 #include "app/device_store.h"
 #include "discovery/device_text.h"
 #include "discovery/engine.h"
@@ -45,6 +46,8 @@ po::options_description ScanOptionsDescription(ScanOptions& options) {
         ("seconds", po::value<int>(&options.nSeconds)->value_name("N"),
          "wait N seconds for answers after the search (default 10)")                                     //
         ("json", po::bool_switch(&options.bJson), "print one JSON object per device instead of a table") //
+        ("csv", po::bool_switch(&options.bCsv),
+         "print the list as CSV (RFC 4180) with a header line instead of a table") //
         ("watch", po::bool_switch(&options.bWatch),
          "after the list, keep listening and print a line whenever a device appears or says goodbye, "
          "until interrupted") //
@@ -62,16 +65,7 @@ std::string PrintedText(const char (&szField)[32]) {
 }
 
 nlohmann::ordered_json DeviceObject(const DeviceRecord& record) {
-    nlohmann::ordered_json object;
-    object["id"] = PrintedText(record.id);
-    object["ip"] = PrintedText(record.ip);
-    object["host"] = PrintedText(record.host);
-    object["product"] = PrintedText(record.product);
-    object["extra"] = PrintedText(record.extra);
-    object["version"] = PrintedText(record.version);
-    object["vendor"] = PrintedText(record.vendor);
-    object["type"] = record.type;
-    return object;
+    return DeviceJsonObject(record);
 }
 
 std::string DumpLine(const nlohmann::ordered_json& object) {
@@ -114,12 +108,6 @@ void WriteOut(const std::string& strLine) {
     std::fflush(s_pReportOut);
 }
 
-bool HasAddress(const std::vector<DeviceRecord>& records, const DeviceRecord& record) {
-    return std::any_of(records.begin(), records.end(), [&record](const DeviceRecord& other) {
-        return FieldText(other.ip) == FieldText(record.ip);
-    });
-}
-
 int OnScanDrop(const DeviceRecord* record, int nPort, const char* pszReason) {
     // Called under the engine's dispatch mutex, like the reports themselves.
     WriteOut(FormatDroppedReportJson(*record, nPort, pszReason));
@@ -127,27 +115,20 @@ int OnScanDrop(const DeviceRecord* record, int nPort, const char* pszReason) {
 }
 
 int OnScanReport(const DeviceRecord* record, int nPort) {
-    // Called under the engine's dispatch mutex: lines of different workers never interleave, and the
-    // store changes only here, so comparing it before and after names exactly what this report did.
+    // Called under the engine's dispatch mutex: lines of different workers never interleave, and
+    // the store says what this report changed, so nothing is copied or compared.
     if (s_bReports) {
         WriteOut(FormatReportJson(*record, nPort));
     }
+    const DeviceChange change = ApplyReport(GetDeviceStore(), *record);
     if (!s_bWatching) {
-        return OnStoreFindDevice(record, nPort);
+        return 0;
     }
-    const std::vector<DeviceRecord> before = CopyDevices(GetDeviceStore());
-    OnStoreFindDevice(record, nPort);
-    const std::vector<DeviceRecord> after = CopyDevices(GetDeviceStore());
     // The store keeps one record per address and updates it in place, so only a goodbye removes one.
-    for (const DeviceRecord& gone : before) {
-        if (!HasAddress(after, gone)) {
-            WriteOut(FormatWatchEvent("goodbye", gone, s_bWatchJson));
-        }
-    }
-    for (const DeviceRecord& added : after) {
-        if (!HasAddress(before, added)) {
-            WriteOut(FormatWatchEvent("appeared", added, s_bWatchJson));
-        }
+    if (change.change == StoreChange::Added) {
+        WriteOut(FormatWatchEvent("appeared", change.record, s_bWatchJson));
+    } else if (change.change == StoreChange::Removed) {
+        WriteOut(FormatWatchEvent("goodbye", change.record, s_bWatchJson));
     }
     return 0;
 }
@@ -190,7 +171,7 @@ std::string ScanVersion() {
 std::string ScanUsage() {
     ScanOptions options;
     std::ostringstream usage;
-    usage << "Usage: roamdock-scan [--seconds N] [--json] [--reports] [--watch] [--log FILE]\n"
+    usage << "Usage: roamdock-scan [--seconds N] [--json | --csv] [--reports] [--watch] [--log FILE]\n"
              "       roamdock-scan --help | --version\n"
              "Searches the local network once for Vantro, Orbit5 and Nexla devices and lists them,\n"
              "most recently found first. Problems (a search that could not run, nothing answering) are\n"
@@ -219,7 +200,9 @@ int ParseScanArguments(int argc, const char* const argv[], ScanOptions& options,
         return 2;
     }
     std::string strProblem;
-    if (options.nSeconds < 0) {
+    if (options.bJson && options.bCsv) {
+        strProblem = "--json and --csv cannot be combined";
+    } else if (options.nSeconds < 0) {
         strProblem = "--seconds must not be negative";
     } else if (values.count("log") != 0 && options.strLogPath.empty()) {
         strProblem = "--log needs a file name";
@@ -419,8 +402,9 @@ int RunScanner(int argc, const char* const argv[]) {
         std::lock_guard<std::mutex> lock(g_findDeviceMutex);
         if (!options.bReports) {
             const std::vector<DeviceRecord> records = CopyDevices(GetDeviceStore());
-            const std::string strText =
-                options.bJson ? FormatDeviceLines(records) : FormatDeviceTable(records);
+            const std::string strText = options.bJson  ? FormatDeviceLines(records)
+                                        : options.bCsv ? FormatDevicesCsv({records.rbegin(), records.rend()})
+                                                       : FormatDeviceTable(records);
             std::fwrite(strText.data(), 1, strText.size(), pOut);
         }
         std::fflush(pOut);

@@ -12,6 +12,7 @@
 struct ScanOptions {
     int nSeconds = 10; // the window's countdown
     bool bJson = false;
+    bool bCsv = false; // the list as CSV, newest first
     bool bReports = false;
     bool bWatch = false;    // keep listening after the first search until SIGINT or SIGTERM
     std::string strLogPath; // empty: the engine's log stays off

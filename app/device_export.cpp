@@ -1,0 +1,86 @@
+#include "app/device_export.h"
+
+#include "discovery/device_text.h"
+
+#include <cstring>
+
+const char* const kExportFields[8] = {"host", "ip", "type", "product", "extra", "version", "vendor", "id"};
+
+std::string ExportText(const char (&szField)[32]) {
+    const std::string strRaw(szField, strnlen(szField, sizeof(szField)));
+    // Dumped with replacement and read back: exactly the bytes JSON output would carry.
+    // Direction controls made visible too, as everywhere device text is printed.
+    return NeutraliseBidiControls(
+        nlohmann::json::parse(
+            nlohmann::json(strRaw).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+            .get<std::string>());
+}
+
+nlohmann::ordered_json DeviceJsonObject(const DeviceRecord& record) {
+    nlohmann::ordered_json object;
+    object["id"] = ExportText(record.id);
+    object["ip"] = ExportText(record.ip);
+    object["host"] = ExportText(record.host);
+    object["product"] = ExportText(record.product);
+    object["extra"] = ExportText(record.extra);
+    object["version"] = ExportText(record.version);
+    object["vendor"] = ExportText(record.vendor);
+    object["type"] = record.type;
+    return object;
+}
+
+std::string CsvField(const std::string& strText) {
+    if (strText.find_first_of(",\"\r\n") == std::string::npos) {
+        return strText;
+    }
+    std::string strOut = "\"";
+    for (char c : strText) {
+        strOut += c;
+        if (c == '"') {
+            strOut += '"';
+        }
+    }
+    return strOut + "\"";
+}
+
+std::string FormatDevicesCsv(const std::vector<DeviceRecord>& records) {
+    std::string strOut;
+    for (size_t i = 0; i < std::size(kExportFields); ++i) {
+        strOut += (i == 0 ? "" : ",") + std::string(kExportFields[i]);
+    }
+    strOut += "\r\n";
+    for (const DeviceRecord& record : records) {
+        const nlohmann::ordered_json object = DeviceJsonObject(record);
+        for (size_t i = 0; i < std::size(kExportFields); ++i) {
+            const auto& value = object[kExportFields[i]];
+            strOut +=
+                (i == 0 ? "" : ",") + CsvField(value.is_string() ? value.get<std::string>() : value.dump());
+        }
+        strOut += "\r\n";
+    }
+    return strOut;
+}
+
+std::string FormatDevicesJsonArray(const std::vector<DeviceRecord>& records) {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const DeviceRecord& record : records) {
+        array.push_back(DeviceJsonObject(record));
+    }
+    return array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+std::string FormatTabSeparated(const std::vector<std::vector<std::string>>& rows) {
+    std::string strOut;
+    for (const auto& row : rows) {
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (i != 0) {
+                strOut += '\t';
+            }
+            for (char c : row[i]) {
+                strOut += (c == '\t' || c == '\r' || c == '\n') ? ' ' : c;
+            }
+        }
+        strOut += '\n';
+    }
+    return strOut;
+}

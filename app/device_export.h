@@ -1,0 +1,33 @@
+#pragma once
+// Device lists as files and clipboard text: CSV, JSON and tab-separated. Boost/std only, shared by
+// the scanner and the window.
+
+#include "discovery/device_record.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+/// The fields every export carries, in this order; also the CSV header.
+extern const char* const kExportFields[8];
+
+/// A record's text as valid UTF-8: up to its terminator, invalid bytes as U+FFFD.
+std::string ExportText(const char (&szField)[32]);
+
+/// The record as a JSON object with the keys id, ip, host, product, extra, version, vendor (strings)
+/// and type (number). Texts are valid UTF-8 (see ExportText).
+nlohmann::ordered_json DeviceJsonObject(const DeviceRecord& record);
+
+/// One CSV field: quoted (quotes doubled) when it holds a comma, quote, CR or LF.
+std::string CsvField(const std::string& strText);
+
+/// RFC 4180: a header line, then one line per record in the given order, CRLF after every line.
+std::string FormatDevicesCsv(const std::vector<DeviceRecord>& records);
+
+/// A JSON array of DeviceJsonObject in the given order, indented, with a final newline.
+std::string FormatDevicesJsonArray(const std::vector<DeviceRecord>& records);
+
+/// Tab-separated text for a spreadsheet: the rows as given (header first), tabs and line breaks
+/// inside a cell turned into spaces, LF after every line.
+std::string FormatTabSeparated(const std::vector<std::vector<std::string>>& rows);

@@ -1,0 +1,88 @@
+#include "app/device_list_item.h"
+
+#include "app/quarlo_dlg.h"
+#include "app/shown_text.h"
+#include "discovery/device_record.h"
+#include "platform/ipv4_address.h"
+
+#include <QHeaderView>
+#include <QTreeWidget>
+
+#include <cstring>
+
+AddressSortKey AddressKey(const QString& strAddress) {
+    AddressSortKey key;
+    if (!IsDottedIPv4(strAddress))
+        return key;
+    const QStringList octets = strAddress.split(QLatin1Char('.'));
+    for (const QString& strOctet : octets)
+        key.nValue = (key.nValue << 8) | strOctet.toUInt();
+    key.bValid = true;
+    return key;
+}
+
+namespace {
+
+int CompareAddresses(const QString& strLeft, const QString& strRight) {
+    const AddressSortKey left = AddressKey(strLeft);
+    const AddressSortKey right = AddressKey(strRight);
+    if (left.bValid != right.bValid)
+        return left.bValid ? -1 : 1;
+    if (left.bValid)
+        return left.nValue < right.nValue ? -1 : (left.nValue > right.nValue ? 1 : 0);
+    return strLeft.compare(strRight);
+}
+
+} // namespace
+
+int CompareDeviceRows(const QStringList& left, const QStringList& right, int nColumn) {
+    const QString strNone;
+    const auto text = [&strNone](const QStringList& row, int nIndex) -> const QString& {
+        return nIndex < row.size() ? row[nIndex] : strNone;
+    };
+    int nResult = 0;
+    if (nColumn == DEVICE_COLUMN_IP) {
+        nResult = CompareAddresses(text(left, DEVICE_COLUMN_IP), text(right, DEVICE_COLUMN_IP));
+    } else {
+        nResult = text(left, nColumn).compare(text(right, nColumn), Qt::CaseInsensitive);
+        // "Alpha" and "alpha" still need an order that does not depend on which came first.
+        if (nResult == 0)
+            nResult = text(left, nColumn).compare(text(right, nColumn), Qt::CaseSensitive);
+        if (nResult == 0)
+            nResult = CompareAddresses(text(left, DEVICE_COLUMN_IP), text(right, DEVICE_COLUMN_IP));
+    }
+    return nResult;
+}
+
+QString DeviceListText(const char (&szField)[32]) {
+    return ShownDeviceText(szField);
+}
+
+CDeviceListItem::CDeviceListItem(const DeviceRecord& device) {
+    setTextAlignment(DEVICE_COLUMN_NAME, Qt::AlignLeft | Qt::AlignVCenter);
+    setTextAlignment(DEVICE_COLUMN_IP, Qt::AlignCenter);
+    setTextAlignment(DEVICE_COLUMN_TYPE, Qt::AlignCenter);
+    SetDevice(device);
+}
+
+void CDeviceListItem::SetDevice(const DeviceRecord& device) {
+    const QString texts[] = {DeviceListText(device.host), DeviceListText(device.ip),
+                             DeviceListText(device.product)};
+    for (int nColumn = 0; nColumn < 3; ++nColumn) {
+        // Unchanged texts are left alone: setting one repaints the row.
+        if (text(nColumn) != texts[nColumn])
+            setText(nColumn, texts[nColumn]);
+    }
+}
+
+QStringList CDeviceListItem::Texts() const {
+    return {text(DEVICE_COLUMN_NAME), text(DEVICE_COLUMN_IP), text(DEVICE_COLUMN_TYPE)};
+}
+
+bool CDeviceListItem::operator<(const QTreeWidgetItem& other) const {
+    const QTreeWidget* pTree = treeWidget();
+    const int nColumn = pTree ? pTree->header()->sortIndicatorSection() : DEVICE_COLUMN_NAME;
+    const QStringList right = {other.text(DEVICE_COLUMN_NAME), other.text(DEVICE_COLUMN_IP),
+                               other.text(DEVICE_COLUMN_TYPE)};
+    return CompareDeviceRows(Texts(), right, nColumn) < 0;
+}

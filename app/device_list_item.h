@@ -1,0 +1,36 @@
+#pragma once
+// A row of the device list and the order rows sort in: addresses as numbers, texts without
+// regard to letter case, ties broken by the address so the order never depends on arrival.
+
+#include <QStringList>
+#include <QTreeWidgetItem>
+
+#include <cstdint>
+
+struct DeviceRecord;
+
+/// The sort key of an address text: dotted IPv4 addresses by value first, anything else after
+/// them in text order.
+struct AddressSortKey {
+    bool bValid = false;
+    uint32_t nValue = 0;
+};
+AddressSortKey AddressKey(const QString& strAddress);
+
+/// <0, 0 or >0 as row `left` sorts before, with or after row `right` by column `nColumn`
+/// (0 name, 1 address, 2 type); each row holds its three column texts.
+int CompareDeviceRows(const QStringList& left, const QStringList& right, int nColumn);
+
+class CDeviceListItem : public QTreeWidgetItem {
+public:
+    /// The row of a device: host name, address, product, aligned as the list's columns.
+    explicit CDeviceListItem(const DeviceRecord& device);
+    /// Puts the device's texts in an existing row.
+    void SetDevice(const DeviceRecord& device);
+    QStringList Texts() const;
+    /// Sorts by the column the list's header shows as sorted.
+    bool operator<(const QTreeWidgetItem& other) const override;
+};
+
+/// A device text for the list: up to its terminator, never past its 32 bytes.
+QString DeviceListText(const char (&szField)[32]);

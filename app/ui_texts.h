@@ -1,0 +1,33 @@
+#pragma once
+// Every text the window adds to its layout (menu entries, tooltip labels, notifications, dialog
+// titles), in English, simplified Chinese and traditional Chinese. The language follows the
+// layout's: the product's language code 2 is simplified Chinese, 3 traditional, anything else English.
+
+#include <QString>
+
+enum class UiTextId {
+    MenuLogIn,
+    MenuMyStorage,
+    MenuCopyAddress,
+    MenuCopyAll,
+    MenuSaveList,
+    MenuNotify,
+    TipVendor,
+    TipFirmware,
+    TipDetail,
+    TipId,
+    CloseButtonName,
+    SaveListTitle,
+    SaveListFilter, ///< file dialog filter: CSV first, then JSON
+    SaveListFailed, ///< "%1" is the file name
+    NotifyAppeared, ///< notification summary for a new device
+    NotifyLeft,     ///< notification summary for a device that said goodbye
+    NotifyBody,     ///< "%1" host name, "%2" address
+    UiTextCount
+};
+
+/// The text in the language of `nLanguageCode` (the product's code, as GetLanguageCode returns).
+QString UiText(UiTextId nId, int nLanguageCode);
+
+/// The text in the system locale's language, the one the layout was chosen with.
+QString UiText(UiTextId nId);
