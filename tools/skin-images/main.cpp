@@ -60,12 +60,12 @@ int main(int argc, char** argv) {
     bOk = SaveImage(DrawLogo(32), dirOut, "roamdock.png", "PNG") && bOk;
     // The desktop's icon theme: hicolor sizes and the scalable mark.
     for (const int nSize : {48, 64, 128, 256}) {
-        const QByteArray name = "roamdock-" + QByteArray::number(nSize) + ".png";
-        bOk = SaveImage(DrawLogo(nSize), dirOut, name.constData(), "PNG") && bOk;
+        const QByteArray strName = "roamdock-" + QByteArray::number(nSize) + ".png";
+        bOk = SaveImage(DrawLogo(nSize), dirOut, strName.constData(), "PNG") && bOk;
     }
+    const QByteArray svg = LogoSvg();
     QFile fileSvg(dirOut.filePath(QStringLiteral("roamdock.svg")));
-    if (!fileSvg.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        fileSvg.write(LogoSvg()) != LogoSvg().size()) {
+    if (!fileSvg.open(QIODevice::WriteOnly | QIODevice::Truncate) || fileSvg.write(svg) != svg.size()) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(fileSvg.fileName()));
         bOk = false;
     }
