@@ -233,7 +233,9 @@ TEST_F(WorkerSocketNetTest, RestartWithAFailingBindWhileSearchesAreSent) {
               0);
     CProbeWorker<CSearchDeviceMultiCommandThead> worker;
     worker.InitWorkThread("10.0.0.77", 1600, true);
-    ASSERT_GE(worker.Fd(), 0) << m_pLog->Text();
+    // Read before the receive thread can touch the socket object again.
+    const int nFd = worker.Fd();
+    ASSERT_GE(nFd, 0) << m_pLog->Text();
 
     // The application thread keeps searching and reading the port while the restart climbs.
     std::atomic<bool> bStop{false};
@@ -246,6 +248,8 @@ TEST_F(WorkerSocketNetTest, RestartWithAFailingBindWhileSearchesAreSent) {
             EXPECT_GE(worker.Port(), 1600);
             EXPECT_LE(worker.Port(), 1620);
             ++nSearches;
+            // Paced only to keep the log small; the overlap with the restart is what counts.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     while (nSearches < 10) {
@@ -254,7 +258,7 @@ TEST_F(WorkerSocketNetTest, RestartWithAFailingBindWhileSearchesAreSent) {
     // The address goes away, then the socket fails: every bind of the restart fails.
     ASSERT_EQ(RunCommand({"ip", "-n", m_pNet->HostNamespace(), "addr", "del", "10.0.0.77/24", "dev", "br0"}),
               0);
-    shutdown(worker.Fd(), SHUT_RDWR);
+    shutdown(nFd, SHUT_RDWR);
     EXPECT_TRUE(m_pLog->WaitFor("Handle Create Search Device Work Thread Error  ", 21)) << m_pLog->Text();
     EXPECT_TRUE(worker.WaitForThreadExit(std::chrono::seconds(10)));
     bStop = true;
