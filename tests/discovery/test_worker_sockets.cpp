@@ -5,6 +5,7 @@
 #include "discovery/broadcast_thread.h"
 #include "discovery/multicast_thread.h"
 #include "discovery/port67_client.h"
+#include "tests/discovery/burst_answers.h"
 #include "tests/discovery/engine_test_util.h"
 #include "tests/support/netns.h"
 
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -223,6 +225,83 @@ TEST_P(WorkerKindTable, PortTakenAtStartIsBoundAtTheNextSearch) {
     box.pWorker->RecreateIfDead();
     EXPECT_EQ(box.fnFd(), -1);
     EXPECT_EQ(m_pLog->Count("Create Search Device Work Thread"), nCreates);
+}
+
+/// A callback that holds its first report until opened, so a burst queues up in the socket
+/// behind it, and then keeps the distinct ids.
+class CGatedReports {
+public:
+    CGatedReports() {
+        s_pActive = this;
+        g_pfnFindDevice = &CGatedReports::OnFound;
+    }
+    ~CGatedReports() {
+        Open();
+        g_pfnFindDevice = nullptr;
+        s_pActive = nullptr;
+    }
+    bool WaitUntilHeld() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_bHolding; });
+    }
+    void Open() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bOpen = true;
+        m_changed.notify_all();
+    }
+    /// Waits until `nCount` distinct ids arrived or none came for two seconds; the count.
+    std::size_t WaitForIds(std::size_t nCount) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (m_ids.size() < nCount) {
+            const std::size_t nBefore = m_ids.size();
+            m_changed.wait_for(lock, std::chrono::seconds(2), [&] { return m_ids.size() != nBefore; });
+            if (m_ids.size() == nBefore) {
+                break;
+            }
+        }
+        return m_ids.size();
+    }
+
+private:
+    static int OnFound(const DeviceRecord* record, int /*nPort*/) {
+        CGatedReports* pSelf = s_pActive;
+        std::unique_lock<std::mutex> lock(pSelf->m_mutex);
+        pSelf->m_ids.insert(record->id);
+        pSelf->m_bHolding = true;
+        pSelf->m_changed.notify_all();
+        pSelf->m_changed.wait(lock, [pSelf] { return pSelf->m_bOpen; });
+        return 0;
+    }
+
+    static inline CGatedReports* s_pActive = nullptr;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::set<std::string> m_ids;
+    bool m_bHolding = false;
+    bool m_bOpen = false;
+};
+
+TEST_P(WorkerKindTable, BurstQueuedBehindABusyReceiverIsHeardWhole) {
+    const KindCase& row = GetParam();
+    constexpr int kBurst = 1000;
+    const bool bBroadcast = row.kind == WorkerKind::Broadcast;
+    CGatedReports reports;
+    WorkerBox box = MakeWorker(row.kind);
+    box.pWorker->InitWorkThread(row.pszIP, row.nPort, row.bTestCreate);
+    ASSERT_GE(box.fnFd(), 0) << m_pLog->Text();
+    m_pLog.reset(); // a thousand log lines per burst would only slow the receiver down
+
+    // The receive thread sits in the callback of the first report while the burst arrives.
+    const auto port = static_cast<unsigned short>(row.nPort);
+    SendFromDevice(BurstAnswers(bBroadcast, kBurst, 1)[0], port);
+    ASSERT_TRUE(reports.WaitUntilHeld());
+    std::size_t nSent = 0;
+    ASSERT_TRUE(m_pNet->RunIn(
+        m_strDevice, [&] { nSent = SendBurst(BurstAnswers(bBroadcast, 0, kBurst), "10.0.0.5", port); }));
+    ASSERT_EQ(nSent, static_cast<std::size_t>(kBurst));
+    reports.Open();
+    EXPECT_EQ(reports.WaitForIds(kBurst + 1), static_cast<std::size_t>(kBurst + 1))
+        << "answers overflowed the socket's receive buffer";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, WorkerKindTable, ::testing::ValuesIn(kKindCases),
