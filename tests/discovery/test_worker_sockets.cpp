@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -371,8 +372,38 @@ TEST_F(WorkerSocketNetTest, HelperHandsOverAPort67SocketWithTheWorkersOptions) {
     EXPECT_EQ(RunCommand({ROAMDOCK_PORT67}, &strOutput), 2);
     EXPECT_NE(strOutput.find("socket pair"), std::string::npos) << strOutput;
     EXPECT_EQ(RunCommand({ROAMDOCK_PORT67, "--any"}, &strOutput), 2);
-    EXPECT_EQ(ObtainSocketFromHelper("/nonexistent/roamdock-port67"), -ENOENT);
 }
+
+struct BrokenHelperCase {
+    const char* name;
+    const char* pszPath;
+    int nResult;
+};
+
+class BrokenHelper : public ::testing::TestWithParam<BrokenHelperCase> {};
+
+/// Whatever sits at the helper's path, the worker gets a socket or an error, never a hang.
+TEST_P(BrokenHelper, GivesAnErrorAndNoDescriptor) {
+    const BrokenHelperCase& row = GetParam();
+    std::string strPath = row.pszPath != nullptr ? row.pszPath : "";
+    if (strPath.empty()) {
+        // A plain text file, not executable by anyone.
+        strPath = WriteFile("not-a-program", "text\n");
+        ASSERT_EQ(chmod(strPath.c_str(), 0644), 0);
+    }
+    EXPECT_EQ(ObtainSocketFromHelper(strPath.c_str()), row.nResult);
+}
+
+const BrokenHelperCase kBrokenHelperCases[] = {
+    {"Missing", "/nonexistent/roamdock-port67", -ENOENT},
+    {"NotAProgram", nullptr, -EACCES},
+    {"EndsWithoutAnswer", "/bin/true", -EPROTO},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, BrokenHelper, ::testing::ValuesIn(kBrokenHelperCases),
+                         [](const ::testing::TestParamInfo<BrokenHelperCase>& info) {
+                             return info.param.name;
+                         });
 
 struct UnprivilegedCase {
     const char* name;
