@@ -25,11 +25,9 @@ CSearchDeviceMulticastThread::~CSearchDeviceMulticastThread() {
 void CSearchDeviceMulticastThread::CreateWorkThread() {
     const bool bCreated = CreateSocketAndThread(
         "SendThread %d : Create Search Device Work Thread   ", [this](boost::asio::ip::udp::socket& sock) {
-            // Beside other SSDP listeners on the host, and
-            // deaf to the groups they join.
+            // Beside other SSDP listeners on the host, and deaf to the groups they join.
             OpenWorkerSocket(sock, WorkerSocketOptions{true, false, true});
-            // Joined before the bind; a failed join is
-            // logged and creation goes on.
+            // Joined before the bind; a failed join is logged and creation goes on.
             AlterMulticastGroup(true);
             sock.bind(AnyEndpoint());
         });
