@@ -286,11 +286,13 @@ TEST_P(WorkerKindTable, BurstQueuedBehindABusyReceiverIsHeardWhole) {
     const KindCase& row = GetParam();
     constexpr int kBurst = 1000;
     const bool bBroadcast = row.kind == WorkerKind::Broadcast;
+    // Off before any worker runs (the switch is read without a lock): a thousand log lines per
+    // burst would only slow the receiver down.
+    m_pLog.reset();
     CGatedReports reports;
     WorkerBox box = MakeWorker(row.kind);
     box.pWorker->InitWorkThread(row.pszIP, row.nPort, row.bTestCreate);
-    ASSERT_GE(box.fnFd(), 0) << m_pLog->Text();
-    m_pLog.reset(); // a thousand log lines per burst would only slow the receiver down
+    ASSERT_GE(box.fnFd(), 0);
 
     // The receive thread sits in the callback of the first report while the burst arrives.
     const auto port = static_cast<unsigned short>(row.nPort);
