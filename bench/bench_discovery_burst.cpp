@@ -9,6 +9,7 @@
 #include "discovery/broadcast_thread.h"
 #include "discovery/engine.h"
 #include "discovery/multicast_thread.h"
+#include "tests/discovery/burst_answers.h"
 #include "tests/support/netns.h"
 
 #include <netinet/in.h>
@@ -54,53 +55,11 @@ int OnFound(const DeviceRecord* record, int nPort) {
     return 0;
 }
 
-std::string BroadcastReply(int i) {
-    DhcpPacket packet;
-    std::memset(&packet, 0, sizeof(packet));
-    packet.op = 12;
-    packet.type = 1;
-    std::snprintf(packet.text, sizeof(packet.text), "id=B%05d&host=sim-%d&vendor=VANTRO&product=P", i, i);
-    return std::string(reinterpret_cast<const char*>(&packet), sizeof(packet));
-}
-
-std::string MulticastAnswer(int i) {
-    char szId[16];
-    std::snprintf(szId, sizeof(szId), "M%05d", i);
-    return std::string("HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nEXT:\r\n") +
-           "LOCATION: http://10.0.0.10:80/desc.xml\r\n" + "SERVER: ZELK/1.0.3, UPnP/1.0, VANTRO/sim-" +
-           std::to_string(i) + "/P/sim\r\n" + "ST: urn:schemas-upnp-org:device:HomeNasDevice:1\r\n" +
-           "USN: uuid:" + szId + "::urn:schemas-upnp-org:device:HomeNasDevice:1\r\n\r\n";
-}
-
-/// Sends every datagram to 10.0.0.5:nPort with sendmmsg; returns the time the burst took.
-double SendBurst(const std::vector<std::string>& datagrams, unsigned short nPort) {
-    const int nFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(nPort);
-    inet_pton(AF_INET, "10.0.0.5", &target.sin_addr);
-    std::vector<iovec> iov(datagrams.size());
-    std::vector<mmsghdr> headers(datagrams.size());
-    for (std::size_t i = 0; i < datagrams.size(); ++i) {
-        iov[i] = {const_cast<char*>(datagrams[i].data()), datagrams[i].size()};
-        headers[i] = {};
-        headers[i].msg_hdr.msg_name = &target;
-        headers[i].msg_hdr.msg_namelen = sizeof(target);
-        headers[i].msg_hdr.msg_iov = &iov[i];
-        headers[i].msg_hdr.msg_iovlen = 1;
-    }
+/// Sends the burst to 10.0.0.5:nPort; returns the time it took.
+double TimedBurst(const std::vector<std::string>& datagrams, unsigned short nPort) {
     const Clock::time_point start = Clock::now();
-    std::size_t nSent = 0;
-    while (nSent < headers.size()) {
-        const int n = sendmmsg(nFd, headers.data() + nSent, static_cast<unsigned>(headers.size() - nSent), 0);
-        if (n <= 0) {
-            break;
-        }
-        nSent += static_cast<std::size_t>(n);
-    }
-    const double dMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    close(nFd);
-    return dMs;
+    SendBurst(datagrams, "10.0.0.5", nPort);
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 /// A bare receive loop on 10.0.0.5:nPort, with the engine's buffer size or the system's default:
@@ -190,11 +149,8 @@ int main(int argc, char** argv) {
     CSearchDeviceMultiCommandThead command;
     command.InitWorkThread("10.0.0.5", 1530, true);
 
-    std::vector<std::string> broadcastBurst, answerBurst;
-    for (int i = 0; i < nAnswers; ++i) {
-        broadcastBurst.push_back(BroadcastReply(i));
-        answerBurst.push_back(MulticastAnswer(i));
-    }
+    const std::vector<std::string> broadcastBurst = BurstAnswers(true, 0, nAnswers);
+    const std::vector<std::string> answerBurst = BurstAnswers(false, 0, nAnswers);
     struct Row {
         const char* pszName;
         int nPort;
@@ -207,7 +163,7 @@ int main(int argc, char** argv) {
     for (const Row& row : rows) {
         double dSendMs = 0;
         net.RunIn(strDevice,
-                  [&] { dSendMs = SendBurst(*row.pBurst, static_cast<unsigned short>(row.nPort)); });
+                  [&] { dSendMs = TimedBurst(*row.pBurst, static_cast<unsigned short>(row.nPort)); });
         WaitForDrain(
             [&] {
                 std::lock_guard<std::mutex> lock(g_mutex);
@@ -224,7 +180,7 @@ int main(int argc, char** argv) {
     for (const bool bLargeBuffer : {true, false}) {
         BareLoop bare(1600, bLargeBuffer);
         double dSendMs = 0;
-        net.RunIn(strDevice, [&] { dSendMs = SendBurst(answerBurst, 1600); });
+        net.RunIn(strDevice, [&] { dSendMs = TimedBurst(answerBurst, 1600); });
         WaitForDrain([&] { return bare.nCount.load(); }, nAnswers);
         const int nHeard = bare.nCount.load();
         std::printf("%-13s port %4d: sent in %5.2f ms, heard %4d (%5.1f%%), drained at %8.0f datagrams/s%s\n",

@@ -1,5 +1,5 @@
-// The search worker's socket life on a private network: datagram delivery, the restart after an
-// empty datagram, ExitWorkThread on a blocked receive, and a port already taken.
+// The search worker's socket life on a private network: datagram delivery, an empty datagram
+// dropped without a restart, ExitWorkThread on a blocked receive, and a port already taken.
 
 #include "discovery/broadcast_thread.h"
 #include "tests/discovery/engine_test_util.h"

@@ -5,6 +5,7 @@
 #include "discovery/broadcast_thread.h"
 #include "discovery/multicast_thread.h"
 #include "discovery/port67_client.h"
+#include "tests/discovery/burst_answers.h"
 #include "tests/discovery/engine_test_util.h"
 #include "tests/support/netns.h"
 
@@ -14,11 +15,13 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -225,6 +228,85 @@ TEST_P(WorkerKindTable, PortTakenAtStartIsBoundAtTheNextSearch) {
     EXPECT_EQ(m_pLog->Count("Create Search Device Work Thread"), nCreates);
 }
 
+/// A callback that holds its first report until opened, so a burst queues up in the socket
+/// behind it, and then keeps the distinct ids.
+class CGatedReports {
+public:
+    CGatedReports() {
+        s_pActive = this;
+        g_pfnFindDevice = &CGatedReports::OnFound;
+    }
+    ~CGatedReports() {
+        Open();
+        g_pfnFindDevice = nullptr;
+        s_pActive = nullptr;
+    }
+    bool WaitUntilHeld() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_bHolding; });
+    }
+    void Open() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bOpen = true;
+        m_changed.notify_all();
+    }
+    /// Waits until `nCount` distinct ids arrived or none came for two seconds; the count.
+    std::size_t WaitForIds(std::size_t nCount) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (m_ids.size() < nCount) {
+            const std::size_t nBefore = m_ids.size();
+            m_changed.wait_for(lock, std::chrono::seconds(2), [&] { return m_ids.size() != nBefore; });
+            if (m_ids.size() == nBefore) {
+                break;
+            }
+        }
+        return m_ids.size();
+    }
+
+private:
+    static int OnFound(const DeviceRecord* record, int /*nPort*/) {
+        CGatedReports* pSelf = s_pActive;
+        std::unique_lock<std::mutex> lock(pSelf->m_mutex);
+        pSelf->m_ids.insert(record->id);
+        pSelf->m_bHolding = true;
+        pSelf->m_changed.notify_all();
+        pSelf->m_changed.wait(lock, [pSelf] { return pSelf->m_bOpen; });
+        return 0;
+    }
+
+    static inline CGatedReports* s_pActive = nullptr;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::set<std::string> m_ids;
+    bool m_bHolding = false;
+    bool m_bOpen = false;
+};
+
+TEST_P(WorkerKindTable, BurstQueuedBehindABusyReceiverIsHeardWhole) {
+    const KindCase& row = GetParam();
+    constexpr int kBurst = 1000;
+    const bool bBroadcast = row.kind == WorkerKind::Broadcast;
+    // Off before any worker runs (the switch is read without a lock): a thousand log lines per
+    // burst would only slow the receiver down.
+    m_pLog.reset();
+    CGatedReports reports;
+    WorkerBox box = MakeWorker(row.kind);
+    box.pWorker->InitWorkThread(row.pszIP, row.nPort, row.bTestCreate);
+    ASSERT_GE(box.fnFd(), 0);
+
+    // The receive thread sits in the callback of the first report while the burst arrives.
+    const auto port = static_cast<unsigned short>(row.nPort);
+    SendFromDevice(BurstAnswers(bBroadcast, kBurst, 1)[0], port);
+    ASSERT_TRUE(reports.WaitUntilHeld());
+    std::size_t nSent = 0;
+    ASSERT_TRUE(m_pNet->RunIn(
+        m_strDevice, [&] { nSent = SendBurst(BurstAnswers(bBroadcast, 0, kBurst), "10.0.0.5", port); }));
+    ASSERT_EQ(nSent, static_cast<std::size_t>(kBurst));
+    reports.Open();
+    EXPECT_EQ(reports.WaitForIds(kBurst + 1), static_cast<std::size_t>(kBurst + 1))
+        << "answers overflowed the socket's receive buffer";
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, WorkerKindTable, ::testing::ValuesIn(kKindCases),
                          [](const ::testing::TestParamInfo<KindCase>& info) { return info.param.name; });
 
@@ -233,7 +315,9 @@ TEST_F(WorkerSocketNetTest, RestartWithAFailingBindWhileSearchesAreSent) {
               0);
     CProbeWorker<CSearchDeviceMultiCommandThead> worker;
     worker.InitWorkThread("10.0.0.77", 1600, true);
-    ASSERT_GE(worker.Fd(), 0) << m_pLog->Text();
+    // Read before the receive thread can touch the socket object again.
+    const int nFd = worker.Fd();
+    ASSERT_GE(nFd, 0) << m_pLog->Text();
 
     // The application thread keeps searching and reading the port while the restart climbs.
     std::atomic<bool> bStop{false};
@@ -246,6 +330,8 @@ TEST_F(WorkerSocketNetTest, RestartWithAFailingBindWhileSearchesAreSent) {
             EXPECT_GE(worker.Port(), 1600);
             EXPECT_LE(worker.Port(), 1620);
             ++nSearches;
+            // Paced only to keep the log small; the overlap with the restart is what counts.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     while (nSearches < 10) {
@@ -254,7 +340,7 @@ TEST_F(WorkerSocketNetTest, RestartWithAFailingBindWhileSearchesAreSent) {
     // The address goes away, then the socket fails: every bind of the restart fails.
     ASSERT_EQ(RunCommand({"ip", "-n", m_pNet->HostNamespace(), "addr", "del", "10.0.0.77/24", "dev", "br0"}),
               0);
-    shutdown(worker.Fd(), SHUT_RDWR);
+    shutdown(nFd, SHUT_RDWR);
     EXPECT_TRUE(m_pLog->WaitFor("Handle Create Search Device Work Thread Error  ", 21)) << m_pLog->Text();
     EXPECT_TRUE(worker.WaitForThreadExit(std::chrono::seconds(10)));
     bStop = true;
@@ -288,8 +374,38 @@ TEST_F(WorkerSocketNetTest, HelperHandsOverAPort67SocketWithTheWorkersOptions) {
     EXPECT_EQ(RunCommand({ROAMDOCK_PORT67}, &strOutput), 2);
     EXPECT_NE(strOutput.find("socket pair"), std::string::npos) << strOutput;
     EXPECT_EQ(RunCommand({ROAMDOCK_PORT67, "--any"}, &strOutput), 2);
-    EXPECT_EQ(ObtainSocketFromHelper("/nonexistent/roamdock-port67"), -ENOENT);
 }
+
+struct BrokenHelperCase {
+    const char* name;
+    const char* pszPath;
+    int nResult;
+};
+
+class BrokenHelper : public ::testing::TestWithParam<BrokenHelperCase> {};
+
+/// Whatever sits at the helper's path, the worker gets a socket or an error, never a hang.
+TEST_P(BrokenHelper, GivesAnErrorAndNoDescriptor) {
+    const BrokenHelperCase& row = GetParam();
+    std::string strPath = row.pszPath != nullptr ? row.pszPath : "";
+    if (strPath.empty()) {
+        // A plain text file, not executable by anyone.
+        strPath = WriteFile("not-a-program", "text\n");
+        ASSERT_EQ(chmod(strPath.c_str(), 0644), 0);
+    }
+    EXPECT_EQ(ObtainSocketFromHelper(strPath.c_str()), row.nResult);
+}
+
+const BrokenHelperCase kBrokenHelperCases[] = {
+    {"Missing", "/nonexistent/roamdock-port67", -ENOENT},
+    {"NotAProgram", nullptr, -EACCES},
+    {"EndsWithoutAnswer", "/bin/true", -EPROTO},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, BrokenHelper, ::testing::ValuesIn(kBrokenHelperCases),
+                         [](const ::testing::TestParamInfo<BrokenHelperCase>& info) {
+                             return info.param.name;
+                         });
 
 struct UnprivilegedCase {
     const char* name;

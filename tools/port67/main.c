@@ -76,9 +76,8 @@ int main(int argc, char** argv) {
     if (argc != 1 || getsockopt(nChannel, SOL_SOCKET, SO_DOMAIN, &nDomain, &nLength) != 0 ||
         nDomain != AF_UNIX) {
         static const char kUsage[] = "roamdock-port67: run by Roamdock with a socket pair as input\n";
-        if (write(STDERR_FILENO, kUsage, sizeof(kUsage) - 1) < 0) {
-            return 2;
-        }
+        const ssize_t nIgnored = write(STDERR_FILENO, kUsage, sizeof(kUsage) - 1);
+        (void)nIgnored;
         return 2;
     }
     nSocket = OpenPort67();
