@@ -113,6 +113,9 @@ private:
     void OnListDoubleClick(int nCtrlID);
     QString GetSelectedAddress() const;
     void InsertRowsOnTop(const std::vector<const DeviceRecord*>& devices);
+    /// After the last tick: a short reason on the status line when the list is empty, and once a
+    /// word that the broadcast search could not run.
+    void ShowSearchEndHint();
 
     QIcon m_hIcon;
     QPointer<CStandardListCtrl> m_pDeviceList;
@@ -128,4 +131,6 @@ private:
     CUrlOpener* m_pUrlOpener = nullptr;
     std::optional<StorageServices> m_storageServices;
     bool m_bInitDone = false;
+    /// The window said once that the broadcast search could not run.
+    bool m_bBroadcastSkipShown = false;
 };
