@@ -4,6 +4,7 @@
 #include "app/device_store.h"
 #include "app/quarlo_app.h"
 #include "app/quarlo_dlg_assist.h"
+#include "app/search_hint.h"
 #include "app/shown_text.h"
 #include "app/storage_action.h"
 #include "app/ui_texts.h"
@@ -433,6 +434,7 @@ void CQuarloDlg::OnRefresh() {
     m_pDeviceList->clear();
     ClearDevices(GetDeviceStore());
     ::SendMessage();
+    m_pSearchStatus->setToolTip(QString());
     // A search always counts its full ten ticks, even when one is started while another runs.
     m_nTick = 1;
     SetSearchStatus(SEARCH_TICKS);
@@ -450,12 +452,30 @@ void CQuarloDlg::OnTimer(int nIDEvent) {
         m_bFirstSearchDone = true;
         // The list follows the store from here on, until the next Refresh.
         m_liveTimer.start(LIVE_TIMER_PERIOD, this);
+        ShowSearchEndHint();
         emit searchFinished();
         return;
     }
     UpdateDeviceList();
     SetSearchStatus(SEARCH_TICKS - m_nTick);
     ++m_nTick;
+}
+
+void CQuarloDlg::ShowSearchEndHint() {
+    if (!AreControlsReady())
+        return;
+    const SearchStatus status = GetSearchStatus();
+    const bool bListEmpty = m_pDeviceList->topLevelItemCount() == 0 && CopyDevices(GetDeviceStore()).empty();
+    const bool bMentionSkip = !status.bBroadcastReady && !m_bBroadcastSkipShown;
+    const QString strHint = SearchEndHint(status, bListEmpty, bMentionSkip);
+    if (strHint.isEmpty())
+        return;
+    m_bBroadcastSkipShown = m_bBroadcastSkipShown || bMentionSkip;
+    // The status line stays, saying why, instead of vanishing over an empty list; the tooltip
+    // holds the whole text where the line is too short for it.
+    SetStatusText(strHint);
+    m_pSearchStatus->setToolTip(strHint);
+    m_pSearchStatus->setVisible(true);
 }
 
 void CQuarloDlg::timerEvent(QTimerEvent* pEvent) {

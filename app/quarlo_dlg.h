@@ -136,6 +136,9 @@ private:
     void InsertRowsOnTop(const std::vector<const DeviceRecord*>& devices);
     void SortRows();
     void NotifyChange(const DeviceRecord& device, bool bAppeared);
+    /// After the last tick: a short reason on the status line when the list is empty, and once a
+    /// word that the broadcast search could not run.
+    void ShowSearchEndHint();
 
     QIcon m_hIcon;
     QPointer<CStandardListCtrl> m_pDeviceList;
@@ -158,4 +161,6 @@ private:
     CUrlOpener* m_pUrlOpener = nullptr;
     std::optional<StorageServices> m_storageServices;
     bool m_bInitDone = false;
+    /// The window said once that the broadcast search could not run.
+    bool m_bBroadcastSkipShown = false;
 };

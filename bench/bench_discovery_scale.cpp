@@ -1,7 +1,9 @@
-// Discovery at scale: 10, 100 and 1,000 simulated devices behind one link answer a single
-// M-SEARCH, each after a random delay within the request's MX window (3 s). Reports how many
-// devices reached the callback and when the last one did, measured from the search and from the
-// end of the MX window. Runs only as root, inside a private network it builds and removes.
+// Discovery at scale: 10, 100 and 1,000 simulated devices answer a single M-SEARCH, each after a
+// random delay within the request's MX window (3 s); first all behind one link that carries the
+// default route, then spread over two LANs while the default route leads into a third, empty
+// network (a VPN's). Reports how many devices reached the callback and when the last one did,
+// measured from the search and from the end of the MX window. Runs only as root, inside a private
+// network it builds and removes.
 //
 // Usage: bench_discovery_scale [device counts...]   (default: 10 100 1000)
 
@@ -16,6 +18,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -26,29 +29,46 @@ constexpr auto kMxWindow = std::chrono::seconds(3);
 constexpr auto kGrace = std::chrono::seconds(3);
 
 std::mutex g_mutex;
+/// "<ip>/<id>": the two LANs' simulators number their devices alike.
 std::set<std::string> g_ids;
 Clock::time_point g_lastReport;
 
 int OnFound(const DeviceRecord* record, int) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_ids.insert(record->id).second) {
+    if (g_ids.insert(std::string(record->ip) + "/" + record->id).second) {
         g_lastReport = Clock::now();
     }
     return 0;
 }
 
-bool RunOnce(int nDevices) {
+/// One LAN with the default route, or two LANs with the default route on a third, empty one.
+enum class Shape { OneLan, TwoLansDefaultElsewhere };
+
+bool RunOnce(int nDevices, Shape shape) {
+    const bool bTwoLans = shape == Shape::TwoLansDefaultElsewhere;
     CTestNetwork net("scale" + std::to_string(nDevices));
     net.AddLink("10.0.0.5/16");
-    const std::string strDevice = net.AddDevice(0, "10.0.0.10/16");
+    std::vector<std::string> devices = {net.AddDevice(0, "10.0.0.10/16")};
+    if (bTwoLans) {
+        net.AddLink("10.1.0.5/16");
+        devices.push_back(net.AddDevice(1, "10.1.0.10/16"));
+        net.AddLink("172.16.9.5/24");
+        net.SetDefaultRoute(2);
+    }
     if (!net.Ok()) {
         std::fprintf(stderr, "network: %s\n", net.Error().c_str());
         return false;
     }
-    CNetnsProcess sim = net.Start(strDevice, {ROAMDOCK_DEVSIM, "--count", std::to_string(nDevices)});
-    if (!sim.WaitForLine("ready", std::chrono::seconds(30))) {
-        std::fprintf(stderr, "simulator: %s\n", sim.Output().c_str());
-        return false;
+    std::vector<CNetnsProcess> sims;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        // Split the devices over the LANs; the first takes the odd one.
+        const int nShare = nDevices / static_cast<int>(devices.size()) +
+                           (i == 0 ? nDevices % static_cast<int>(devices.size()) : 0);
+        sims.push_back(net.Start(devices[i], {ROAMDOCK_DEVSIM, "--count", std::to_string(nShare)}));
+        if (!sims.back().WaitForLine("ready", std::chrono::seconds(30))) {
+            std::fprintf(stderr, "simulator: %s\n", sims.back().Output().c_str());
+            return false;
+        }
     }
     {
         std::lock_guard<std::mutex> lock(g_mutex);
@@ -88,10 +108,10 @@ bool RunOnce(int nDevices) {
     const long nSinceSearch = nReported ? duration_cast<milliseconds>(last - start).count() : -1;
     const long nAfterWindow =
         nReported ? duration_cast<milliseconds>(last - (start + kMxWindow)).count() : -1;
-    std::printf("%6d devices: %6zu reported (%5.1f%%), last report %5ld ms after the search, %+5ld ms after "
-                "the MX window closed\n",
-                nDevices, nReported, 100.0 * static_cast<double>(nReported) / nDevices, nSinceSearch,
-                nAfterWindow);
+    std::printf("%-34s %6d devices: %6zu reported (%5.1f%%), last report %5ld ms after the search, %+5ld ms "
+                "after the MX window closed\n",
+                bTwoLans ? "two LANs, default route elsewhere:" : "one LAN with the default route:", nDevices,
+                nReported, 100.0 * static_cast<double>(nReported) / nDevices, nSinceSearch, nAfterWindow);
     std::fflush(stdout);
     return true;
 }
@@ -112,8 +132,10 @@ int main(int argc, char** argv) {
         counts = {10, 100, 1000};
     }
     bool bOk = true;
-    for (int nDevices : counts) {
-        bOk = RunOnce(nDevices) && bOk;
+    for (Shape shape : {Shape::OneLan, Shape::TwoLansDefaultElsewhere}) {
+        for (int nDevices : counts) {
+            bOk = RunOnce(nDevices, shape) && bOk;
+        }
     }
     return bOk ? 0 : 1;
 }

@@ -33,6 +33,7 @@ extern DropDeviceCallback g_pfnDropDevice;
 
 // Touched only from the application thread.
 extern std::vector<SearchThreadEntry> g_searchThreads;
+/// Port of the lowest free per-interface slot: the next per-interface worker's port.
 extern int g_nCommandPort;
 
 /// Serialises every found-device report across all workers.
@@ -54,7 +55,7 @@ constexpr int kCommandPortStep = 20;
 /// What the last search could do, for telling a user why the list is empty. Application thread.
 struct SearchStatus {
     int nInterfaces = 0;           ///< IPv4 interfaces up, loopback excluded
-    bool bBroadcastReady = false;  ///< the broadcast worker holds its port
+    bool bBroadcastReady = false;  ///< the broadcast worker holds its port (true when there is none)
     int nBroadcastError = 0;       ///< errno of its failed bind (EACCES: not allowed), 0 when ready
     std::string strBroadcastError; ///< its text, "bind: Permission denied"
     std::vector<std::string> groupJoinErrors; ///< "eth1: set_option: No such device" per failed join
@@ -62,6 +63,7 @@ struct SearchStatus {
     unsigned long nReports = 0;               ///< reports since the last SendMessage
     std::vector<int> commandPorts;            ///< ports of the per-interface workers that hold a socket
 };
+/// Reads the workers' state and the interfaces now; on the application thread, after SendMessage.
 SearchStatus GetSearchStatus();
 
 /// "%s*[%02d::%02d:%02d:%02d]\r\n" line; 1 when a line was produced, 0 otherwise.
@@ -78,5 +80,6 @@ void ExitSearchDevice();
 
 /// The IPv4 addresses of the interfaces that are up, loopback excluded, in interface order.
 void GetLocalIPList(std::vector<std::string>& ipList);
-/// One per-interface worker for every local address that has none yet.
+/// One per-interface worker for every local address that has none yet, on the lowest free port
+/// slot (at most kMaxCommandThreads); the workers of addresses that are gone end first.
 void CreateCommandThreads();

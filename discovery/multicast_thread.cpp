@@ -244,9 +244,9 @@ void CSearchDeviceMulticastThread::FollowInterfaces(const std::vector<LocalInter
         // An interface that is gone took its membership with it; one that is only down keeps it,
         // and a join when it is back finds it held.
         const auto gone =
-            std::remove_if(m_joinedIndexes.begin(), m_joinedIndexes.end(), [&](unsigned nIndex) {
-                return std::none_of(interfaces.begin(), interfaces.end(),
-                                    [nIndex](const LocalInterface& local) { return local.nIndex == nIndex; });
+            std::stable_partition(m_joinedIndexes.begin(), m_joinedIndexes.end(), [&](unsigned nIndex) {
+                return std::any_of(interfaces.begin(), interfaces.end(),
+                                   [nIndex](const LocalInterface& local) { return local.nIndex == nIndex; });
             });
         for (auto it = gone; it != m_joinedIndexes.end(); ++it) {
             WriteLog("SendThread %d : Leave To Multicast Group Info, interface index %u is gone  ",

@@ -143,6 +143,8 @@ void ExitSearchDevice() {
 
 SearchStatus GetSearchStatus() {
     SearchStatus status;
+    // Ready unless a broadcast worker exists and could not open its socket.
+    status.bBroadcastReady = true;
     std::string strError;
     status.nInterfaces = static_cast<int>(DistinctInterfaces(GetLocalInterfaces(strError), 0).size());
     for (const SearchThreadEntry& entry : g_searchThreads) {

@@ -14,6 +14,7 @@
 #include "tests/support/recording_url_opener.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QMutex>
@@ -24,6 +25,8 @@
 #include <QTest>
 #include <QTreeWidgetItem>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -227,6 +230,8 @@ TEST_F(QuarloDlgTest, StartsEmptyAndFillsDuringTheCountdown) {
 
 TEST_F(QuarloDlgTest, CountsTenToOneAndHidesTheStatusAtTheTenthTick) {
     ShowDialog();
+    // The devices are found, so the list is not empty when the countdown ends.
+    WaitForDevices();
     const QString strWait = QStringLiteral("Searching new devices,please wait");
     EXPECT_EQ(StatusText(), strWait + " 10s...");
     EXPECT_TRUE(Status()->isVisible());
@@ -250,6 +255,59 @@ TEST_F(QuarloDlgTest, CountsTenToOneAndHidesTheStatusAtTheTenthTick) {
     EXPECT_TRUE(Button(IDC_REFRESH_BUTTON)->isEnabled());
     EXPECT_FALSE(m_pDlg->IsSearchTimerActive());
     EXPECT_EQ(m_pDlg->GetTick(), 1);
+}
+
+/// A stateful input filter (policy drop, established replies accepted) in the engine's namespace,
+/// removed with the object.
+class CHostFirewall {
+public:
+    explicit CHostFirewall(const std::string& strNamespace) : m_strNamespace(strNamespace) {
+        const std::string strRules =
+            (QDir::tempPath() + QStringLiteral("/rdtest-fw-%1.nft").arg(getpid())).toStdString();
+        std::ofstream(strRules) << "table inet rdtest {\n"
+                                   "  chain input {\n"
+                                   "    type filter hook input priority 0; policy drop;\n"
+                                   "    ct state established,related accept\n"
+                                   "    iif lo accept\n"
+                                   "  }\n"
+                                   "}\n";
+        m_bOn = RunCommand({"ip", "netns", "exec", m_strNamespace, "nft", "-f", strRules}, &m_strOutput) == 0;
+        std::remove(strRules.c_str());
+    }
+    ~CHostFirewall() {
+        if (m_bOn)
+            RunCommand({"ip", "netns", "exec", m_strNamespace, "nft", "delete", "table", "inet", "rdtest"});
+    }
+    bool On() const { return m_bOn; }
+    const std::string& Output() const { return m_strOutput; }
+
+private:
+    std::string m_strNamespace;
+    std::string m_strOutput;
+    bool m_bOn = false;
+};
+
+TEST_F(QuarloDlgTest, AnEmptyListAfterTheCountdownSaysAFirewallMayDropTheReplies) {
+    std::string strVersion;
+    if (RunCommand({"nft", "--version"}, &strVersion) != 0)
+        GTEST_SKIP() << "needs nft (the nftables package) for a firewall in the test network";
+    ShowDialog();
+    WaitForDevices();
+    FinishSearch();
+    EXPECT_FALSE(Status()->isVisible()) << "devices are listed: nothing to explain";
+
+    CHostFirewall firewall(g_pEnvironment->m_pNetwork->HostNamespace());
+    ASSERT_TRUE(firewall.On()) << firewall.Output();
+    // Let the receive threads take what came before the filter.
+    std::this_thread::sleep_for(300ms);
+    m_pDlg->OnRefresh();
+    FinishSearch();
+    const QString strHint =
+        QStringLiteral("No device answered. A firewall may drop the replies: allow UDP 67, 1900, 1530.");
+    EXPECT_TRUE(Status()->isVisible());
+    EXPECT_EQ(StatusText(), strHint);
+    EXPECT_EQ(Status()->toolTip(), strHint);
+    EXPECT_TRUE(Button(IDC_REFRESH_BUTTON)->isEnabled());
 }
 
 TEST_F(QuarloDlgTest, ListsNewestFirstWhenFillingAndWhenAdding) {

@@ -1,0 +1,39 @@
+#include "app/search_hint.h"
+
+namespace {
+
+/// "67, 1900, 1530-1570": the ports a firewall must let in.
+QString PortsToOpen(const SearchStatus& status) {
+    QString strPorts = QStringLiteral("67, 1900");
+    if (status.commandPorts.size() == 1) {
+        strPorts += QStringLiteral(", %1").arg(status.commandPorts.front());
+    } else if (!status.commandPorts.empty()) {
+        strPorts +=
+            QStringLiteral(", %1-%2").arg(status.commandPorts.front()).arg(status.commandPorts.back());
+    }
+    return strPorts;
+}
+
+QString EmptyListText(const SearchStatus& status) {
+    if (status.nInterfaces == 0 || status.nDatagramsSent == 0) {
+        return QStringLiteral("No search was sent: no network interface is up.");
+    }
+    if (status.nReports == 0) {
+        return QStringLiteral("No device answered. A firewall may drop the replies: allow UDP %1.")
+            .arg(PortsToOpen(status));
+    }
+    return QStringLiteral("No device found.");
+}
+
+} // namespace
+
+QString SearchEndHint(const SearchStatus& status, bool bListEmpty, bool bMentionSkippedBroadcast) {
+    QString strHint;
+    if (bMentionSkippedBroadcast && !status.bBroadcastReady) {
+        strHint = QStringLiteral("Broadcast search skipped: UDP port 67 needs cap_net_bind_service.");
+    }
+    if (bListEmpty) {
+        strHint += (strHint.isEmpty() ? QString() : QStringLiteral(" ")) + EmptyListText(status);
+    }
+    return strHint;
+}

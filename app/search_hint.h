@@ -1,0 +1,12 @@
+#pragma once
+// What the window says when a search ends with an empty list, or when part of it could not run:
+// the user sees a reason instead of a list that stays empty without a word. English only for now.
+
+#include "discovery/engine.h"
+
+#include <QString>
+
+/// The status line's text after a countdown, or an empty text when there is nothing to say.
+/// `bListEmpty`: nothing is listed or stored. `bMentionSkippedBroadcast`: the broadcast search
+/// could not run and the window has not said so yet.
+QString SearchEndHint(const SearchStatus& status, bool bListEmpty, bool bMentionSkippedBroadcast);

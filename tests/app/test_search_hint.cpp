@@ -1,0 +1,83 @@
+// The window's words after a search: why the list is empty, and once that the broadcast search
+// could not run.
+
+#include "app/search_hint.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct HintCase {
+    const char* name;
+    bool bBroadcastReady;
+    int nInterfaces;
+    int nSent;
+    unsigned long nReports;
+    std::vector<int> commandPorts;
+    bool bListEmpty;
+    bool bMentionSkip;
+    const char* expected;
+};
+
+const HintCase kHintCases[] = {
+    {"DevicesListed", true, 1, 3, 4, {1530}, false, true, ""},
+    {"NothingAnswered",
+     true,
+     1,
+     3,
+     0,
+     {1530},
+     true,
+     true,
+     "No device answered. A firewall may drop the replies: allow UDP 67, 1900, 1530."},
+    {"NothingAnsweredOnTwoLans",
+     true,
+     2,
+     5,
+     0,
+     {1530, 1550},
+     true,
+     false,
+     "No device answered. A firewall may drop the replies: allow UDP 67, 1900, 1530-1550."},
+    {"OnlyOtherVendorsAnswered", true, 1, 3, 2, {1530}, true, false, "No device found."},
+    {"NoInterface", true, 0, 0, 0, {}, true, false, "No search was sent: no network interface is up."},
+    {"BroadcastSkippedFirstTime",
+     false,
+     1,
+     2,
+     1,
+     {1530},
+     false,
+     true,
+     "Broadcast search skipped: UDP port 67 needs cap_net_bind_service."},
+    {"BroadcastSkippedAlreadySaid", false, 1, 2, 1, {1530}, false, false, ""},
+    {"BroadcastSkippedAndNothingAnswered",
+     false,
+     1,
+     2,
+     0,
+     {1530},
+     true,
+     true,
+     "Broadcast search skipped: UDP port 67 needs cap_net_bind_service. No device answered. A firewall may "
+     "drop "
+     "the replies: allow UDP 67, 1900, 1530."},
+};
+
+class SearchHintTable : public ::testing::TestWithParam<HintCase> {};
+
+TEST_P(SearchHintTable, Text) {
+    const HintCase& c = GetParam();
+    SearchStatus status;
+    status.bBroadcastReady = c.bBroadcastReady;
+    status.nInterfaces = c.nInterfaces;
+    status.nDatagramsSent = c.nSent;
+    status.nReports = c.nReports;
+    status.commandPorts = c.commandPorts;
+    EXPECT_EQ(SearchEndHint(status, c.bListEmpty, c.bMentionSkip).toStdString(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hints, SearchHintTable, ::testing::ValuesIn(kHintCases),
+                         [](const ::testing::TestParamInfo<HintCase>& info) { return info.param.name; });
+
+} // namespace
