@@ -11,6 +11,7 @@
 #include <QRgb>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,7 @@ class CShowTextImageCtrl;
 class CStandardButton;
 class CUrlOpener;
 class QKeyEvent;
+class QLabel;
 class QTimerEvent;
 
 /// Dialog template id, also the dialog id looked up in the layout file.
@@ -75,6 +77,11 @@ public:
 
     void OnLogIn();
     void OnRefresh();
+    /// One short plain-text line over the window's foot, until the next action; tells the user that
+    /// something Log In or My Storage started did not work.
+    void ShowNotice(const QString& strText);
+    /// The notice shown now; empty when none is.
+    QString NoticeText() const;
     void OnMyStorage();
     void OnBringToFront();
     /// One tick of the search countdown; ids other than SEARCH_TIMER_ID are ignored.
@@ -113,6 +120,9 @@ private:
     void OnListDoubleClick(int nCtrlID);
     QString GetSelectedAddress() const;
     void InsertRowsOnTop(const std::vector<const DeviceRecord*>& devices);
+    void HideNotice();
+    /// Hands a notice from any thread to this window's ShowNotice, if the window still exists then.
+    std::function<void(const QString&)> NoticeSink();
 
     QIcon m_hIcon;
     QPointer<CStandardListCtrl> m_pDeviceList;
@@ -128,4 +138,5 @@ private:
     CUrlOpener* m_pUrlOpener = nullptr;
     std::optional<StorageServices> m_storageServices;
     bool m_bInitDone = false;
+    QPointer<QLabel> m_pNotice;
 };
