@@ -10,6 +10,9 @@ packages=(
     libx11-dev xvfb xauth x11-utils iproute2 procps libcap2-bin libglib2.0-bin xdg-utils
     fonts-dejavu-core fonts-wqy-zenhei
     weston qt6-wayland # the window under a headless Wayland compositor (real-window test, demo --wayland)
+    samba # the SMB server of the My Storage test, run only inside the test's namespace
+    gvfs-daemons gvfs-backends # GVfs SMB mounts for the My Storage test (gio mount)
+    cifs-utils # the kernel CIFS case of the My Storage test (skipped where the kernel has no CIFS)
 )
 
 missing=()
