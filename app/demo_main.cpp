@@ -4,6 +4,7 @@
 
 #include "app/quarlo_app.h"
 #include "app/quarlo_dlg.h"
+#include "discovery/device_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,11 +53,14 @@ private:
         const auto* pList = qobject_cast<const QTreeWidget*>(dlg.FindListCtrl(IDC_DEVICE_LIST));
         const int nRows = pList ? pList->topLevelItemCount() : 0;
         std::printf("%d device(s) listed, newest first:\n", nRows);
+        // Device text reaches a terminal here: nothing in it may steer it.
+        const auto cell = [](const QTreeWidgetItem* pItem, int nColumn) {
+            return EscapeControlText(pItem->text(nColumn).toStdString());
+        };
         for (int nRow = 0; nRow < nRows; ++nRow) {
             const QTreeWidgetItem* pItem = pList->topLevelItem(nRow);
-            std::printf("  %-20s %-16s %s\n", qUtf8Printable(pItem->text(DEVICE_COLUMN_NAME)),
-                        qUtf8Printable(pItem->text(DEVICE_COLUMN_IP)),
-                        qUtf8Printable(pItem->text(DEVICE_COLUMN_TYPE)));
+            std::printf("  %-20s %-16s %s\n", cell(pItem, DEVICE_COLUMN_NAME).c_str(),
+                        cell(pItem, DEVICE_COLUMN_IP).c_str(), cell(pItem, DEVICE_COLUMN_TYPE).c_str());
         }
         std::fflush(stdout);
     }

@@ -8,12 +8,15 @@ QString InstanceUnreachableText() {
     return QStringLiteral("Vantro Roamdock is already running but does not answer.");
 }
 
-QString CommandNotStartedText(const QString& strProgram) {
-    return QStringLiteral("Could not start %1.").arg(strProgram);
-}
-
-QString CommandFailedText(const QString& strProgram, int nExitCode) {
-    if (nExitCode < 0)
-        return QStringLiteral("%1 ended abnormally.").arg(strProgram);
-    return QStringLiteral("%1 failed (exit code %2).").arg(strProgram, QString::number(nExitCode));
+QString CommandFailureText(const QString& strCommand, int nResult) {
+    QString strShown = strCommand;
+    for (QChar& ch : strShown) {
+        if (ch.category() == QChar::Other_Control || ch.category() == QChar::Other_Format)
+            ch = QLatin1Char('?');
+    }
+    if (nResult == kCommandNotStarted)
+        return QStringLiteral("Could not start %1.").arg(strShown);
+    if (nResult < 0)
+        return QStringLiteral("%1 ended abnormally.").arg(strShown);
+    return QStringLiteral("%1 failed (exit code %2).").arg(strShown, QString::number(nResult));
 }

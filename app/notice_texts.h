@@ -9,7 +9,9 @@ QString InstanceLockFailureText(const QString& strProblem);
 /// Another copy holds the lock but did not answer.
 QString InstanceUnreachableText();
 
-/// A program My Storage or Log In started could not be started at all.
-QString CommandNotStartedText(const QString& strProgram);
-/// A program ended with a non-zero exit code (or by a signal: `nExitCode` -1).
-QString CommandFailedText(const QString& strProgram, int nExitCode);
+/// CommandFailureText's result for a program that could not be started at all.
+constexpr int kCommandNotStarted = -2;
+/// One line about a command ("gio mount -u smb://10.0.0.2/share/") that could not start
+/// (kCommandNotStarted), was ended by a signal (-1) or failed with an exit code. Control characters
+/// in the command become '?', so the notice stays one line.
+QString CommandFailureText(const QString& strCommand, int nResult);

@@ -2,6 +2,7 @@
 
 #include "app/device_list_item.h"
 #include "app/device_store.h"
+#include "app/notice_texts.h"
 #include "app/quarlo_app.h"
 #include "app/quarlo_dlg_assist.h"
 #include "app/search_hint.h"
@@ -19,9 +20,11 @@
 #include "skin/control_factory.h"
 #include "skin/layout_record.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QSet>
 #include <QSettings>
@@ -431,6 +434,7 @@ void CQuarloDlg::OnRefresh() {
     if (!AreControlsReady())
         return;
     m_liveTimer.stop();
+    HideNotice();
     m_pDeviceList->clear();
     ClearDevices(GetDeviceStore());
     ::SendMessage();
@@ -519,16 +523,68 @@ void CQuarloDlg::OnLogIn() {
     // Only a well-formed address leaves the program; any other device text is shown, never opened.
     if (!IsDottedIPv4(strIP))
         return;
-    m_pUrlOpener->OpenUrl(QStringLiteral("http://") + strIP);
+    HideNotice();
+    const QString strUrl = QStringLiteral("http://") + strIP;
+    const auto fnReport =
+        NoticeOnFailure(m_pUrlOpener->HandlerName() + QLatin1Char(' ') + strUrl, NoticeSink());
+    if (!m_pUrlOpener->OpenUrlWatched(strUrl, fnReport))
+        fnReport(kCommandNotStarted);
 }
 
 void CQuarloDlg::OnMyStorage() {
     if (!AreControlsReady() || GetSelectedRow() == -1)
         return;
-    if (m_storageServices)
-        OpenDeviceStorage(GetSelectedAddress(), *m_storageServices);
-    else
-        OpenDeviceStorage(GetSelectedAddress());
+    HideNotice();
+    StorageServices services = m_storageServices ? *m_storageServices : DefaultStorageServices();
+    if (!services.fnNotice)
+        services.fnNotice = NoticeSink();
+    OpenDeviceStorage(GetSelectedAddress(), services);
+}
+
+std::function<void(const QString&)> CQuarloDlg::NoticeSink() {
+    QPointer<CQuarloDlg> pDlg(this);
+    return [pDlg](const QString& strText) {
+        // Reports come from the runner's and the share action's threads; the window is touched on its own.
+        if (QCoreApplication* pApp = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                pApp,
+                [pDlg, strText] {
+                    if (pDlg)
+                        pDlg->ShowNotice(strText);
+                },
+                Qt::QueuedConnection);
+    };
+}
+
+void CQuarloDlg::ShowNotice(const QString& strText) {
+    if (!m_pNotice) {
+        m_pNotice = new QLabel(this);
+        m_pNotice->setObjectName(QStringLiteral("notice"));
+        // The text may name a mount point or a URL: never markup.
+        m_pNotice->setTextFormat(Qt::PlainText);
+        m_pNotice->setAutoFillBackground(true);
+        m_pNotice->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_pNotice->setContentsMargins(4, 0, 4, 0);
+    }
+    // Over the status line when the layout has one, else along the window's foot.
+    constexpr int kMargin = 8;
+    const int nHeight = m_pNotice->fontMetrics().height() + 4;
+    QWidget* pStatus = FindStaticCtrl(IDC_SEARCH_STATUS);
+    const int nTop = pStatus ? pStatus->geometry().center().y() - nHeight / 2 : height() - nHeight - kMargin;
+    m_pNotice->setGeometry(kMargin, nTop, width() - 2 * kMargin, nHeight);
+    m_pNotice->setText(strText);
+    m_pNotice->setToolTip(strText);
+    m_pNotice->raise();
+    m_pNotice->show();
+}
+
+QString CQuarloDlg::NoticeText() const {
+    return m_pNotice && !m_pNotice->isHidden() ? m_pNotice->text() : QString();
+}
+
+void CQuarloDlg::HideNotice() {
+    if (m_pNotice)
+        m_pNotice->hide();
 }
 
 void CQuarloDlg::OnBringToFront() {

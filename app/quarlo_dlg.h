@@ -11,6 +11,7 @@
 #include <QRgb>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,7 @@ class CStandardButton;
 class CUrlOpener;
 class CDesktopNotifier;
 class QKeyEvent;
+class QLabel;
 class QTimerEvent;
 
 /// Dialog template id, also the dialog id looked up in the layout file.
@@ -95,6 +97,11 @@ public:
 
     void OnLogIn();
     void OnRefresh();
+    /// One short plain-text line over the window's foot, until the next action; tells the user that
+    /// something Log In or My Storage started did not work.
+    void ShowNotice(const QString& strText);
+    /// The notice shown now; empty when none is.
+    QString NoticeText() const;
     void OnMyStorage();
     void OnBringToFront();
     /// One tick of the search countdown; ids other than SEARCH_TIMER_ID are ignored.
@@ -139,6 +146,9 @@ private:
     /// After the last tick: a short reason on the status line when the list is empty, and once a
     /// word that the broadcast search could not run.
     void ShowSearchEndHint();
+    void HideNotice();
+    /// Hands a notice from any thread to this window's ShowNotice, if the window still exists then.
+    std::function<void(const QString&)> NoticeSink();
 
     QIcon m_hIcon;
     QPointer<CStandardListCtrl> m_pDeviceList;
@@ -163,4 +173,5 @@ private:
     bool m_bInitDone = false;
     /// The window said once that the broadcast search could not run.
     bool m_bBroadcastSkipShown = false;
+    QPointer<QLabel> m_pNotice;
 };

@@ -1,5 +1,6 @@
 #include "app/storage_action.h"
 
+#include "app/notice_texts.h"
 #include "platform/command_runner.h"
 #include "platform/desktop_windows.h"
 #include "platform/ipv4_address.h"
@@ -33,7 +34,7 @@ void OpenDeviceStorage(const QString& strAddress, const StorageServices& service
     CloseShareWindows(strAddress, services);
     DisconnectNetConnections(strAddress, services);
     DisconnectMappedDrives(strAddress, services);
-    OpenShareAsync(strDevicePath, services.pOpener);
+    OpenShareAsync(strDevicePath, services.pOpener, services.fnNotice);
 }
 
 void CloseShareWindows(const QString& strAddress, const StorageServices& services) {
@@ -76,10 +77,24 @@ void DisconnectMappedDrives(const QString& strAddress, const StorageServices& se
     }
 }
 
+CommandExitHandler NoticeOnFailure(const QString& strCommand,
+                                   const std::function<void(const QString&)>& fnNotice) {
+    if (!fnNotice)
+        return {};
+    return [strCommand, fnNotice](int nExitCode) {
+        if (nExitCode != 0)
+            fnNotice(CommandFailureText(strCommand, nExitCode));
+    };
+}
+
 void RunHiddenCommand(const QString& strProgram, const QStringList& listArgs,
                       const StorageServices& services) {
-    if (services.pRunner)
-        services.pRunner->StartDetached(strProgram, listArgs);
+    if (services.pRunner) {
+        const QString strCommand = (QStringList{strProgram} + listArgs).join(QLatin1Char(' '));
+        const CommandExitHandler fnReport = NoticeOnFailure(strCommand, services.fnNotice);
+        if (!services.pRunner->StartWatched(strProgram, listArgs, fnReport) && fnReport)
+            fnReport(kCommandNotStarted);
+    }
     if (services.fnSleep)
         services.fnSleep(kCommandPauseMs);
 }
@@ -92,26 +107,33 @@ ShareManager& GetShareManager() {
 
 namespace {
 
-void OpenShareThreadProc(ShareManager* pManager, CUrlOpener* pOpener) {
+void OpenShareThreadProc(ShareManager* pManager, CUrlOpener* pOpener,
+                         const std::function<void(const QString&)>& fnNotice) {
     QString strPath;
     {
         std::lock_guard<std::mutex> guard(pManager->lock);
         strPath = pManager->strSharePath;
     }
-    pOpener->OpenUrl(strPath);
+    const CommandExitHandler fnReport =
+        NoticeOnFailure(pOpener->HandlerName() + QLatin1Char(' ') + strPath, fnNotice);
+    if (!pOpener->OpenUrlWatched(strPath, fnReport) && fnReport)
+        fnReport(kCommandNotStarted);
 }
 
 } // namespace
 
-void OpenShareAsync(const QString& strSharePath, CUrlOpener* pOpener) {
+void OpenShareAsync(const QString& strSharePath, CUrlOpener* pOpener,
+                    const std::function<void(const QString& strNotice)>& fnNotice) {
     if (!pOpener)
         return;
     ShareManager& manager = GetShareManager();
     std::lock_guard<std::mutex> guard(manager.lock);
     manager.strSharePath = strSharePath;
     try {
-        std::thread(OpenShareThreadProc, &manager, pOpener).detach();
+        std::thread(OpenShareThreadProc, &manager, pOpener, fnNotice).detach();
     } catch (const std::system_error&) {
-        // No thread, no share window; the action stays silent.
+        if (fnNotice)
+            fnNotice(CommandFailureText(pOpener->HandlerName() + QLatin1Char(' ') + strSharePath,
+                                        kCommandNotStarted));
     }
 }

@@ -19,6 +19,9 @@ struct StorageServices {
     CCommandRunner* pRunner = nullptr;
     CUrlOpener* pOpener = nullptr;
     std::function<void(int nMs)> fnSleep; ///< the pause after each command started
+    /// Hears, on any thread, one short line for each command or opening that could not start or
+    /// failed; empty: failures stay silent.
+    std::function<void(const QString& strNotice)> fnNotice;
 };
 
 /// The Linux services and a real sleep.
@@ -36,17 +39,25 @@ bool DisconnectNetConnections(const QString& strAddress, const StorageServices& 
 /// "umount <mount point>" for each kernel SMB/CIFS mount whose source's host is the address, last
 /// mounted first.
 void DisconnectMappedDrives(const QString& strAddress, const StorageServices& services);
-/// Starts the program detached, then pauses 100 ms; its outcome is not examined.
+/// Starts the program detached, then pauses 100 ms; a start that fails, or an exit code other than 0
+/// when it comes, goes to services.fnNotice.
 void RunHiddenCommand(const QString& strProgram, const QStringList& listArgs,
                       const StorageServices& services);
-/// Opens the device path with the URL opener on a short-lived detached thread.
-void OpenShareAsync(const QString& strSharePath, CUrlOpener* pOpener);
+/// Opens the device path with the URL opener on a short-lived detached thread; an opening that cannot
+/// start or fails goes to fnNotice.
+void OpenShareAsync(const QString& strSharePath, CUrlOpener* pOpener,
+                    const std::function<void(const QString& strNotice)>& fnNotice = {});
 
 /// The path the open-share thread opens, written before the thread starts.
 struct ShareManager {
     std::mutex lock;
     QString strSharePath;
 };
+
+/// An exit handler that gives fnNotice one line about `strCommand` when it did not end with 0; an
+/// empty handler when fnNotice is empty.
+std::function<void(int nExitCode)> NoticeOnFailure(const QString& strCommand,
+                                                   const std::function<void(const QString&)>& fnNotice);
 
 /// The process-wide share manager, created on first use.
 ShareManager& GetShareManager();

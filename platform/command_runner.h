@@ -5,9 +5,23 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+/// How a started program ended: its exit code, or -1 when a signal ended it. Called on a thread of
+/// the runner's own, once.
+using CommandExitHandler = std::function<void(int nExitCode)>;
+
 class CCommandRunner {
 public:
     virtual ~CCommandRunner() = default;
+
+    /// As StartDetached, and `fnExited` hears how the program ended. True when it started. The
+    /// default cannot watch a program and only starts it.
+    virtual bool StartWatched(const QString& strProgram, const QStringList& listArgs,
+                              const CommandExitHandler& fnExited) {
+        (void)fnExited;
+        return StartDetached(strProgram, listArgs);
+    }
 
     /// Starts the program detached in a session of its own (no terminal), standard streams on /dev/null.
     /// Does not wait for it; true when it started.
@@ -19,10 +33,12 @@ public:
                                QByteArray& outData) = 0;
 };
 
-/// QProcess-based runner.
+/// QProcess-based runner; watched programs are spawned directly and waited for on a detached thread.
 class CProcessCommandRunner : public CCommandRunner {
 public:
     bool StartDetached(const QString& strProgram, const QStringList& listArgs) override;
+    bool StartWatched(const QString& strProgram, const QStringList& listArgs,
+                      const CommandExitHandler& fnExited) override;
     bool RunAndCapture(const QString& strProgram, const QStringList& listArgs, int nTimeoutMs,
                        QByteArray& outData) override;
 };

@@ -50,9 +50,12 @@ bool CheckPrivateFolder(const QString& strPath, QString& strProblem) {
 }
 
 QString DefaultInstanceFolder(QString& strProblem) {
+    // A runtime folder that is missing or not private (a session from another user, sudo) is passed
+    // over for the home's own folder, which is checked as strictly.
     const QString strRuntime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!strRuntime.isEmpty())
-        return CheckPrivateFolder(strRuntime, strProblem) ? strRuntime : QString();
+    if (!strRuntime.isEmpty() && CheckPrivateFolder(strRuntime, strProblem))
+        return strRuntime;
+    strProblem.clear();
     QString strCache = qEnvironmentVariable("XDG_CACHE_HOME");
     if (!strCache.startsWith(QLatin1Char('/'))) {
         const QString strHome = qEnvironmentVariable("HOME");

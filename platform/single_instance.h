@@ -39,7 +39,7 @@ signals:
     void bringToFront();
 };
 
-/// The folder where the lock and the socket live: $XDG_RUNTIME_DIR when it is set, else
+/// The folder where the lock and the socket live: $XDG_RUNTIME_DIR when it is set and private, else
 /// "<$XDG_CACHE_HOME or ~/.cache>/roamdock", created with mode 0700. Only the user can create either
 /// (a shared temporary folder would let another user take the name first). Empty, with the reason in
 /// strProblem, when there is no such folder or it is not private (see CheckPrivateFolder).

@@ -2,9 +2,19 @@
 
 #include "platform/command_runner.h"
 
+namespace {
+
+/// A leading dash would be read as an option of xdg-open.
+bool IsOpenableUrl(const QString& strUrl) {
+    return !strUrl.isEmpty() && !strUrl.startsWith(QLatin1Char('-'));
+}
+
+} // namespace
+
 bool CXdgUrlOpener::OpenUrl(const QString& strUrl) {
-    // A leading dash would be read as an option of xdg-open.
-    if (strUrl.isEmpty() || strUrl.startsWith(QLatin1Char('-')))
-        return false;
-    return m_runner.StartDetached(QStringLiteral("xdg-open"), {strUrl});
+    return IsOpenableUrl(strUrl) && m_runner.StartDetached(QStringLiteral("xdg-open"), {strUrl});
+}
+
+bool CXdgUrlOpener::OpenUrlWatched(const QString& strUrl, const CommandExitHandler& fnExited) {
+    return IsOpenableUrl(strUrl) && m_runner.StartWatched(QStringLiteral("xdg-open"), {strUrl}, fnExited);
 }

@@ -309,12 +309,19 @@ class BlockedStartTest : public QuarloAppTest, public ::testing::WithParamInterf
 
 TEST_P(BlockedStartTest, SaysWhyItEndsAndStartsNothing) {
     QLockFile held(m_runtimeDir.filePath(QStringLiteral("Vantro Roamdock.lock")));
-    if (GetParam().bRuntimeOpenToOthers)
-        ASSERT_TRUE(QFile::setPermissions(
-            m_runtimeDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                     QFileDevice::ReadOther | QFileDevice::ExeOther));
-    else
+    const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                          QFileDevice::ExeOther;
+    if (GetParam().bRuntimeOpenToOthers) {
+        // The home's folder, where a start turns next, is not private either.
+        qputenv("HOME", m_dataRoot.path().toLocal8Bit());
+        qunsetenv("XDG_CACHE_HOME");
+        ASSERT_TRUE(QDir().mkpath(DataPath(".cache/roamdock")));
+        ASSERT_TRUE(QFile::setPermissions(DataPath(".cache/roamdock"), open));
+        ASSERT_TRUE(QFile::setPermissions(m_runtimeDir.path(), open));
+    } else {
         ASSERT_TRUE(held.tryLock(0));
+    }
     CTestApp app;
     bool bDiscoveryStarted = false;
     EXPECT_EQ(RunStartup(app, bDiscoveryStarted), 1) << "an ended start must not look like success";

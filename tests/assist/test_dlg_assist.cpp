@@ -23,6 +23,7 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMutex>
 #include <QMutexLocker>
@@ -324,6 +325,88 @@ const ActionCase kActionCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Actions, DlgAssistActionTest, ::testing::ValuesIn(kActionCases),
                          [](const ::testing::TestParamInfo<ActionCase>& info) { return info.param.pszName; });
+
+/// A URL handler that fails the way the case says.
+class CFailingOpener : public CUrlOpener {
+public:
+    bool OpenUrl(const QString&) override { return m_bStarts; }
+    bool OpenUrlWatched(const QString& strUrl, const CommandExitHandler& fnExited) override {
+        if (!OpenUrl(strUrl))
+            return false;
+        // As the real runner does: from a thread of its own.
+        std::thread([fnExited, nExit = m_nExitCode] { fnExited(nExit); }).detach();
+        return true;
+    }
+    QString HandlerName() const override { return QStringLiteral("xdg-open"); }
+    bool m_bStarts = false;
+    int m_nExitCode = 0;
+};
+
+struct NoticeCase {
+    const char* pszName;
+    MenuAction action;
+    bool bStarts;
+    int nExitCode;
+    const char* pszNotice;
+};
+
+class DlgAssistNoticeTest : public DlgAssistTest, public ::testing::WithParamInterface<NoticeCase> {};
+
+TEST_P(DlgAssistNoticeTest, AFailedOpeningIsToldInOneLineUntilTheNextAction) {
+    CFailingOpener opener;
+    opener.m_bStarts = GetParam().bStarts;
+    opener.m_nExitCode = GetParam().nExitCode;
+    m_pDlg->SetUrlOpener(&opener);
+    StorageServices services;
+    services.pWindows = &m_windows;
+    services.pMounts = &m_mounts;
+    services.pRunner = &m_runner;
+    services.pOpener = &opener;
+    services.fnSleep = [](int) {};
+    m_pDlg->SetStorageServices(services);
+    ListDevices();
+    RightClick(RowCenter(RowOf("10.0.0.21")));
+    QAction* const pActions[] = {m_pAssist->LogInAction(), m_pAssist->StorageAction()};
+    pActions[static_cast<int>(GetParam().action)]->trigger();
+
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (m_pDlg->NoticeText().isEmpty() && std::chrono::steady_clock::now() < deadline)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(m_pDlg->NoticeText(), QString::fromUtf8(GetParam().pszNotice));
+    auto* pLabel = m_pDlg->findChild<QLabel*>(QStringLiteral("notice"));
+    ASSERT_NE(pLabel, nullptr);
+    EXPECT_EQ(pLabel->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(m_pDlg->rect().contains(pLabel->geometry())) << "the line lies inside the window";
+
+    FinishSearch();
+    m_pDlg->OnRefresh();
+    EXPECT_TRUE(m_pDlg->NoticeText().isEmpty()) << "a new search clears it";
+    m_pDlg->SetUrlOpener(&m_opener);
+}
+
+const NoticeCase kNoticeCases[] = {
+    {"LogInHandlerMissing", MenuAction::LogIn, false, 0, "Could not start xdg-open http://10.0.0.21."},
+    {"LogInHandlerFailed", MenuAction::LogIn, true, 3, "xdg-open http://10.0.0.21 failed (exit code 3)."},
+    {"StorageHandlerMissing", MenuAction::MyStorage, false, 0, "Could not start xdg-open smb://10.0.0.21/."},
+    {"StorageHandlerFailed", MenuAction::MyStorage, true, 4,
+     "xdg-open smb://10.0.0.21/ failed (exit code 4)."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Failures, DlgAssistNoticeTest, ::testing::ValuesIn(kNoticeCases),
+                         [](const ::testing::TestParamInfo<NoticeCase>& info) { return info.param.pszName; });
+
+TEST_F(DlgAssistTest, ASuccessfulOpeningShowsNoNotice) {
+    ListDevices();
+    RightClick(RowCenter(RowOf("10.0.0.21")));
+    m_pAssist->StorageAction()->trigger();
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (m_opener.Urls().isEmpty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(m_opener.Urls(), QStringList{"smb://10.0.0.21/"});
+    QApplication::processEvents();
+    EXPECT_TRUE(m_pDlg->NoticeText().isEmpty());
+    EXPECT_EQ(m_pDlg->findChild<QLabel*>(QStringLiteral("notice")), nullptr);
+}
 
 /// Menu texts in the layout's language: a layout written before the dialog is made.
 struct LanguageCase {

@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -121,6 +124,62 @@ TEST(XdgUrlOpenerTest, ReportsAFailedStart) {
     runner.m_bStartResult = false;
     CXdgUrlOpener opener(runner);
     EXPECT_FALSE(opener.OpenUrl("http://10.0.0.2"));
+}
+
+// ---- watched programs: how they ended reaches the handler
+
+struct WatchCase {
+    const char* pszName;
+    const char* pszProgram;
+    QStringList listArgs;
+    bool bStarts;
+    int nExitCode;
+};
+
+class WatchedStartTest : public ::testing::TestWithParam<WatchCase> {};
+
+TEST_P(WatchedStartTest, ReportsTheExitOnce) {
+    const WatchCase& c = GetParam();
+    CProcessCommandRunner runner;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<int> vecExits;
+    const bool bStarted =
+        runner.StartWatched(QString::fromUtf8(c.pszProgram), c.listArgs, [&](int nExitCode) {
+            std::lock_guard<std::mutex> guard(lock);
+            vecExits.push_back(nExitCode);
+            changed.notify_all();
+        });
+    ASSERT_EQ(bStarted, c.bStarts);
+    std::unique_lock<std::mutex> guard(lock);
+    if (!c.bStarts) {
+        EXPECT_TRUE(vecExits.empty());
+        return;
+    }
+    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(20), [&] { return !vecExits.empty(); }));
+    EXPECT_EQ(vecExits, std::vector<int>{c.nExitCode});
+}
+
+const WatchCase kWatchCases[] = {
+    {"Success", "true", {}, true, 0},
+    {"Failure", "false", {}, true, 1},
+    {"ExitCode", "sh", {"-c", "exit 7"}, true, 7},
+    {"KilledBySignal", "sh", {"-c", "kill -9 $$"}, true, -1},
+    {"NoStandardInput", "sh", {"-c", "read x; exit 5"}, true, 5},
+    {"MissingProgram", "roamdock-no-such-program", {}, false, 0},
+    {"EmptyProgram", "", {}, false, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, WatchedStartTest, ::testing::ValuesIn(kWatchCases),
+                         [](const ::testing::TestParamInfo<WatchCase>& info) { return info.param.pszName; });
+
+TEST(XdgUrlOpenerTest, WatchedOpeningGoesThroughTheRunner) {
+    CRecordingCommandRunner runner;
+    CXdgUrlOpener opener(runner);
+    EXPECT_TRUE(opener.OpenUrlWatched("smb://10.0.0.2/", {}));
+    EXPECT_FALSE(opener.OpenUrlWatched("-x", {}));
+    ASSERT_EQ(runner.Calls().size(), 1u);
+    EXPECT_EQ(runner.Calls()[0].listArgv, (QStringList{"xdg-open", "smb://10.0.0.2/"}));
 }
 
 } // namespace

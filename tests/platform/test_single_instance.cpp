@@ -266,9 +266,18 @@ TEST_F(SingleInstanceTest, WithoutRuntimeFolderTheLockLivesInAPrivateFolderOfThe
     }
 }
 
-TEST_F(SingleInstanceTest, ARuntimeFolderOpenToOthersIsRefused) {
-    ASSERT_EQ(::chmod(QFile::encodeName(Dir()).constData(), 0755), 0);
-    CScopedEnv env(QFile::encodeName(Dir()), QByteArray(), QByteArray("/nonexistent"));
+TEST_F(SingleInstanceTest, ARuntimeFolderThatIsNotPrivateIsPassedOverForTheHomes) {
+    const QString strOpen = Dir() + "/open";
+    ASSERT_TRUE(QDir().mkdir(strOpen));
+    ASSERT_EQ(::chmod(QFile::encodeName(strOpen).constData(), 0755), 0);
+    for (const QString& strRuntime : {strOpen, Dir() + "/missing"}) {
+        CScopedEnv env(QFile::encodeName(strRuntime), QByteArray(), QFile::encodeName(Dir()));
+        QString strProblem;
+        EXPECT_EQ(DefaultInstanceFolder(strProblem), Dir() + "/.cache/roamdock") << strProblem.toStdString();
+    }
+    // And when the home's folder is not private either, the start is refused with the reason.
+    ASSERT_EQ(::chmod(QFile::encodeName(Dir() + "/.cache/roamdock").constData(), 0755), 0);
+    CScopedEnv env(QFile::encodeName(strOpen), QByteArray(), QFile::encodeName(Dir()));
     QString strProblem;
     EXPECT_EQ(DefaultInstanceFolder(strProblem), QString());
     EXPECT_TRUE(strProblem.contains("open to other users")) << strProblem.toStdString();

@@ -89,11 +89,21 @@ public:
         m_log.Add(("run " + (QStringList{strProgram} + listArgs).join(QLatin1Char('|'))).toStdString());
         return m_bStarts;
     }
+    /// Reports m_nExitCode at once for every program that starts.
+    bool StartWatched(const QString& strProgram, const QStringList& listArgs,
+                      const CommandExitHandler& fnExited) override {
+        if (!StartDetached(strProgram, listArgs))
+            return false;
+        if (fnExited)
+            fnExited(m_nExitCode);
+        return true;
+    }
     bool RunAndCapture(const QString& strProgram, const QStringList&, int, QByteArray&) override {
         m_log.Add("capture " + strProgram.toStdString());
         return false;
     }
     bool m_bStarts = true;
+    int m_nExitCode = 0;
 
 private:
     CEventLog& m_log;
@@ -104,8 +114,18 @@ public:
     explicit CLoggingOpener(CEventLog& log) : m_log(log) {}
     bool OpenUrl(const QString& strUrl) override {
         m_log.Add("open " + strUrl.toStdString());
+        return m_bStarts;
+    }
+    bool OpenUrlWatched(const QString& strUrl, const CommandExitHandler& fnExited) override {
+        if (!OpenUrl(strUrl))
+            return false;
+        if (fnExited)
+            fnExited(m_nExitCode);
         return true;
     }
+    QString HandlerName() const override { return QStringLiteral("xdg-open"); }
+    bool m_bStarts = true;
+    int m_nExitCode = 0;
 
 private:
     CEventLog& m_log;
@@ -240,6 +260,61 @@ TEST_F(StorageActionTest, SecondClickRunsEveryStepAgain) {
     EXPECT_EQ(std::count(vecEvents.begin(), vecEvents.end(), "close 21"), 2);
     EXPECT_EQ(std::count(vecEvents.begin(), vecEvents.end(), "open smb://10.0.0.2/"), 2);
 }
+
+// ---- failures reach the notice, one line each
+
+struct NoticeCase {
+    const char* pszName;
+    bool bCommandStarts;
+    int nCommandExit;
+    bool bOpenerStarts;
+    int nOpenerExit;
+    std::vector<std::string> vecNotices;
+};
+
+class StorageNoticeTest : public StorageActionTest, public ::testing::WithParamInterface<NoticeCase> {};
+
+TEST_P(StorageNoticeTest, EachFailedStepGivesOneLine) {
+    const NoticeCase& c = GetParam();
+    m_mounts.m_listGvfs = {"smb://10.0.0.2/a/"};
+    m_runner.m_bStarts = c.bCommandStarts;
+    m_runner.m_nExitCode = c.nCommandExit;
+    m_opener.m_bStarts = c.bOpenerStarts;
+    m_opener.m_nExitCode = c.nOpenerExit;
+    std::mutex lock;
+    std::vector<std::string> vecNotices;
+    m_services.fnNotice = [&](const QString& strNotice) {
+        std::lock_guard<std::mutex> guard(lock);
+        vecNotices.push_back(strNotice.toStdString());
+        m_log.Add("notice");
+    };
+    OpenDeviceStorage("10.0.0.2", m_services);
+    ASSERT_TRUE(m_log.WaitFor("open "));
+    // The share thread reports before it ends; wait for as many notices as expected.
+    if (!c.vecNotices.empty())
+        ASSERT_TRUE(m_log.WaitFor("notice", c.vecNotices.size()));
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(vecNotices, c.vecNotices);
+}
+
+const NoticeCase kNoticeCases[] = {
+    {"AllWell", true, 0, true, 0, {}},
+    {"CommandNotStarted", false, 0, true, 0, {"Could not start gio mount -u smb://10.0.0.2/a/."}},
+    {"CommandFailed", true, 2, true, 0, {"gio mount -u smb://10.0.0.2/a/ failed (exit code 2)."}},
+    {"CommandKilled", true, -1, true, 0, {"gio mount -u smb://10.0.0.2/a/ ended abnormally."}},
+    {"OpenerNotStarted", true, 0, false, 0, {"Could not start xdg-open smb://10.0.0.2/."}},
+    {"OpenerFailed", true, 0, true, 4, {"xdg-open smb://10.0.0.2/ failed (exit code 4)."}},
+    {"Both",
+     true,
+     1,
+     true,
+     3,
+     {"gio mount -u smb://10.0.0.2/a/ failed (exit code 1).",
+      "xdg-open smb://10.0.0.2/ failed (exit code 3)."}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, StorageNoticeTest, ::testing::ValuesIn(kNoticeCases),
+                         [](const ::testing::TestParamInfo<NoticeCase>& info) { return info.param.pszName; });
 
 // ---- addresses that are not plain IPv4 never reach a window, a command or the opener
 
