@@ -372,7 +372,10 @@ void CQuarloDlg::NotifyChange(const DeviceRecord& device, bool bAppeared) {
 }
 
 void CQuarloDlg::SetNotifyEnabled(bool bEnabled) {
+    if (bEnabled == m_bNotify)
+        return;
     m_bNotify = bEnabled;
+    emit notifyEnabledChanged(bEnabled);
     QSettings settings = UserSettings();
     settings.setValue(QLatin1String(kNotifySetting), bEnabled);
     settings.sync();
