@@ -10,6 +10,7 @@ packages=(
     libx11-dev xvfb xauth x11-utils iproute2 procps libcap2-bin libglib2.0-bin xdg-utils
     fonts-dejavu-core fonts-wqy-zenhei
     dbus-daemon # a private session bus for the notification test
+    xdotool # clicks the real window's list header in the live-list test
     weston qt6-wayland # the window under a headless Wayland compositor (real-window test, demo --wayland)
 )
 
