@@ -192,6 +192,18 @@ TEST_F(DeviceListTest, AfterTheCountdownNewDevicesGoOnTopAndGoodbyesRemoveRowsKe
     EXPECT_FALSE(m_pDlg->FindButtonCtrl(IDC_LOGIN_BUTTON)->isEnabled());
 }
 
+TEST_F(DeviceListTest, AGoodbyeDuringTheCountdownRemovesItsRowOnceTheListFollowsTheStore) {
+    Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
+    Report(MakeDevice("B", "10.0.0.2", "bravo", "RD-1"));
+    m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    Goodbye("A");
+    m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    EXPECT_EQ(Addresses(), (QStringList{"10.0.0.2", "10.0.0.1"})) << "the countdown only adds rows";
+    FinishSearch();
+    m_pDlg->ApplyStoreChanges();
+    EXPECT_EQ(Addresses(), QStringList{"10.0.0.2"});
+}
+
 TEST_F(DeviceListTest, ALateReportBetweenTheLastTickAndTheEndStillShows) {
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
     while (m_pDlg->GetTick() < SEARCH_TICKS)
