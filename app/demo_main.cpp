@@ -1,6 +1,9 @@
 // roamdock-demo: the program's own start-up and window, watched for headless demonstrations.
 // After the first search it saves a screenshot of the screen, prints the devices the window
-// lists and closes the window. Usage: roamdock-demo SCREENSHOT.png
+// lists and closes the window. Usage: roamdock-demo [--live] SCREENSHOT.png
+// With --live the window stays open after that report, prints where its header's first section
+// is on the screen, and closes once the list shows a fourth device and is sorted by a header
+// click, printing the list again.
 
 #include "app/quarlo_app.h"
 #include "app/quarlo_dlg.h"
@@ -9,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -18,13 +22,14 @@
 #include <QTreeWidgetItem>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 class CDemoApp : public CQuarloApp {
 public:
-    CDemoApp(int& argc, char** argv, QString strShotPath)
-        : CQuarloApp(argc, argv), m_strShotPath(std::move(strShotPath)) {}
+    CDemoApp(int& argc, char** argv, QString strShotPath, bool bLive)
+        : CQuarloApp(argc, argv), m_strShotPath(std::move(strShotPath)), m_bLive(bLive) {}
 
     bool m_bShotSaved = false;
 
@@ -36,13 +41,44 @@ protected:
             // Give the last repaint time to reach the display before grabbing it.
             QTimer::singleShot(500, &dlg, [this, &dlg] {
                 Report(dlg);
-                dlg.reject();
+                if (m_bLive)
+                    FollowLiveList(dlg);
+                else
+                    dlg.reject();
             });
         });
         dlg.exec();
     }
 
 private:
+    void FollowLiveList(CQuarloDlg& dlg) {
+        auto* pList = qobject_cast<QTreeWidget*>(dlg.FindListCtrl(IDC_DEVICE_LIST));
+        if (!pList) {
+            dlg.reject();
+            return;
+        }
+        QHeaderView* pHeader = pList->header();
+        const QPoint ptTitle = pHeader->viewport()->mapToGlobal(
+            QPoint(pHeader->sectionViewportPosition(0) + pHeader->sectionSize(0) / 2, pHeader->height() / 2));
+        std::printf("first search done; header section 0 at %d,%d\n", ptTitle.x(), ptTitle.y());
+        std::fflush(stdout);
+        // Checked on every change of the list or its header, never on a clock.
+        auto check = [this, &dlg, pList] {
+            if (m_bDone || pList->topLevelItemCount() < 4 || dlg.GetSortColumn() < 0)
+                return;
+            m_bDone = true;
+            std::printf("sorted by column %d\n", dlg.GetSortColumn());
+            m_strShotPath.clear();
+            Report(dlg);
+            dlg.reject();
+        };
+        QObject::connect(pList->model(), &QAbstractItemModel::rowsInserted, &dlg, check,
+                         Qt::QueuedConnection);
+        QObject::connect(pList->model(), &QAbstractItemModel::layoutChanged, &dlg, check,
+                         Qt::QueuedConnection);
+        check();
+    }
+
     void Report(CQuarloDlg& dlg) {
         if (!m_strShotPath.isEmpty())
             m_bShotSaved = QGuiApplication::platformName() == QLatin1String("wayland") ? SaveCompositorShot()
@@ -91,13 +127,22 @@ private:
     }
 
     QString m_strShotPath;
+    bool m_bLive = false;
+    bool m_bDone = false;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const QString strShotPath = argc > 1 ? QString::fromLocal8Bit(argv[argc - 1]) : QString();
-    CDemoApp app(argc, argv, strShotPath);
+    bool bLive = false;
+    QString strShotPath;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--live") == 0)
+            bLive = true;
+        else
+            strShotPath = QString::fromLocal8Bit(argv[i]);
+    }
+    CDemoApp app(argc, argv, strShotPath, bLive);
     app.InitInstance();
     const int nResult = app.ExitInstance();
     if (!strShotPath.isEmpty() && !app.m_bShotSaved) {

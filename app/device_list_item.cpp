@@ -73,6 +73,7 @@ void CDeviceListItem::SetDevice(const DeviceRecord& device) {
         if (text(nColumn) != texts[nColumn])
             setText(nColumn, texts[nColumn]);
     }
+    m_addressKey = AddressKey(texts[DEVICE_COLUMN_IP]);
 }
 
 QStringList CDeviceListItem::Texts() const {
@@ -82,6 +83,9 @@ QStringList CDeviceListItem::Texts() const {
 bool CDeviceListItem::operator<(const QTreeWidgetItem& other) const {
     const QTreeWidget* pTree = treeWidget();
     const int nColumn = pTree ? pTree->header()->sortIndicatorSection() : DEVICE_COLUMN_NAME;
+    const auto* pOther = dynamic_cast<const CDeviceListItem*>(&other);
+    if (nColumn == DEVICE_COLUMN_IP && pOther && m_addressKey.bValid && pOther->m_addressKey.bValid)
+        return m_addressKey.nValue < pOther->m_addressKey.nValue;
     const QStringList right = {other.text(DEVICE_COLUMN_NAME), other.text(DEVICE_COLUMN_IP),
                                other.text(DEVICE_COLUMN_TYPE)};
     return CompareDeviceRows(Texts(), right, nColumn) < 0;

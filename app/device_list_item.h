@@ -30,6 +30,10 @@ public:
     QStringList Texts() const;
     /// Sorts by the column the list's header shows as sorted.
     bool operator<(const QTreeWidgetItem& other) const override;
+
+private:
+    /// The address column's key, kept so that sorting does not parse addresses per comparison.
+    AddressSortKey m_addressKey;
 };
 
 /// A device text for the list: up to its terminator, never past its 32 bytes.

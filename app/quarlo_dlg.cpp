@@ -377,7 +377,10 @@ void CQuarloDlg::NotifyChange(const DeviceRecord& device, bool bAppeared) {
 }
 
 void CQuarloDlg::SetNotifyEnabled(bool bEnabled) {
+    if (bEnabled == m_bNotify)
+        return;
     m_bNotify = bEnabled;
+    emit notifyEnabledChanged(bEnabled);
     QSettings settings = UserSettings();
     settings.setValue(QLatin1String(kNotifySetting), bEnabled);
     settings.sync();
@@ -407,10 +410,6 @@ void CQuarloDlg::UpdateDeviceList() {
         FillDeviceList();
         return;
     }
-    // The countdown shows the store itself; the journal matters only after it, so what happened so
-    // far is dropped before the copy (anything later stays for the live list).
-    bool bOverflow = false;
-    TakeDeviceChanges(GetDeviceStore(), bOverflow);
     const std::vector<DeviceRecord> devices = CopyDevices(GetDeviceStore());
     // The addresses shown, kept current as rows are added, so each record is matched against every
     // row the list holds at that moment without walking the rows again.
@@ -454,7 +453,9 @@ void CQuarloDlg::OnTimer(int nIDEvent) {
         m_nTick = 1;
         SetUiState(UiSearchDone);
         m_bFirstSearchDone = true;
-        // The list follows the store from here on, until the next Refresh.
+        // The list follows the store from here on, until the next Refresh. Its first look replays
+        // the countdown's changes: rows shown already stay as they are, goodbyes heard during the
+        // countdown remove their rows now.
         m_liveTimer.start(LIVE_TIMER_PERIOD, this);
         ShowSearchEndHint();
         emit searchFinished();

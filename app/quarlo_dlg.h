@@ -127,6 +127,8 @@ public:
 signals:
     /// The last tick of a search has run: the list is final until the next Refresh.
     void searchFinished();
+    /// The notification choice changed (from the menu or SetNotifyEnabled).
+    void notifyEnabledChanged(bool bEnabled);
 
 protected:
     // CBasicDialog

@@ -63,6 +63,7 @@ CQuarloDlgAssist::CQuarloDlgAssist(CQuarloDlg& dlg)
     connect(m_pCopyAllAction, &QAction::triggered, this, &CQuarloDlgAssist::CopyAllRows);
     connect(m_pSaveListAction, &QAction::triggered, this, &CQuarloDlgAssist::SaveList);
     connect(m_pNotifyAction, &QAction::toggled, &m_dlg, &CQuarloDlg::SetNotifyEnabled);
+    connect(&m_dlg, &CQuarloDlg::notifyEnabledChanged, m_pNotifyAction, &QAction::setChecked);
     m_pRowMenu->addSeparator();
     m_pRowMenu->addAction(m_pCopyAllAction);
     m_pRowMenu->addAction(m_pSaveListAction);

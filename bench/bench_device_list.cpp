@@ -1,6 +1,7 @@
 // One countdown tick's list update with many devices in the store: the first tick of a search
 // (the list is empty and is filled), a later tick with nothing new, and a later tick that adds one
-// device, each with and without the repaint that follows it. A tick should fit in one frame (16 ms).
+// device, each with and without the repaint that follows it; after the countdown, one live arrival
+// and one re-sort by a header click. Each should fit in one frame (16 ms).
 // Runs offscreen and sends nothing: the engine is never started here.
 
 #include "app/device_store.h"
@@ -93,6 +94,50 @@ void BM_LaterTickOneNew(benchmark::State& state, bool bPaint) {
     state.counters["rows"] = DeviceList()->topLevelItemCount();
 }
 
+/// After the countdown: one device arrives with the list full, and the live list takes it in; with
+/// a sorted column the arrival is also sorted into place.
+void BM_LiveUpdateOneNew(benchmark::State& state, int nSortColumn) {
+    const int nDevices = static_cast<int>(state.range(0));
+    FillStore(nDevices - 1);
+    DeviceList()->clear();
+    g_pDlg->UpdateDeviceList();
+    while (g_pDlg->IsSearchTimerActive())
+        g_pDlg->OnTimer(SEARCH_TIMER_ID);
+    if (nSortColumn >= 0 && g_pDlg->GetSortColumn() != nSortColumn)
+        g_pDlg->OnHeaderClicked(nSortColumn);
+    g_pDlg->ApplyStoreChanges();
+    const DeviceRecord newcomer = MakeDevice(nDevices - 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        RemoveDeviceById(GetDeviceStore(), newcomer.id);
+        g_pDlg->ApplyStoreChanges();
+        AddOrUpdateDevice(GetDeviceStore(), newcomer);
+        QApplication::processEvents();
+        state.ResumeTiming();
+        g_pDlg->ApplyStoreChanges();
+        DeviceList()->viewport()->repaint();
+    }
+    state.counters["rows"] = DeviceList()->topLevelItemCount();
+}
+
+/// A header click on a full list: the rows are re-sorted (the order flips every round) and repainted.
+void BM_Resort(benchmark::State& state, int nColumn) {
+    FillStore(static_cast<int>(state.range(0)));
+    DeviceList()->clear();
+    g_pDlg->UpdateDeviceList();
+    for (auto _ : state) {
+        g_pDlg->OnHeaderClicked(nColumn);
+        DeviceList()->viewport()->repaint();
+    }
+    state.counters["rows"] = DeviceList()->topLevelItemCount();
+}
+
+BENCHMARK_CAPTURE(BM_LiveUpdateOneNew, newest_first, -1)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LiveUpdateOneNew, sorted_by_name, DEVICE_COLUMN_NAME)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Resort, by_name, DEVICE_COLUMN_NAME)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Resort, by_address, DEVICE_COLUMN_IP)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FirstTick, update, false)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FirstTick, update_and_paint, true)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LaterTick, update, false)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);

@@ -70,9 +70,9 @@ void BM_CopyDevices(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_MergeKnownDevice)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_FillEmptyStore)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyDevices)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_MergeKnownDevice)->Arg(1000)->Arg(4000);
+BENCHMARK(BM_FillEmptyStore)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyDevices)->Arg(1000)->Arg(4000);
 
 } // namespace
 

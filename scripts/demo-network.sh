@@ -4,11 +4,14 @@
 # search it saves a screenshot and prints the devices the window lists. Nothing leaves the private
 # network; every namespace and process goes away on exit, also on failure or Ctrl-C.
 #
-# Usage: scripts/demo-network.sh [--build DIR] [--shot FILE] [--locale LOCALE] [--wayland]
+# Usage: scripts/demo-network.sh [--build DIR] [--shot FILE] [--locale LOCALE] [--wayland] [--live]
 #   --build   build tree holding bin/roamdock-demo and bin/roamdock-devsim (default: build)
 #   --shot    where the screenshot goes (default: DIR/roamdock-screenshot.png)
 #   --locale  the system locale the program sees (default: en_US.UTF-8; zh_CN.UTF-8 for Chinese)
 #   --wayland a headless weston (pure green desktop) instead of Xvfb, Qt on its wayland platform
+#   --live    (X only) after the first search a fifth device announces itself and the "Host Name"
+#             header is clicked with xdotool; the window prints its list again once it shows
+#             the newcomer in sorted order
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,13 +19,15 @@ build=build
 shot=""
 locale=en_US.UTF-8
 wayland=0
+live=0
 while [ $# -gt 0 ]; do
     case "$1" in
     --build) build=$2; shift 2 ;;
     --shot) shot=$2; shift 2 ;;
     --locale) locale=$2; shift 2 ;;
     --wayland) wayland=1; shift ;;
-    -h | --help) sed -n '2,12p' "$0"; exit 0 ;;
+    --live) live=1; shift ;;
+    -h | --help) sed -n '2,15p' "$0"; exit 0 ;;
     *) echo "demo-network: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -146,12 +151,46 @@ fi
 echo "demo-network: devices answer on 10.0.0.21-24; the window runs on $where as $user ($locale)"
 echo "demo-network: waiting for the first search (ten seconds)..."
 status=0
-ip netns exec "$hostns" setpriv --reuid="$user" --regid="$group" --init-groups \
-    --inh-caps=+net_bind_service --ambient-caps=+net_bind_service \
-    env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" \
-    XDG_RUNTIME_DIR="$work/run" "${session[@]}" LC_ALL="$locale" \
-    ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
-    timeout 60 "$demo" "$work/run/screenshot.png" || status=$?
+run_demo() {
+    ip netns exec "$hostns" setpriv --reuid="$user" --regid="$group" --init-groups \
+        --inh-caps=+net_bind_service --ambient-caps=+net_bind_service \
+        env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" \
+        XDG_RUNTIME_DIR="$work/run" "${session[@]}" LC_ALL="$locale" \
+        ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
+        timeout 60 "$demo" "$@" "$work/run/screenshot.png"
+}
+if [ $live -eq 1 ]; then
+    [ $wayland -eq 0 ] || { echo "demo-network: --live needs the X display" >&2; exit 2; }
+    command -v xdotool >/dev/null || { echo "demo-network: xdotool is not installed" >&2; exit 1; }
+    run_demo --live >"$work/demo.out" 2>&1 &
+    demo_pid=$!
+    pids+=($demo_pid)
+    # The window says when its first search is over and where its header is.
+    while kill -0 "$demo_pid" 2>/dev/null && ! grep -q '^first search done' "$work/demo.out"; do
+        sleep 0.2
+    done
+    position=$(sed -n 's/^first search done; header section 0 at \([0-9]*\),\([0-9]*\)$/\1 \2/p' "$work/demo.out")
+    if [ -n "$position" ]; then
+        # A newcomer that only announces itself (NOTIFY alive), never asked by a search.
+        devns=$tag-late
+        add_ns "$devns"
+        ip -n "$hostns" link add vethlate type veth peer name eth0 netns "$devns"
+        ip -n "$hostns" link set vethlate master br0 up
+        ip -n "$devns" addr add 10.0.0.25/24 dev eth0
+        ip -n "$devns" link set eth0 up
+        ip -n "$devns" route add default dev eth0
+        echo "id=AT25 host=Attic-Nas vendor=VANTRO product=RD-200" >"$work/late.txt"
+        ip netns exec "$devns" "$devsim" --devices "$work/late.txt" --notify --notify-period 1 \
+            >"$work/devsim-late.log" 2>&1 &
+        pids+=($!)
+        # shellcheck disable=SC2086
+        ip netns exec "$hostns" env DISPLAY="$display" xdotool mousemove $position click 1
+    fi
+    wait "$demo_pid" || status=$?
+    cat "$work/demo.out"
+else
+    run_demo || status=$?
+fi
 if [ $status -ne 0 ]; then
     echo "demo-network: the program ended with status $status" >&2
     exit $status

@@ -9,6 +9,8 @@ packages=(
     nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
     libx11-dev xvfb xauth x11-utils iproute2 procps libcap2-bin libglib2.0-bin xdg-utils
     fonts-dejavu-core fonts-wqy-zenhei
+    dbus-daemon # a private session bus for the notification test
+    xdotool # clicks the real window's list header in the live-list test
     weston qt6-wayland # the window under a headless Wayland compositor (real-window test, demo --wayland)
     lintian desktop-file-utils appstream dpkg-dev man-db # the packaging test: cpack's package checked as Debian does
     qt6-svg-dev # the scalable icon rendered against the raster icons

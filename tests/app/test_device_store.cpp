@@ -284,6 +284,50 @@ TEST_F(StoreConcurrencyTest, ReportsRaceClearAndCopyWithoutLosingTheLastRound) {
     EXPECT_EQ(records.size(), static_cast<size_t>(kWorkers * kDevicesPerWorker));
 }
 
+TEST_F(StoreConcurrencyTest, ChangesTakenWhileWorkersReportRebuildTheStoreExactly) {
+    SetChangeJournal(GetDeviceStore(), true);
+    ClearDevices(GetDeviceStore());
+    // The window's view of the list: addresses kept only from the changes it takes.
+    std::set<std::string> shown;
+    const auto takeChanges = [&shown] {
+        bool bOverflow = false;
+        for (const DeviceChange& change : TakeDeviceChanges(GetDeviceStore(), bOverflow)) {
+            if (change.change == StoreChange::Added || change.change == StoreChange::Updated) {
+                shown.insert(Text(change.record.ip));
+            } else if (change.change == StoreChange::Removed) {
+                shown.erase(Text(change.record.ip));
+            }
+        }
+        EXPECT_FALSE(bOverflow);
+    };
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        workers.emplace_back([w] {
+            for (int nRound = 0; nRound < 40; ++nRound) {
+                for (int d = 0; d < kDevicesPerWorker; ++d) {
+                    const int nType = (nRound + d) % 3 == 0 ? 4 : 1 + (nRound + d) % 2;
+                    const DeviceRecord record = WorkerDevice(w, d, nType);
+                    OnFindDevice(&record, 1530 + 20 * w);
+                }
+            }
+        });
+    }
+    for (int i = 0; i < 200; ++i) {
+        takeChanges();
+        std::this_thread::yield();
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    takeChanges();
+    std::set<std::string> stored;
+    for (const DeviceRecord& r : CopyDevices(GetDeviceStore())) {
+        stored.insert(Text(r.ip));
+    }
+    EXPECT_EQ(shown, stored);
+    SetChangeJournal(GetDeviceStore(), false);
+}
+
 // ---------------------------------------------------------------------------------------------
 // What each report changed
 

@@ -397,4 +397,16 @@ TEST_P(ScanHintTable, SaysWhyTheListIsEmpty) {
 INSTANTIATE_TEST_SUITE_P(Hints, ScanHintTable, testing::ValuesIn(kHintCases),
                          [](const testing::TestParamInfo<HintCase>& info) { return info.param.name; });
 
+TEST_F(ScanNetworkTest, CsvListsTheAcceptedDevicesWithAHeaderLine) {
+    // The devsim text keeps blanks out of values; a comma is enough to need quoting.
+    CNetnsProcess simA = StartDevice(
+        "10.0.0.10/24", "id=A1 host=alpha,one vendor=VANTRO product=RD-300 type=1\n", kBroadcastOnly);
+    ASSERT_TRUE(m_pNet->Ok()) << m_pNet->Error();
+
+    const ScanRun run = RunScan({"--csv", "--seconds", "3"});
+    ExpectCleanExit(run);
+    EXPECT_EQ(run.strOutput, "host,ip,type,product,extra,version,vendor,id\r\n"
+                             "\"alpha,one\",10.0.0.10,1,RD-300,,,VANTRO,A1\r\n");
+}
+
 } // namespace

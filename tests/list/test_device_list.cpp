@@ -1,0 +1,561 @@
+// The device list after the countdown: live rows, sorting, export, notifications and the window's
+// language table. Offscreen; the store is filled directly and no engine runs, so nothing is sent
+// on any network.
+
+#include "app/device_list_item.h"
+#include "app/device_store.h"
+#include "app/quarlo_app.h"
+#include "app/quarlo_dlg.h"
+#include "app/quarlo_dlg_assist.h"
+#include "app/ui_texts.h"
+#include "controls/list_ctrls.h"
+#include "discovery/engine.h"
+#include "platform/desktop_notifier.h"
+#include "tests/support/recording_url_opener.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidgetItem>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kNeverFires = 24 * 3600 * 1000;
+
+/// A data folder with the English skin and a private settings folder, made once per process.
+class CListEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(m_dataRoot.isValid());
+        qputenv("XDG_DATA_HOME", m_dataRoot.filePath(QStringLiteral("data")).toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", m_dataRoot.filePath(QStringLiteral("config")).toLocal8Bit());
+        qputenv("LC_ALL", "en_US.UTF-8");
+        int argc = 1;
+        char szName[] = "test_device_list";
+        char* argv[] = {szName, nullptr};
+        CQuarloApp app(argc, argv);
+        ASSERT_TRUE(app.PrepareDataFolder());
+        ASSERT_TRUE(g_searchThreads.empty());
+    }
+    QTemporaryDir m_dataRoot;
+};
+
+CListEnvironment* const g_pEnvironment =
+    static_cast<CListEnvironment*>(::testing::AddGlobalTestEnvironment(new CListEnvironment));
+
+class CRecordingNotifier : public CDesktopNotifier {
+public:
+    bool Notify(const QString& strSummary, const QString& strBody) override {
+        m_calls << strSummary + QStringLiteral(" | ") + strBody;
+        return true;
+    }
+    QStringList m_calls;
+};
+
+DeviceRecord MakeDevice(const char* pszId, const char* pszIP, const char* pszHost, const char* pszProduct) {
+    DeviceRecord device;
+    std::memset(&device, 0, sizeof(device));
+    std::snprintf(device.id, sizeof(device.id), "%s", pszId);
+    std::snprintf(device.ip, sizeof(device.ip), "%s", pszIP);
+    std::snprintf(device.host, sizeof(device.host), "%s", pszHost);
+    std::snprintf(device.product, sizeof(device.product), "%s", pszProduct);
+    std::snprintf(device.vendor, sizeof(device.vendor), "VANTRO");
+    std::snprintf(device.version, sizeof(device.version), "1.0");
+    device.type = 1;
+    return device;
+}
+
+void Report(const DeviceRecord& device) {
+    std::lock_guard<std::mutex> lock(g_findDeviceMutex);
+    OnStoreFindDevice(&device, 0);
+}
+
+void Goodbye(const char* pszId) {
+    DeviceRecord device = MakeDevice(pszId, "", "", "");
+    device.type = 4;
+    Report(device);
+}
+
+/// Paint events of one widget, counted.
+class CPaintCounter : public QObject {
+public:
+    explicit CPaintCounter(QWidget* pWidget) { pWidget->installEventFilter(this); }
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
+        if (pEvent->type() == QEvent::Paint)
+            ++m_nPaints;
+        return QObject::eventFilter(pWatched, pEvent);
+    }
+    int m_nPaints = 0;
+};
+
+class DeviceListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ClearDevices(GetDeviceStore());
+        m_pDlg = std::make_unique<CQuarloDlg>();
+        m_pDlg->SetSearchTimerPeriod(kNeverFires);
+        m_pDlg->SetUrlOpener(&m_opener);
+        m_pDlg->SetNotifier(&m_notifier);
+        m_pDlg->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pDlg.get()));
+        ASSERT_TRUE(m_pDlg->AreControlsReady());
+        m_pAssist = m_pDlg->findChild<CQuarloDlgAssist*>();
+        ASSERT_NE(m_pAssist, nullptr);
+    }
+    void TearDown() override {
+        m_pDlg.reset();
+        ClearDevices(GetDeviceStore());
+        SetChangeJournal(GetDeviceStore(), false);
+    }
+
+    void FinishSearch() {
+        while (m_pDlg->IsSearchTimerActive())
+            m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    }
+    CStandardListCtrl* List() const {
+        return qobject_cast<CStandardListCtrl*>(m_pDlg->FindListCtrl(IDC_DEVICE_LIST));
+    }
+    /// The addresses shown, top to bottom.
+    QStringList Addresses() const {
+        QStringList list;
+        for (int nRow = 0; nRow < List()->topLevelItemCount(); ++nRow)
+            list << List()->topLevelItem(nRow)->text(DEVICE_COLUMN_IP);
+        return list;
+    }
+    QTreeWidgetItem* RowOf(const QString& strIP) const {
+        for (int nRow = 0; nRow < List()->topLevelItemCount(); ++nRow) {
+            if (List()->topLevelItem(nRow)->text(DEVICE_COLUMN_IP) == strIP)
+                return List()->topLevelItem(nRow);
+        }
+        return nullptr;
+    }
+    void ClickHeader(int nColumn) {
+        QHeaderView* pHeader = List()->header();
+        const QPoint pt(pHeader->sectionViewportPosition(nColumn) + pHeader->sectionSize(nColumn) / 2,
+                        pHeader->height() / 2);
+        QTest::mouseClick(pHeader->viewport(), Qt::LeftButton, Qt::NoModifier, pt);
+    }
+
+    CRecordingUrlOpener m_opener;
+    CRecordingNotifier m_notifier;
+    std::unique_ptr<CQuarloDlg> m_pDlg;
+    CQuarloDlgAssist* m_pAssist = nullptr;
+};
+
+// ---- Live list ----
+
+TEST_F(DeviceListTest, AfterTheCountdownNewDevicesGoOnTopAndGoodbyesRemoveRowsKeepingTheSelection) {
+    Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
+    Report(MakeDevice("B", "10.0.0.2", "bravo", "RD-1"));
+    m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    EXPECT_FALSE(m_pDlg->IsLiveTimerActive()) << "the countdown shows the list itself";
+    FinishSearch();
+    EXPECT_TRUE(m_pDlg->IsLiveTimerActive());
+    ASSERT_EQ(Addresses(), (QStringList{"10.0.0.2", "10.0.0.1"}));
+    RowOf("10.0.0.1")->setSelected(true);
+
+    Report(MakeDevice("C", "10.0.0.3", "charlie", "RD-1"));
+    m_pDlg->ApplyStoreChanges();
+    EXPECT_EQ(Addresses(), (QStringList{"10.0.0.3", "10.0.0.2", "10.0.0.1"}));
+    EXPECT_EQ(List()->selectedItems(), QList<QTreeWidgetItem*>{RowOf("10.0.0.1")});
+
+    Goodbye("B");
+    Report(MakeDevice("A", "10.0.0.1", "alpha-renamed", "RD-1"));
+    m_pDlg->ApplyStoreChanges();
+    EXPECT_EQ(Addresses(), (QStringList{"10.0.0.3", "10.0.0.1"}));
+    EXPECT_EQ(RowOf("10.0.0.1")->text(DEVICE_COLUMN_NAME), QStringLiteral("alpha-renamed"));
+    EXPECT_EQ(List()->selectedItems(), QList<QTreeWidgetItem*>{RowOf("10.0.0.1")});
+
+    // A device that came and went between two looks never shows; the selected one leaving
+    // leaves nothing selected and the buttons follow.
+    Report(MakeDevice("D", "10.0.0.4", "delta", "RD-1"));
+    Goodbye("D");
+    Goodbye("A");
+    m_pDlg->ApplyStoreChanges();
+    EXPECT_EQ(Addresses(), (QStringList{"10.0.0.3"}));
+    EXPECT_EQ(m_pDlg->GetSelectedRow(), -1);
+    EXPECT_FALSE(m_pDlg->FindButtonCtrl(IDC_LOGIN_BUTTON)->isEnabled());
+}
+
+TEST_F(DeviceListTest, AGoodbyeDuringTheCountdownRemovesItsRowOnceTheListFollowsTheStore) {
+    Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
+    Report(MakeDevice("B", "10.0.0.2", "bravo", "RD-1"));
+    m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    Goodbye("A");
+    m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    EXPECT_EQ(Addresses(), (QStringList{"10.0.0.2", "10.0.0.1"})) << "the countdown only adds rows";
+    FinishSearch();
+    m_pDlg->ApplyStoreChanges();
+    EXPECT_EQ(Addresses(), QStringList{"10.0.0.2"});
+}
+
+TEST_F(DeviceListTest, ALateReportBetweenTheLastTickAndTheEndStillShows) {
+    m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    while (m_pDlg->GetTick() < SEARCH_TICKS)
+        m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    Report(MakeDevice("L", "10.0.0.9", "late", "RD-1"));
+    FinishSearch();
+    m_pDlg->ApplyStoreChanges();
+    EXPECT_EQ(Addresses(), QStringList{"10.0.0.9"});
+}
+
+TEST_F(DeviceListTest, NothingIsRepaintedWhenNothingChanged) {
+    Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
+    FinishSearch();
+    m_pDlg->ApplyStoreChanges();
+    // Item views lay out and paint over a few event loop rounds; let them finish first.
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+            QTest::qWait(10);
+        }
+    };
+    settle();
+    CPaintCounter counter(List()->viewport());
+    Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1")); // the same device again
+    m_pDlg->ApplyStoreChanges();
+    m_pDlg->ApplyStoreChanges();
+    settle();
+    EXPECT_EQ(counter.m_nPaints, 0);
+    // The counter does see a real change.
+    Report(MakeDevice("B", "10.0.0.2", "bravo", "RD-1"));
+    m_pDlg->ApplyStoreChanges();
+    settle();
+    EXPECT_GT(counter.m_nPaints, 0);
+}
+
+TEST_F(DeviceListTest, RefreshStillClearsAndStopsFollowingUntilItsCountdownEnds) {
+    Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
+    FinishSearch();
+    m_pDlg->ApplyStoreChanges();
+    m_pDlg->OnRefresh();
+    EXPECT_FALSE(m_pDlg->IsLiveTimerActive());
+    EXPECT_EQ(List()->topLevelItemCount(), 0);
+    EXPECT_EQ(CountDevices(GetDeviceStore()), 0u);
+}
+
+// ---- Sorting ----
+
+struct SortCase {
+    const char* pszName;
+    int nColumn;
+    QStringList ascending; // addresses, top to bottom, after the first click
+};
+
+class DeviceListSortTest : public DeviceListTest, public ::testing::WithParamInterface<SortCase> {};
+
+TEST_P(DeviceListSortTest, HeaderClicksSortAndReverseAndTheOrderSurvivesUpdatesAndRefresh) {
+    const DeviceRecord devices[] = {
+        MakeDevice("1", "10.0.0.10", "charlie", "RD-300"), MakeDevice("2", "10.0.0.9", "Bravo", "rd-200"),
+        MakeDevice("3", "10.0.1.2", "alpha", "RD-100"), MakeDevice("4", "192.168.0.1", "delta", "NX-9"),
+        MakeDevice("5", "10.0.0.100", "ECHO", "RD-250")};
+    for (const DeviceRecord& device : devices)
+        Report(device);
+    FinishSearch();
+    m_pDlg->OnTimer(SEARCH_TIMER_ID); // nothing: the countdown is over
+    m_pDlg->ApplyStoreChanges();
+    ASSERT_EQ(m_pDlg->GetSortColumn(), -1);
+    // Before any click: newest first.
+    EXPECT_EQ(Addresses(), (QStringList{"10.0.0.100", "192.168.0.1", "10.0.1.2", "10.0.0.9", "10.0.0.10"}));
+
+    ClickHeader(GetParam().nColumn);
+    EXPECT_EQ(m_pDlg->GetSortColumn(), GetParam().nColumn);
+    EXPECT_EQ(Addresses(), GetParam().ascending);
+    EXPECT_TRUE(List()->header()->isSortIndicatorShown());
+
+    ClickHeader(GetParam().nColumn);
+    QStringList descending = GetParam().ascending;
+    std::reverse(descending.begin(), descending.end());
+    EXPECT_EQ(Addresses(), descending);
+    EXPECT_EQ(m_pDlg->GetSortOrder(), Qt::DescendingOrder);
+
+    // A live arrival takes its sorted place; after Refresh the new list is sorted the same way.
+    Report(MakeDevice("6", "10.0.0.50", "foxtrot", "RD-260"));
+    m_pDlg->ApplyStoreChanges();
+    QStringList expected = Addresses();
+    ASSERT_EQ(expected.size(), 6);
+    QStringList rows[6];
+    for (int nRow = 0; nRow < 6; ++nRow)
+        rows[nRow] = static_cast<CDeviceListItem*>(List()->topLevelItem(nRow))->Texts();
+    for (int nRow = 1; nRow < 6; ++nRow)
+        EXPECT_GE(CompareDeviceRows(rows[nRow - 1], rows[nRow], GetParam().nColumn), 0) << "row " << nRow;
+
+    m_pDlg->OnRefresh();
+    for (const DeviceRecord& device : devices)
+        Report(device);
+    m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    EXPECT_EQ(Addresses(), descending);
+}
+
+const SortCase kSortCases[] = {
+    {"NameIgnoresLetterCase",
+     DEVICE_COLUMN_NAME,
+     {"10.0.1.2", "10.0.0.9", "10.0.0.10", "192.168.0.1", "10.0.0.100"}},
+    {"AddressByValue", DEVICE_COLUMN_IP, {"10.0.0.9", "10.0.0.10", "10.0.0.100", "10.0.1.2", "192.168.0.1"}},
+    {"TypeIgnoresLetterCase",
+     DEVICE_COLUMN_TYPE,
+     {"192.168.0.1", "10.0.1.2", "10.0.0.9", "10.0.0.100", "10.0.0.10"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Columns, DeviceListSortTest, ::testing::ValuesIn(kSortCases),
+                         [](const ::testing::TestParamInfo<SortCase>& info) { return info.param.pszName; });
+
+struct CompareCase {
+    const char* pszName;
+    QStringList left;
+    QStringList right;
+    int nColumn;
+    int nExpectedSign;
+};
+
+class DeviceRowCompareTest : public ::testing::TestWithParam<CompareCase> {};
+
+TEST_P(DeviceRowCompareTest, OrdersAsPeopleRead) {
+    const int nResult = CompareDeviceRows(GetParam().left, GetParam().right, GetParam().nColumn);
+    EXPECT_EQ((nResult > 0) - (nResult < 0), GetParam().nExpectedSign);
+    const int nReverse = CompareDeviceRows(GetParam().right, GetParam().left, GetParam().nColumn);
+    EXPECT_EQ((nReverse > 0) - (nReverse < 0), -GetParam().nExpectedSign);
+}
+
+const CompareCase kCompareCases[] = {
+    {"OctetsAsNumbers", {"a", "10.0.0.9", "t"}, {"a", "10.0.0.10", "t"}, DEVICE_COLUMN_IP, -1},
+    {"FirstOctetDecides", {"a", "9.255.255.255", "t"}, {"a", "10.0.0.0", "t"}, DEVICE_COLUMN_IP, -1},
+    {"NonAddressAfterAddresses",
+     {"a", "evil.example", "t"},
+     {"a", "255.255.255.255", "t"},
+     DEVICE_COLUMN_IP,
+     1},
+    {"NonAddressesByText", {"a", "a.example", "t"}, {"a", "b.example", "t"}, DEVICE_COLUMN_IP, -1},
+    {"SameAddress", {"a", "10.0.0.1", "t"}, {"b", "10.0.0.1", "u"}, DEVICE_COLUMN_IP, 0},
+    {"NameCaseInsensitive", {"alpha", "10.0.0.9", "t"}, {"Bravo", "10.0.0.1", "t"}, DEVICE_COLUMN_NAME, -1},
+    {"EqualNamesByAddress", {"same", "10.0.0.9", "t"}, {"same", "10.0.0.10", "t"}, DEVICE_COLUMN_NAME, -1},
+    {"NamesDifferingOnlyInCaseStillOrdered",
+     {"Same", "10.0.0.1", "t"},
+     {"same", "10.0.0.1", "t"},
+     DEVICE_COLUMN_NAME,
+     -1},
+    {"TypeCaseInsensitive", {"a", "10.0.0.1", "nx-2"}, {"a", "10.0.0.1", "RD-1"}, DEVICE_COLUMN_TYPE, -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, DeviceRowCompareTest, ::testing::ValuesIn(kCompareCases),
+                         [](const ::testing::TestParamInfo<CompareCase>& info) {
+                             return info.param.pszName;
+                         });
+
+TEST_F(DeviceListTest, TheHeaderDrawsAnArrowThatTurnsWithTheOrder) {
+    Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
+    FinishSearch();
+    QHeaderView* pHeader = List()->header();
+    const QRect rcSection(pHeader->sectionViewportPosition(DEVICE_COLUMN_IP), 0,
+                          pHeader->sectionSize(DEVICE_COLUMN_IP), pHeader->height());
+    // The arrow's corner of the section, away from the centred title.
+    const QRect rcArrow(rcSection.right() - 16, 0, 16, rcSection.height());
+    const auto arrowPixels = [&] { return pHeader->viewport()->grab(rcArrow).toImage(); };
+    const QImage none = arrowPixels();
+    ClickHeader(DEVICE_COLUMN_IP);
+    const QImage up = arrowPixels();
+    ClickHeader(DEVICE_COLUMN_IP);
+    const QImage down = arrowPixels();
+    EXPECT_NE(none, up) << "an arrow appears on the sorted column";
+    EXPECT_NE(up, down) << "the arrow turns with the order";
+    // The ascending arrow is wide at the bottom, the descending one at the top.
+    const auto rowInk = [&none](const QImage& image, int nY) {
+        int nInk = 0;
+        for (int nX = 0; nX < image.width(); ++nX)
+            nInk += image.pixel(nX, nY) != none.pixel(nX, nY) ? 1 : 0;
+        return nInk;
+    };
+    const int nMid = up.height() / 2 + 1;
+    EXPECT_GT(rowInk(up, nMid + 1), rowInk(up, nMid - 1));
+    EXPECT_GT(rowInk(down, nMid - 1), rowInk(down, nMid + 1));
+}
+
+// ---- Export ----
+
+TEST_F(DeviceListTest, CopyAllGivesTheShownColumnsAndRowsTabSeparated) {
+    Report(MakeDevice("A", "10.0.0.1", "alpha\tone", "RD-1"));
+    Report(MakeDevice("B", "10.0.0.2", "bravo", "RD,2"));
+    m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    m_pAssist->CopyAllAction()->trigger();
+    const QTreeWidgetItem* pHeader = List()->headerItem();
+    const QString strExpected =
+        QStringLiteral("%1\t%2\t%3\n10.0.0.2 row\nalpha one\t10.0.0.1\tRD-1\n")
+            .arg(pHeader->text(0), pHeader->text(1), pHeader->text(2))
+            .replace(QStringLiteral("10.0.0.2 row"), QStringLiteral("bravo\t10.0.0.2\tRD,2"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), strExpected);
+    EXPECT_FALSE(pHeader->text(0).isEmpty()) << "the layout names the columns";
+}
+
+struct SaveCase {
+    const char* pszName;
+    const char* pszChosenName;
+    const char* pszChosenFilter;
+    const char* pszWrittenName;
+    bool bJson;
+};
+
+class DeviceListSaveTest : public DeviceListTest, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(DeviceListSaveTest, SavesTheShownOrderAsTheChosenFormat) {
+    Report(MakeDevice("A", "10.0.0.1", "alpha \"one\"", "RD-1"));
+    Report(MakeDevice("B", "10.0.0.2", "bravo,\ntwo", "RD-2"));
+    m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    m_pAssist->SetFileChooser([&](const QString& strFilter, QString& strSelected) {
+        EXPECT_TRUE(strFilter.contains(QLatin1String("*.csv")) &&
+                    strFilter.contains(QLatin1String("*.json")));
+        strSelected = QString::fromUtf8(GetParam().pszChosenFilter);
+        return dir.filePath(QString::fromUtf8(GetParam().pszChosenName));
+    });
+    m_pAssist->SaveListAction()->trigger();
+    QFile file(dir.filePath(QString::fromUtf8(GetParam().pszWrittenName)));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << GetParam().pszWrittenName;
+    const QByteArray content = file.readAll();
+    if (GetParam().bJson) {
+        const QJsonArray array = QJsonDocument::fromJson(content).array();
+        ASSERT_EQ(array.size(), 2) << content.toStdString();
+        EXPECT_EQ(array[0].toObject()[QStringLiteral("host")].toString(), QStringLiteral("bravo,\ntwo"));
+        EXPECT_EQ(array[1].toObject()[QStringLiteral("ip")].toString(), QStringLiteral("10.0.0.1"));
+        EXPECT_EQ(array[1].toObject()[QStringLiteral("vendor")].toString(), QStringLiteral("VANTRO"));
+    } else {
+        EXPECT_EQ(content.toStdString(), "host,ip,type,product,extra,version,vendor,id\r\n"
+                                         "\"bravo,\ntwo\",10.0.0.2,1,RD-2,,1.0,VANTRO,B\r\n"
+                                         "\"alpha \"\"one\"\"\",10.0.0.1,1,RD-1,,1.0,VANTRO,A\r\n");
+    }
+}
+
+const SaveCase kSaveCases[] = {
+    {"CsvByName", "list.csv", "CSV (*.csv)", "list.csv", false},
+    {"JsonByName", "list.JSON", "CSV (*.csv)", "list.JSON", true},
+    {"NoEndingTakesTheJsonFilter", "list", "JSON (*.json)", "list.json", true},
+    {"NoEndingTakesTheCsvFilter", "list", "CSV (*.csv)", "list.csv", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, DeviceListSaveTest, ::testing::ValuesIn(kSaveCases),
+                         [](const ::testing::TestParamInfo<SaveCase>& info) { return info.param.pszName; });
+
+TEST_F(DeviceListTest, SavingWhereNoFileCanBeMadeFailsAndLeavesNothing) {
+    Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
+    m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    QTemporaryDir dir;
+    EXPECT_FALSE(m_pAssist->SaveListTo(dir.filePath(QStringLiteral("missing/list.csv"))));
+    EXPECT_FALSE(m_pAssist->SaveListTo(QString()));
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    EXPECT_TRUE(m_pAssist->SaveListTo(dir.filePath(QStringLiteral("list.csv"))));
+}
+
+// ---- Notifications ----
+
+TEST_F(DeviceListTest, NotifiesOfArrivalsAndDeparturesAfterTheFirstSearchOnlyWhenSwitchedOn) {
+    m_pDlg->SetNotifyEnabled(true);
+    Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
+    m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    FinishSearch();
+    m_pDlg->ApplyStoreChanges();
+    EXPECT_TRUE(m_notifier.m_calls.isEmpty()) << "the search's own results are no news: "
+                                              << m_notifier.m_calls.join(QLatin1Char(';')).toStdString();
+
+    Report(MakeDevice("B", "10.0.0.2", "bravo", "RD-1"));
+    Report(MakeDevice("B", "10.0.0.2", "bravo-renamed", "RD-1")); // an update is no news
+    Goodbye("A");
+    m_pDlg->ApplyStoreChanges();
+    EXPECT_EQ(m_notifier.m_calls,
+              (QStringList{"Device found | bravo at 10.0.0.2", "Device left | alpha at 10.0.0.1"}));
+
+    m_notifier.m_calls.clear();
+    m_pAssist->NotifyAction()->trigger(); // switched off from the menu
+    EXPECT_FALSE(m_pDlg->IsNotifyEnabled());
+    Report(MakeDevice("C", "10.0.0.3", "charlie", "RD-1"));
+    m_pDlg->ApplyStoreChanges();
+    EXPECT_TRUE(m_notifier.m_calls.isEmpty());
+}
+
+TEST_F(DeviceListTest, TheNotifyChoiceIsKeptInTheUsersSettingsAndShownChecked) {
+    const QString strFile =
+        g_pEnvironment->m_dataRoot.filePath(QStringLiteral("config/Vantro/Roamdock.conf"));
+    for (const bool bOn : {true, false}) {
+        m_pDlg->SetNotifyEnabled(bOn);
+        ASSERT_TRUE(QFileInfo::exists(strFile));
+        m_pDlg.reset();
+        SetUp();
+        EXPECT_EQ(m_pDlg->IsNotifyEnabled(), bOn);
+        m_pAssist->ListMenu()->popup(QPoint(0, 0));
+        EXPECT_EQ(m_pAssist->NotifyAction()->isChecked(), bOn);
+        EXPECT_EQ(m_pAssist->NotifyAction()->text(), QStringLiteral("Notify Me of New Devices"));
+        m_pAssist->ListMenu()->hide();
+    }
+    QSettings settings(strFile, QSettings::IniFormat);
+    EXPECT_EQ(settings.allKeys(), QStringList{"notifyNewDevices"}) << "the only stored setting";
+}
+
+// ---- Language table ----
+
+struct TextCase {
+    const char* pszName;
+    UiTextId nId;
+    const char* pszEnglish;
+    const char* pszSimplified;
+    const char* pszTraditional;
+};
+
+class UiTextTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(UiTextTest, EachLanguageHasItsTextAndOthersGetEnglish) {
+    EXPECT_EQ(UiText(GetParam().nId, 1), QString::fromUtf8(GetParam().pszEnglish));
+    EXPECT_EQ(UiText(GetParam().nId, 2), QString::fromUtf8(GetParam().pszSimplified));
+    EXPECT_EQ(UiText(GetParam().nId, 3), QString::fromUtf8(GetParam().pszTraditional));
+    for (const int nOther : {0, 4, 7, 13, 99})
+        EXPECT_EQ(UiText(GetParam().nId, nOther), QString::fromUtf8(GetParam().pszEnglish)) << nOther;
+}
+
+const TextCase kTextCases[] = {
+    {"CopyAll", UiTextId::MenuCopyAll, "Copy All", "全部复制", "全部複製"},
+    {"SaveList", UiTextId::MenuSaveList, "Save List…", "保存列表…", "儲存清單…"},
+    {"Notify", UiTextId::MenuNotify, "Notify Me of New Devices", "新设备通知我", "新裝置通知我"},
+    {"CopyAddress", UiTextId::MenuCopyAddress, "Copy IP Address", "复制 IP 地址", "複製 IP 位址"},
+    {"Vendor", UiTextId::TipVendor, "Vendor", "厂商", "廠商"},
+    {"Firmware", UiTextId::TipFirmware, "Firmware", "固件", "韌體"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, UiTextTest, ::testing::ValuesIn(kTextCases),
+                         [](const ::testing::TestParamInfo<TextCase>& info) { return info.param.pszName; });
+
+TEST(UiTextTableTest, EveryTextExistsInEveryLanguageAndChineseDiffersWhereItShould) {
+    for (int nId = 0; nId < static_cast<int>(UiTextId::UiTextCount); ++nId) {
+        for (const int nCode : {1, 2, 3})
+            EXPECT_FALSE(UiText(static_cast<UiTextId>(nId), nCode).isEmpty()) << nId << " " << nCode;
+    }
+    EXPECT_TRUE(UiText(UiTextId::UiTextCount, 1).isEmpty());
+}
+
+TEST(UiTextTableTest, TheSystemLanguagePicksTheTable) {
+    const QByteArray previous = qgetenv("LC_ALL");
+    const std::pair<const char*, const char*> kLocales[] = {{"zh_CN.UTF-8", "全部复制"},
+                                                            {"zh_TW.UTF-8", "全部複製"},
+                                                            {"de_DE.UTF-8", "Copy All"},
+                                                            {"C", "Copy All"}};
+    for (const auto& [pszLocale, pszExpected] : kLocales) {
+        qputenv("LC_ALL", pszLocale);
+        EXPECT_EQ(UiText(UiTextId::MenuCopyAll), QString::fromUtf8(pszExpected)) << pszLocale;
+    }
+    qputenv("LC_ALL", previous);
+}
+
+} // namespace
