@@ -3,7 +3,6 @@
 #include "discovery/engine.h"
 #include "discovery/multicast_parser.h"
 
-
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
