@@ -3,8 +3,6 @@
 #include "discovery/engine.h"
 #include "discovery/multicast_parser.h"
 
-#include <boost/asio/ip/multicast.hpp>
-
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>

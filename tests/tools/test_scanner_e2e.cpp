@@ -290,6 +290,7 @@ enum class HintSetup {
     Firewall,     // a stateful input filter (policy drop) in the host namespace
     Unprivileged, // the scanner runs as nobody without capabilities
     NoInterface,  // the host's only LAN is gone
+    GroupLimit,   // a second LAN, and the host may hold only one group membership
 };
 
 struct HintCase {
@@ -317,6 +318,13 @@ const HintCase kHintCases[] = {
       "capability or root (bind: Permission denied). The multicast and per-interface searches still run.\n"},
      {"no device answered"},
      {"mike"}},
+    {"GroupJoinRefusedOnTheSecondLan",
+     HintSetup::GroupLimit,
+     0,
+     {"roamdock-scan: could not join the discovery group 239.143.255.250 on br1: set_option: No buffer space "
+      "available; announcements on that network are not heard.\n"},
+     {"no device answered", "broadcast search did not run"},
+     {"bravo", "mike"}},
     {"NoInterfaceUpNoSearch",
      HintSetup::NoInterface,
      1,
@@ -365,6 +373,14 @@ TEST_P(ScanHintTable, SaysWhyTheListIsEmpty) {
         ASSERT_EQ(
             RunCommand({"ip", "netns", "exec", m_pNet->HostNamespace(), "nft", "-f", strRules}, &strOutput),
             0)
+            << strOutput;
+    } else if (c.setup == HintSetup::GroupLimit) {
+        ASSERT_EQ(m_pNet->AddLink("192.168.1.20/24"), 1) << m_pNet->Error();
+        std::string strOutput;
+        ASSERT_EQ(RunCommand({"ip", "netns", "exec", m_pNet->HostNamespace(), "sysctl", "-w",
+                              "net.ipv4.igmp_max_memberships=1"},
+                             &strOutput),
+                  0)
             << strOutput;
     } else if (c.setup == HintSetup::Unprivileged) {
         prefix = {"setpriv",
