@@ -272,7 +272,10 @@ TEST_F(StorageSambaTest, KernelCifsMountsOfTheDeviceGoThoseOfTheNeighbourStay) {
         {std::string("//") + kDevice + "/share", Path("k21").toStdString()},
         {std::string("//") + kNeighbour + "/share", Path("k210").toStdString()},
     };
-    for (const auto& [strSource, strPoint] : vecMounts) {
+    for (const auto& mount : vecMounts) {
+        // Named copies: a lambda cannot capture structured bindings before C++20.
+        const std::string& strSource = mount.first;
+        const std::string& strPoint = mount.second;
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(strPoint)));
         std::string strOutput;
         // Retried while smbd is still coming up; a kernel without CIFS says so at once.
