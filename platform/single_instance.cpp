@@ -60,7 +60,7 @@ QString DefaultInstanceFolder(QString& strProblem) {
     if (!strCache.startsWith(QLatin1Char('/'))) {
         const QString strHome = qEnvironmentVariable("HOME");
         if (!strHome.startsWith(QLatin1Char('/'))) {
-            strProblem = QStringLiteral("neither XDG_RUNTIME_DIR nor HOME is set");
+            strProblem = QStringLiteral("no private XDG_RUNTIME_DIR, and HOME is not set");
             return QString();
         }
         strCache = strHome + QStringLiteral("/.cache");

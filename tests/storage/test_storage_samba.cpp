@@ -1,5 +1,5 @@
 // My Storage against the real parts: a Samba server in a device namespace sharing on two addresses
-// (10.0.0.21 and 10.0.0.210), GVfs in the host namespace on a private session bus, the shares
+// (10.213.47.21 and 10.213.47.210), GVfs in the host namespace on a private session bus, the shares
 // mounted with `gio mount`. Releasing the device at .21 must leave the server at .210 alone. A kernel
 // CIFS case runs where the kernel has CIFS and skips otherwise. Root only (namespaces).
 #include "app/storage_action.h"
@@ -31,8 +31,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr char kDevice[] = "10.0.0.21";
-constexpr char kNeighbour[] = "10.0.0.210";
+// Addresses no real server of this machine is likely to have: the kernel case acts on the
+// machine's own mount table.
+constexpr char kDevice[] = "10.213.47.21";
+constexpr char kNeighbour[] = "10.213.47.210";
 
 bool HasProgram(const char* pszName) {
     return RunCommand({"sh", "-c", std::string("command -v ") + pszName}) == 0;
@@ -86,7 +88,7 @@ protected:
         ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
 
         m_pNetwork = std::make_unique<CTestNetwork>("smb");
-        const int nLink = m_pNetwork->AddLink("10.0.0.5/24");
+        const int nLink = m_pNetwork->AddLink("10.213.47.5/24");
         ASSERT_GE(nLink, 0) << m_pNetwork->Error();
         m_strDevice = m_pNetwork->AddDevice(nLink, std::string(kDevice) + "/24");
         ASSERT_FALSE(m_strDevice.empty()) << m_pNetwork->Error();
@@ -272,7 +274,16 @@ TEST_F(StorageSambaTest, KernelCifsMountsOfTheDeviceGoThoseOfTheNeighbourStay) {
         {std::string("//") + kDevice + "/share", Path("k21").toStdString()},
         {std::string("//") + kNeighbour + "/share", Path("k210").toStdString()},
     };
-    for (const auto& [strSource, strPoint] : vecMounts) {
+    // Kernel mounts live in the machine's mount table: never touch one this test did not make.
+    for (const KernelMount& existing : m_mounts.KernelSmbMounts()) {
+        const QString strHost = CifsSourceHost(existing.strSource);
+        if (strHost == QLatin1String(kDevice) || strHost == QLatin1String(kNeighbour))
+            GTEST_SKIP() << "this machine already mounts " << existing.strSource.toStdString();
+    }
+    for (const auto& mount : vecMounts) {
+        // Named copies: a lambda cannot capture structured bindings before C++20.
+        const std::string& strSource = mount.first;
+        const std::string& strPoint = mount.second;
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(strPoint)));
         std::string strOutput;
         // Retried while smbd is still coming up; a kernel without CIFS says so at once.
