@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -543,6 +544,29 @@ TEST(UiTextTableTest, EveryTextExistsInEveryLanguageAndChineseDiffersWhereItShou
             EXPECT_FALSE(UiText(static_cast<UiTextId>(nId), nCode).isEmpty()) << nId << " " << nCode;
     }
     EXPECT_TRUE(UiText(UiTextId::UiTextCount, 1).isEmpty());
+}
+
+TEST_F(DeviceListTest, TooltipLabelsAndMenuEntriesFollowTheLanguage) {
+    Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
+    m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    const QByteArray previous = qgetenv("LC_ALL");
+    const std::pair<const char*, const char*> kLocales[] = {
+        {"zh_CN.UTF-8", "厂商: VANTRO\n固件: 1.0\nID: A"},
+        {"zh_TW.UTF-8", "廠商: VANTRO\n韌體: 1.0\nID: A"},
+        {"fr_FR.UTF-8", "Vendor: VANTRO\nFirmware: 1.0\nID: A"}};
+    for (const auto& [pszLocale, pszDetails] : kLocales) {
+        qputenv("LC_ALL", pszLocale);
+        EXPECT_EQ(m_pAssist->RowDetails(0), QString::fromUtf8(pszDetails)) << pszLocale;
+    }
+    qputenv("LC_ALL", "zh_CN.UTF-8");
+    List()->topLevelItem(0)->setSelected(true);
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(0, 0), List()->mapToGlobal(QPoint(0, 0)));
+    QApplication::sendEvent(List(), &event);
+    EXPECT_EQ(m_pAssist->CopyAction()->text(), QStringLiteral("复制 IP 地址"));
+    EXPECT_EQ(m_pAssist->CopyAllAction()->text(), QStringLiteral("全部复制"));
+    EXPECT_EQ(m_pAssist->NotifyAction()->text(), QStringLiteral("新设备通知我"));
+    m_pAssist->RowMenu()->hide();
+    qputenv("LC_ALL", previous);
 }
 
 TEST(UiTextTableTest, TheSystemLanguagePicksTheTable) {
