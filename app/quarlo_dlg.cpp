@@ -21,6 +21,7 @@
 #include "skin/layout_record.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -70,6 +71,14 @@ CQuarloDlg::CQuarloDlg(QWidget* pParent) : CBasicNoneBorderDlg(pParent) {
     m_pUrlOpener = &SystemUrlOpener();
     m_pNotifier = &SystemDesktopNotifier();
     m_bNotify = UserSettings().value(QLatin1String(kNotifySetting), false).toBool();
+    m_notifyClock = [] {
+        static const QElapsedTimer clock = [] {
+            QElapsedTimer started;
+            started.start();
+            return started;
+        }();
+        return clock.elapsed();
+    };
 }
 
 CQuarloDlg::~CQuarloDlg() = default;
@@ -301,8 +310,10 @@ void CQuarloDlg::ApplyStoreChanges() {
         }
         return;
     }
-    if (changes.empty())
+    if (changes.empty()) {
+        FlushNotifications();
         return;
+    }
     // Rows by address, so each change finds its row at once.
     QHash<QString, CDeviceListItem*> rows;
     const int nCount = m_pDeviceList->topLevelItemCount();
@@ -366,14 +377,37 @@ void CQuarloDlg::ApplyStoreChanges() {
     InsertRowsOnTop(latest);
     if (bSelectionLost)
         SetUiState(GetSelectedRow() == -1 ? UiNothingSelected : UiRowSelected);
+    FlushNotifications();
 }
 
 void CQuarloDlg::NotifyChange(const DeviceRecord& device, bool bAppeared) {
     if (!m_bNotify || !m_bFirstSearchDone || !m_pNotifier)
         return;
-    m_pNotifier->Notify(
-        UiText(bAppeared ? UiTextId::NotifyAppeared : UiTextId::NotifyLeft),
-        UiText(UiTextId::NotifyBody).arg(DeviceListText(device.host), DeviceListText(device.ip)));
+    ++(bAppeared ? m_nPendingFound : m_nPendingLeft);
+    if (static_cast<int>(m_pendingNotes.size()) <= NOTIFY_MAX_SINGLE)
+        m_pendingNotes.emplace_back(device, bAppeared);
+}
+
+void CQuarloDlg::FlushNotifications() {
+    if (m_nPendingFound + m_nPendingLeft == 0)
+        return;
+    const qint64 nNow = m_notifyClock();
+    if (m_nLastNotifyMs && nNow - *m_nLastNotifyMs < NOTIFY_MIN_INTERVAL_MS)
+        return; // kept for a later look
+    m_nLastNotifyMs = nNow;
+    if (m_nPendingFound + m_nPendingLeft <= NOTIFY_MAX_SINGLE) {
+        for (const auto& [device, bAppeared] : m_pendingNotes)
+            m_pNotifier->Notify(
+                UiText(bAppeared ? UiTextId::NotifyAppeared : UiTextId::NotifyLeft),
+                UiText(UiTextId::NotifyBody).arg(DeviceListText(device.host), DeviceListText(device.ip)));
+    } else {
+        m_pNotifier->Notify(UiText(UiTextId::NotifyMany),
+                            UiText(UiTextId::NotifyManyBody)
+                                .arg(QString::number(m_nPendingFound), QString::number(m_nPendingLeft)));
+    }
+    m_pendingNotes.clear();
+    m_nPendingFound = 0;
+    m_nPendingLeft = 0;
 }
 
 void CQuarloDlg::SetNotifyEnabled(bool bEnabled) {

@@ -33,6 +33,9 @@ constexpr int SEARCH_TIMER_PERIOD = 1000;
 constexpr int SEARCH_TICKS = 10;
 /// After the countdown, how often the list takes the store's changes (an idle check costs nothing).
 constexpr int LIVE_TIMER_PERIOD = 250;
+/// Notifications go out at most this often; more than NOTIFY_MAX_SINGLE changes become one summary.
+constexpr qint64 NOTIFY_MIN_INTERVAL_MS = 2000;
+constexpr int NOTIFY_MAX_SINGLE = 3;
 
 // Controls of the layout "Standard".
 constexpr int IDC_CLOSE_BUTTON = 2103;
@@ -94,6 +97,8 @@ public:
     void SetNotifyEnabled(bool bEnabled);
     /// Where notifications go; the session bus's service unless a test supplies another.
     void SetNotifier(CDesktopNotifier* pNotifier);
+    /// The monotonic milliseconds notifications are paced by; tests supply their own clock.
+    void SetNotifyClock(std::function<qint64()> clock) { m_notifyClock = std::move(clock); }
 
     void OnLogIn();
     void OnRefresh();
@@ -151,6 +156,7 @@ private:
     void HideNotice();
     /// Hands a notice from any thread to this window's ShowNotice, if the window still exists then.
     std::function<void(const QString&)> NoticeSink();
+    void FlushNotifications();
 
     QIcon m_hIcon;
     QPointer<CStandardListCtrl> m_pDeviceList;
@@ -169,6 +175,13 @@ private:
     /// Set at the end of the first countdown: changes before it are the search's own results.
     bool m_bFirstSearchDone = false;
     CDesktopNotifier* m_pNotifier = nullptr;
+    /// Arrivals and departures not notified yet: the first few in full, the rest only counted, so
+    /// a flood of fake devices cannot flood the desktop.
+    std::vector<std::pair<DeviceRecord, bool>> m_pendingNotes;
+    int m_nPendingFound = 0;
+    int m_nPendingLeft = 0;
+    std::optional<qint64> m_nLastNotifyMs;
+    std::function<qint64()> m_notifyClock;
     int m_nTimerPeriod = SEARCH_TIMER_PERIOD;
     CUrlOpener* m_pUrlOpener = nullptr;
     std::optional<StorageServices> m_storageServices;

@@ -33,6 +33,8 @@ const UiTextRow kTexts[] = {
     {UiTextId::NotifyAppeared, "Device found", "发现设备", "發現裝置"},
     {UiTextId::NotifyLeft, "Device left", "设备已离开", "裝置已離開"},
     {UiTextId::NotifyBody, "%1 at %2", "%1（%2）", "%1（%2）"},
+    {UiTextId::NotifyMany, "Device list changed", "设备列表已变化", "裝置清單已變更"},
+    {UiTextId::NotifyManyBody, "%1 found, %2 left", "发现 %1 台，离开 %2 台", "發現 %1 台，離開 %2 台"},
 };
 static_assert(std::size(kTexts) == static_cast<size_t>(UiTextId::UiTextCount), "one row per text");
 

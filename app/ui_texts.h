@@ -23,6 +23,8 @@ enum class UiTextId {
     NotifyAppeared, ///< notification summary for a new device
     NotifyLeft,     ///< notification summary for a device that said goodbye
     NotifyBody,     ///< "%1" host name, "%2" address
+    NotifyMany,     ///< summary when many devices came or went at once
+    NotifyManyBody, ///< "%1" devices found, "%2" devices left
     UiTextCount
 };
 

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -487,6 +488,36 @@ TEST_F(DeviceListTest, NotifiesOfArrivalsAndDeparturesAfterTheFirstSearchOnlyWhe
     EXPECT_TRUE(m_notifier.m_calls.isEmpty());
 }
 
+TEST_F(DeviceListTest, AFloodOfDevicesBecomesOneSummaryAndNotificationsArePaced) {
+    qint64 nNow = 100000;
+    m_pDlg->SetNotifyClock([&nNow] { return nNow; });
+    m_pDlg->SetNotifyEnabled(true);
+    FinishSearch();
+    const auto arrive = [](int nFirst, int nCount) {
+        for (int i = nFirst; i < nFirst + nCount; ++i) {
+            const std::string strIP = "10.0.1." + std::to_string(i);
+            const std::string strId = "F" + std::to_string(i);
+            Report(MakeDevice(strId.c_str(), strIP.c_str(), "flood", "RD-1"));
+        }
+    };
+    arrive(1, 40);
+    Goodbye("F1");
+    m_pDlg->ApplyStoreChanges();
+    EXPECT_EQ(m_notifier.m_calls, QStringList{"Device list changed | 40 found, 1 left"});
+
+    // Within the interval nothing more goes out; what happened is kept, not lost.
+    m_notifier.m_calls.clear();
+    arrive(100, 1);
+    m_pDlg->ApplyStoreChanges();
+    nNow += NOTIFY_MIN_INTERVAL_MS - 1;
+    m_pDlg->ApplyStoreChanges();
+    EXPECT_TRUE(m_notifier.m_calls.isEmpty());
+    nNow += 1;
+    m_pDlg->ApplyStoreChanges();
+    EXPECT_EQ(m_notifier.m_calls, QStringList{"Device found | flood at 10.0.1.100"});
+    EXPECT_EQ(List()->topLevelItemCount(), 40) << "the list itself is never held back";
+}
+
 TEST_F(DeviceListTest, TheNotifyChoiceIsKeptInTheUsersSettingsAndShownChecked) {
     const QString strFile =
         g_pEnvironment->m_dataRoot.filePath(QStringLiteral("config/Vantro/Roamdock.conf"));
@@ -532,6 +563,8 @@ const TextCase kTextCases[] = {
     {"CopyAddress", UiTextId::MenuCopyAddress, "Copy IP Address", "复制 IP 地址", "複製 IP 位址"},
     {"Vendor", UiTextId::TipVendor, "Vendor", "厂商", "廠商"},
     {"Firmware", UiTextId::TipFirmware, "Firmware", "固件", "韌體"},
+    {"ManyChanged", UiTextId::NotifyManyBody, "%1 found, %2 left", "发现 %1 台，离开 %2 台",
+     "發現 %1 台，離開 %2 台"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, UiTextTest, ::testing::ValuesIn(kTextCases),
@@ -543,6 +576,29 @@ TEST(UiTextTableTest, EveryTextExistsInEveryLanguageAndChineseDiffersWhereItShou
             EXPECT_FALSE(UiText(static_cast<UiTextId>(nId), nCode).isEmpty()) << nId << " " << nCode;
     }
     EXPECT_TRUE(UiText(UiTextId::UiTextCount, 1).isEmpty());
+}
+
+TEST_F(DeviceListTest, TooltipLabelsAndMenuEntriesFollowTheLanguage) {
+    Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
+    m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    const QByteArray previous = qgetenv("LC_ALL");
+    const std::pair<const char*, const char*> kLocales[] = {
+        {"zh_CN.UTF-8", "厂商: VANTRO\n固件: 1.0\nID: A"},
+        {"zh_TW.UTF-8", "廠商: VANTRO\n韌體: 1.0\nID: A"},
+        {"fr_FR.UTF-8", "Vendor: VANTRO\nFirmware: 1.0\nID: A"}};
+    for (const auto& [pszLocale, pszDetails] : kLocales) {
+        qputenv("LC_ALL", pszLocale);
+        EXPECT_EQ(m_pAssist->RowDetails(0), QString::fromUtf8(pszDetails)) << pszLocale;
+    }
+    qputenv("LC_ALL", "zh_CN.UTF-8");
+    List()->topLevelItem(0)->setSelected(true);
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(0, 0), List()->mapToGlobal(QPoint(0, 0)));
+    QApplication::sendEvent(List(), &event);
+    EXPECT_EQ(m_pAssist->CopyAction()->text(), QStringLiteral("复制 IP 地址"));
+    EXPECT_EQ(m_pAssist->CopyAllAction()->text(), QStringLiteral("全部复制"));
+    EXPECT_EQ(m_pAssist->NotifyAction()->text(), QStringLiteral("新设备通知我"));
+    m_pAssist->RowMenu()->hide();
+    qputenv("LC_ALL", previous);
 }
 
 TEST(UiTextTableTest, TheSystemLanguagePicksTheTable) {
