@@ -1,11 +1,13 @@
 #include "app/notice_texts.h"
 
+#include "app/ui_texts.h"
+
 QString InstanceLockFailureText(const QString& strProblem) {
-    return QStringLiteral("Vantro Roamdock cannot check for a running copy: %1.").arg(strProblem);
+    return UiText(UiTextId::InstanceLockFailed).arg(strProblem);
 }
 
 QString InstanceUnreachableText() {
-    return QStringLiteral("Vantro Roamdock is already running but does not answer.");
+    return UiText(UiTextId::InstanceUnreachable);
 }
 
 QString CommandFailureText(const QString& strCommand, int nResult) {
@@ -15,8 +17,8 @@ QString CommandFailureText(const QString& strCommand, int nResult) {
             ch = QLatin1Char('?');
     }
     if (nResult == kCommandNotStarted)
-        return QStringLiteral("Could not start %1.").arg(strShown);
+        return UiText(UiTextId::NoticeNotStarted).arg(strShown);
     if (nResult < 0)
-        return QStringLiteral("%1 ended abnormally.").arg(strShown);
-    return QStringLiteral("%1 failed (exit code %2).").arg(strShown, QString::number(nResult));
+        return UiText(UiTextId::NoticeAbnormal).arg(strShown);
+    return UiText(UiTextId::NoticeFailed).arg(strShown, QString::number(nResult));
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Short plain-text notices the program gives when something it started or needs did not work.
-// English only for now; they move into the window's language table when that exists.
+// The words come from the window's language table.
 
 #include <QString>
 

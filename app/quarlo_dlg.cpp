@@ -375,6 +375,11 @@ void CQuarloDlg::ApplyStoreChanges() {
     if (latest.empty() && bReorder)
         SortRows();
     InsertRowsOnTop(latest);
+    if (!latest.empty() && m_pSearchStatus->isVisible()) {
+        // The search-end hint spoke of an empty list or a skipped search; rows arriving make it stale.
+        m_pSearchStatus->setVisible(false);
+        m_pSearchStatus->setToolTip(QString());
+    }
     if (bSelectionLost)
         SetUiState(GetSelectedRow() == -1 ? UiNothingSelected : UiRowSelected);
     FlushNotifications();

@@ -1,5 +1,7 @@
 #include "app/search_hint.h"
 
+#include "app/ui_texts.h"
+
 namespace {
 
 /// "67, 1900, 1530-1570": the ports a firewall must let in.
@@ -16,13 +18,12 @@ QString PortsToOpen(const SearchStatus& status) {
 
 QString EmptyListText(const SearchStatus& status) {
     if (status.nInterfaces == 0 || status.nDatagramsSent == 0) {
-        return QStringLiteral("No search was sent: no network interface is up.");
+        return UiText(UiTextId::HintNoInterface);
     }
     if (status.nReports == 0) {
-        return QStringLiteral("No device answered. A firewall may drop the replies: allow UDP %1.")
-            .arg(PortsToOpen(status));
+        return UiText(UiTextId::HintNoAnswer).arg(PortsToOpen(status));
     }
-    return QStringLiteral("No device found.");
+    return UiText(UiTextId::HintNoDevice);
 }
 
 } // namespace
@@ -30,7 +31,7 @@ QString EmptyListText(const SearchStatus& status) {
 QString SearchEndHint(const SearchStatus& status, bool bListEmpty, bool bMentionSkippedBroadcast) {
     QString strHint;
     if (bMentionSkippedBroadcast && !status.bBroadcastReady) {
-        strHint = QStringLiteral("Broadcast search skipped: UDP port 67 needs cap_net_bind_service.");
+        strHint = UiText(UiTextId::HintBroadcastSkipped);
     }
     if (bListEmpty) {
         strHint += (strHint.isEmpty() ? QString() : QStringLiteral(" ")) + EmptyListText(status);

@@ -1,6 +1,6 @@
 #pragma once
 // What the window says when a search ends with an empty list, or when part of it could not run:
-// the user sees a reason instead of a list that stays empty without a word. English only for now.
+// the user sees a reason instead of a list that stays empty without a word.
 
 #include "discovery/engine.h"
 

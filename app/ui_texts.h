@@ -1,7 +1,8 @@
 #pragma once
 // Every text the window adds to its layout (menu entries, tooltip labels, notifications, dialog
-// titles), in English, simplified Chinese and traditional Chinese. The language follows the
-// layout's: the product's language code 2 is simplified Chinese, 3 traditional, anything else English.
+// titles, search hints, failure notices), in English, simplified Chinese and traditional Chinese. The
+// language follows the layout's: the product's language code 2 is simplified Chinese, 3 traditional, anything
+// else English.
 
 #include <QString>
 
@@ -25,6 +26,15 @@ enum class UiTextId {
     NotifyBody,     ///< "%1" host name, "%2" address
     NotifyMany,     ///< summary when many devices came or went at once
     NotifyManyBody, ///< "%1" devices found, "%2" devices left
+    HintBroadcastSkipped,
+    HintNoInterface,
+    HintNoAnswer, ///< "%1" the UDP ports a firewall must let in
+    HintNoDevice,
+    NoticeNotStarted,   ///< "%1" the command
+    NoticeAbnormal,     ///< "%1" the command
+    NoticeFailed,       ///< "%1" the command, "%2" its exit code
+    InstanceLockFailed, ///< "%1" the folder and why
+    InstanceUnreachable,
     UiTextCount
 };
 

@@ -33,5 +33,12 @@ done
 echo "Installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
+# samba comes only for the storage test, which runs its own smbd inside a private namespace. On a
+# machine where systemd runs, the package's services would start on the real interfaces (nmbd
+# broadcasts), so they are masked before the install; a samba installed earlier is left alone.
+if [[ " ${missing[*]} " == *" samba "* ]] && [ -d /run/systemd/system ]; then
+    echo "Masking the smbd, nmbd and samba-ad-dc services: the tests start their own smbd in a private network."
+    $sudo systemctl mask smbd.service nmbd.service samba-ad-dc.service >/dev/null
+fi
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -193,6 +193,18 @@ TEST_F(DeviceListTest, AfterTheCountdownNewDevicesGoOnTopAndGoodbyesRemoveRowsKe
     EXPECT_FALSE(m_pDlg->FindButtonCtrl(IDC_LOGIN_BUTTON)->isEnabled());
 }
 
+TEST_F(DeviceListTest, TheEmptyListHintGoesWhenADeviceArrivesLater) {
+    FinishSearch();
+    QWidget* pStatus = m_pDlg->FindStaticCtrl(IDC_SEARCH_STATUS);
+    ASSERT_NE(pStatus, nullptr);
+    ASSERT_TRUE(pStatus->isVisible()) << "an empty list ends with a hint";
+
+    Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
+    m_pDlg->ApplyStoreChanges();
+    EXPECT_EQ(Addresses(), (QStringList{"10.0.0.1"}));
+    EXPECT_FALSE(pStatus->isVisible());
+}
+
 TEST_F(DeviceListTest, AGoodbyeDuringTheCountdownRemovesItsRowOnceTheListFollowsTheStore) {
     Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
     Report(MakeDevice("B", "10.0.0.2", "bravo", "RD-1"));
