@@ -22,6 +22,8 @@ namespace {
 /// Everything the action does, in order, as text: "close <id>", "run <argv>", "sleep <ms>", "open <url>".
 class CEventLog {
 public:
+    /// Notifies under the lock: a waiter that then ends the test (and destroys this log) cannot do so
+    /// while the share thread is still inside this call.
     void Add(const std::string& strEvent) {
         std::lock_guard<std::mutex> guard(m_lock);
         m_vecEvents.push_back(strEvent);
@@ -117,11 +119,13 @@ public:
         return m_bStarts;
     }
     bool OpenUrlWatched(const QString& strUrl, const CommandExitHandler& fnExited) override {
-        if (!OpenUrl(strUrl))
-            return false;
-        if (fnExited)
+        // "open" is logged last: tests end once they see it, so nothing of the fixture may be used
+        // on the share thread after it.
+        const bool bStarts = m_bStarts;
+        if (bStarts && fnExited)
             fnExited(m_nExitCode);
-        return true;
+        OpenUrl(strUrl);
+        return bStarts;
     }
     QString HandlerName() const override { return QStringLiteral("xdg-open"); }
     bool m_bStarts = true;
@@ -291,8 +295,9 @@ TEST_P(StorageNoticeTest, EachFailedStepGivesOneLine) {
     OpenDeviceStorage("10.0.0.2", m_services);
     ASSERT_TRUE(m_log.WaitFor("open "));
     // The share thread reports before it ends; wait for as many notices as expected.
-    if (!c.vecNotices.empty())
+    if (!c.vecNotices.empty()) {
         ASSERT_TRUE(m_log.WaitFor("notice", c.vecNotices.size()));
+    }
     std::lock_guard<std::mutex> guard(lock);
     EXPECT_EQ(vecNotices, c.vecNotices);
 }
