@@ -6,7 +6,10 @@
 set -uo pipefail
 build=$1
 sudo_bin=${ROAMDOCK_SUDO:-sudo}
-[ "$(id -u)" -ne 0 ] || exit 0 # root binds port 67 anyway
+# Root grants directly: ./run then starts the window as a normal user, whose broadcast search gets
+# its socket from the port-67 helper.
+as_root=0
+[ "$(id -u)" -ne 0 ] || as_root=1
 
 setcap_bin=$(command -v setcap || echo /usr/sbin/setcap)
 getcap_bin=$(command -v getcap || echo /usr/sbin/getcap)
@@ -24,7 +27,13 @@ for program in "${need[@]}"; do
     grants+=(cap_net_bind_service=+ep "$program")
 done
 skipped="the broadcast search will be skipped (the multicast and per-interface searches still run)"
-if ! command -v "$sudo_bin" >/dev/null || [ ! -x "$setcap_bin" ]; then
+if [ "$as_root" -eq 1 ] && [ -x "$setcap_bin" ]; then
+    echo "run: granting cap_net_bind_service to ${need[*]} with setcap, so that the broadcast" \
+        "search can bind UDP port 67 without root"
+    "$setcap_bin" "${grants[@]}" || echo "run: could not grant cap_net_bind_service; $skipped"
+    exit 0
+fi
+if [ "$as_root" -eq 1 ] || ! command -v "$sudo_bin" >/dev/null || [ ! -x "$setcap_bin" ]; then
     echo "run: no sudo or setcap to grant cap_net_bind_service to ${need[*]}; $skipped"
     exit 0
 fi

@@ -28,7 +28,7 @@ cases=(
     "AlreadyGranted|ok|nobody|setcap cap_net_bind_service=+ep B/roamdock-scan cap_net_bind_service=+ep B/roamdock-port67||"
     "OnlyTheScannerLacksIt|ok|nobody|setcap cap_net_bind_service=+ep B/roamdock-port67|cap_net_bind_service=+ep B/roamdock-scan|granting"
     "NoPortHelperYet|ok|nobody|rm B/roamdock-port67|cap_net_bind_service=+ep B/roamdock-scan|granting"
-    "Root|ok|root|||"
+    "Root|ok|root|||granting"
 )
 for row in "${cases[@]}"; do
     IFS='|' read -r name sudo_mode who setup expected said <<<"$row"
@@ -57,6 +57,13 @@ for row in "${cases[@]}"; do
     call=$(sed -E 's|^[^ ]*setcap ||' "$log")
     [ "$call" = "${expected//B\//$b/}" ] || problems+=("sudo was asked: '$(cat "$log")'")
     grep -q "$b/roamdock\( \|$\)" "$log" && problems+=("the window was named")
+    if [ "$who" = root ]; then
+        # Root sets the capability itself, without sudo: the helper and the scanner, never the window.
+        for program in roamdock-scan roamdock-port67; do
+            getcap "$b/$program" | grep -q cap_net_bind_service || problems+=("$program not granted")
+        done
+        [ -z "$(getcap "$b/roamdock")" ] || problems+=("the window holds a capability")
+    fi
     for word in granting skipped; do
         n=$(grep -c "$word" <<<"$out")
         if [[ ",$said," == *",$word,"* ]]; then
