@@ -190,6 +190,16 @@ inline int ThreadCount() {
     return nCount;
 }
 
+/// The thread count once it is down to nExpected, or what it is after five seconds: a worker's
+/// thread has signalled its end before the kernel has reaped it.
+inline int SettledThreadCount(int nExpected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ThreadCount() > nExpected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ThreadCount();
+}
+
 /// The engine's registry as "<strIP>:<port>" per entry.
 inline std::vector<std::string> Registry() {
     std::vector<std::string> entries;

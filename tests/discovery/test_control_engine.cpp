@@ -135,13 +135,8 @@ TEST_F(EngineControlTest, StartSearchAddAddressAndExit) {
     EXPECT_EQ(reports.count("A1@1570"), 0u);
 
     ExitSearchDevice();
-    // Every discovery thread is gone when ExitSearchDevice returns (the kernel may need a moment
-    // to reap the last one after it signalled its end).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (ThreadCount() > nThreadsBefore && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(ThreadCount(), nThreadsBefore);
+    // Every discovery thread is gone when ExitSearchDevice returns.
+    EXPECT_EQ(SettledThreadCount(nThreadsBefore), nThreadsBefore);
     for (const SearchThreadEntry& entry : g_searchThreads) {
         EXPECT_TRUE(entry.pThread->WaitForThreadExit(std::chrono::milliseconds(0))) << entry.strIP;
     }

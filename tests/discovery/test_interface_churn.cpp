@@ -96,7 +96,7 @@ TEST_F(InterfaceChurnTest, WorkersOfGoneAddressesEndAtTheNextSearch) {
         EXPECT_EQ(Registry(), (std::vector<std::string>{":67", ":1900", "10.0.0.5:1530"}))
             << "cycle " << nCycle;
         // The ended workers' threads are gone, not idle.
-        EXPECT_EQ(ThreadCount(), nThreadsStarted) << "cycle " << nCycle;
+        EXPECT_EQ(SettledThreadCount(nThreadsStarted), nThreadsStarted) << "cycle " << nCycle;
     }
     EXPECT_EQ(m_log.Count("Local IP 10.0.0.119 is gone, ending its worker"), 3) << m_log.Text();
     EXPECT_EQ(g_nCommandPort, 1550);
