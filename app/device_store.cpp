@@ -1,6 +1,7 @@
 #include "app/device_store.h"
 
 #include "discovery/engine.h"
+#include "discovery/engine_control.h"
 #include "discovery/port67_client.h"
 #include "discovery/search_thread.h"
 

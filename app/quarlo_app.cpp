@@ -4,6 +4,7 @@
 #include "app/notice_texts.h"
 #include "app/quarlo_dlg.h"
 #include "discovery/engine.h"
+#include "discovery/engine_control.h"
 #include "platform/data_folder.h"
 #include "platform/language.h"
 #include "platform/system_services.h"

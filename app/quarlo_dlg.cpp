@@ -13,6 +13,7 @@
 #include "controls/list_ctrls.h"
 #include "controls/text_ctrls.h"
 #include "discovery/engine.h"
+#include "discovery/engine_control.h"
 #include "platform/data_folder.h"
 #include "platform/desktop_notifier.h"
 #include "platform/ipv4_address.h"

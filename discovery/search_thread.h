@@ -4,6 +4,7 @@
 
 #include "discovery/device_record.h"
 #include "discovery/engine.h"
+#include "discovery/engine_log.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>

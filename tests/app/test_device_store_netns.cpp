@@ -3,6 +3,7 @@
 #include "app/device_store.h"
 
 #include "discovery/engine.h"
+#include "discovery/engine_control.h"
 #include "tests/support/netns.h"
 
 #include <gtest/gtest.h>

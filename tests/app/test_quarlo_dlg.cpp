@@ -9,6 +9,7 @@
 #include "controls/list_ctrls.h"
 #include "controls/text_ctrls.h"
 #include "discovery/engine.h"
+#include "discovery/engine_control.h"
 #include "platform/url_opener.h"
 #include "tests/support/netns.h"
 #include "tests/support/recording_url_opener.h"

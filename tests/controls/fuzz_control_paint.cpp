@@ -6,7 +6,7 @@
 #include "controls/text_ctrls.h"
 #include "skin/control_factory.h"
 #include "skin/layout_frame.h"
-#include "skin/layout_record.h"
+#include "skin/layout_reader.h"
 
 #include <QApplication>
 #include <QByteArray>

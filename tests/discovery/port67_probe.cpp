@@ -6,6 +6,7 @@
 
 #include "app/device_store.h"
 #include "discovery/engine.h"
+#include "discovery/engine_control.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>

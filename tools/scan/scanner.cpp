@@ -4,6 +4,7 @@
 #include "app/device_store.h"
 #include "discovery/device_text.h"
 #include "discovery/engine.h"
+#include "discovery/engine_control.h"
 #include "roamdock_version.h"
 
 #include <boost/program_options.hpp>
