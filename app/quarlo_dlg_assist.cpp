@@ -200,8 +200,8 @@ bool CQuarloDlgAssist::SaveListTo(const QString& strPath) const {
                                                            {&device.ip, DEVICE_COLUMN_IP},
                                                            {&device.product, DEVICE_COLUMN_TYPE}};
             for (const auto& [pField, nColumn] : kFields) {
-                const QByteArray text = pItem->text(nColumn).toLocal8Bit().left(31);
-                std::memcpy(*pField, text.constData(), static_cast<size_t>(text.size()));
+                const QByteArray text = pItem->text(nColumn).toLocal8Bit();
+                CopyRecordText(*pField, std::string_view(text.constData(), static_cast<size_t>(text.size())));
             }
         }
         devices.push_back(device);

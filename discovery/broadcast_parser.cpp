@@ -8,13 +8,6 @@ namespace {
 
 constexpr uint8_t kReplyOp = 12;
 
-/// Copies a value cut to 31 characters; the record was cleared, so the rest stays zero.
-void CopyField(char (&field)[32], std::string_view value) {
-    const std::size_t nCount = std::min(value.size(), sizeof(field) - 1);
-    std::memcpy(field, value.data(), nCount);
-    field[nCount] = '\0';
-}
-
 /// The value after the first occurrence of `key` up to the next "&" (or the end of the text).
 void ReadKey(std::string_view text, std::string_view key, char (&field)[32]) {
     const std::size_t nKey = text.find(key);
@@ -23,8 +16,8 @@ void ReadKey(std::string_view text, std::string_view key, char (&field)[32]) {
     }
     const std::size_t nStart = nKey + key.size();
     const std::size_t nEnd = text.find('&', nStart);
-    CopyField(field,
-              text.substr(nStart, nEnd == std::string_view::npos ? std::string_view::npos : nEnd - nStart));
+    CopyRecordText(
+        field, text.substr(nStart, nEnd == std::string_view::npos ? std::string_view::npos : nEnd - nStart));
 }
 
 } // namespace
@@ -40,7 +33,7 @@ BroadcastParseResult ParseBroadcastReply(const char* data, std::size_t nLen, con
     if (packet.op != kReplyOp) {
         return BroadcastParseResult::NotDevice;
     }
-    CopyField(pRecord->ip, strFromIP);
+    CopyRecordText(pRecord->ip, strFromIP);
     pRecord->type = packet.type;
     // The text ends at its first NUL or at the end of the packet, never beyond.
     const std::string_view text(packet.text, strnlen(packet.text, sizeof(packet.text)));

@@ -35,10 +35,6 @@ bool s_bWatchJson = false;
 /// Set under g_findDeviceMutex once the first list is printed; from then on changes are printed.
 bool s_bWatching = false;
 
-std::string FieldText(const char (&szField)[32]) {
-    return std::string(szField, strnlen(szField, sizeof(szField)));
-}
-
 po::options_description ScanOptionsDescription(ScanOptions& options) {
     po::options_description desc("Options", 100, 50);
     desc.add_options()                           //
@@ -62,7 +58,7 @@ po::options_description ScanOptionsDescription(ScanOptions& options) {
 
 /// Device text as it is printed anywhere: direction controls made visible.
 std::string PrintedText(const char (&szField)[32]) {
-    return NeutraliseBidiControls(FieldText(szField));
+    return NeutraliseBidiControls(RecordText(szField));
 }
 
 nlohmann::ordered_json DeviceObject(const DeviceRecord& record) {
