@@ -1,8 +1,6 @@
 #include "app/quarlo_dlg_assist.h"
 
-#include "app/device_export.h"
 #include "app/device_list_item.h"
-#include "app/device_store.h"
 #include "app/quarlo_dlg.h"
 #include "app/shown_text.h"
 #include "app/ui_texts.h"
@@ -10,6 +8,8 @@
 #include "platform/ipv4_address.h"
 #include "platform/single_instance.h"
 #include "skin/property_frame.h"
+#include "store/device_export.h"
+#include "store/device_store.h"
 
 #include <QAction>
 #include <QClipboard>

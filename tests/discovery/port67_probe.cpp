@@ -4,7 +4,7 @@
 //
 // Prints "port67: bound" or "port67: none", then "found: <id>" for each stored device.
 
-#include "app/device_store.h"
+#include "store/device_store.h"
 #include "discovery/engine.h"
 #include "discovery/engine_control.h"
 

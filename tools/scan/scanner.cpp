@@ -1,11 +1,11 @@
 #include "tools/scan/scanner.h"
 
-#include "app/device_export.h"
-#include "app/device_store.h"
 #include "discovery/device_text.h"
 #include "discovery/engine.h"
 #include "discovery/engine_control.h"
 #include "roamdock_version.h"
+#include "store/device_export.h"
+#include "store/device_store.h"
 
 #include <boost/program_options.hpp>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "app/device_export.h"
+#include "store/device_export.h"
 
 #include "discovery/device_text.h"
 

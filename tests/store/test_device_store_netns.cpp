@@ -1,6 +1,6 @@
 // The device store starting the real engine inside a private network.
 
-#include "app/device_store.h"
+#include "store/device_store.h"
 
 #include "discovery/engine.h"
 #include "discovery/engine_control.h"

@@ -1,4 +1,4 @@
-#include "app/device_store.h"
+#include "store/device_store.h"
 
 #include "discovery/engine.h"
 #include "discovery/engine_control.h"
