@@ -1,13 +1,14 @@
 #include "app/quarlo_app.h"
 
-#include "app/device_store.h"
 #include "app/notice_texts.h"
 #include "app/quarlo_dlg.h"
 #include "discovery/engine.h"
+#include "discovery/engine_control.h"
 #include "platform/data_folder.h"
 #include "platform/language.h"
 #include "platform/system_services.h"
 #include "resources/resources.h"
+#include "store/device_store.h"
 
 #include <QApplication>
 #include <QDir>

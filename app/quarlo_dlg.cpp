@@ -1,7 +1,6 @@
 #include "app/quarlo_dlg.h"
 
 #include "app/device_list_item.h"
-#include "app/device_store.h"
 #include "app/notice_texts.h"
 #include "app/quarlo_app.h"
 #include "app/quarlo_dlg_assist.h"
@@ -10,15 +9,17 @@
 #include "app/storage_action.h"
 #include "app/ui_texts.h"
 #include "controls/buttons.h"
+#include "controls/control_factory.h"
 #include "controls/list_ctrls.h"
 #include "controls/text_ctrls.h"
 #include "discovery/engine.h"
+#include "discovery/engine_control.h"
 #include "platform/data_folder.h"
 #include "platform/desktop_notifier.h"
 #include "platform/ipv4_address.h"
 #include "platform/system_services.h"
-#include "skin/control_factory.h"
 #include "skin/layout_record.h"
+#include "store/device_store.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

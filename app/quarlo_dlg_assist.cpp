@@ -1,8 +1,6 @@
 #include "app/quarlo_dlg_assist.h"
 
-#include "app/device_export.h"
 #include "app/device_list_item.h"
-#include "app/device_store.h"
 #include "app/quarlo_dlg.h"
 #include "app/shown_text.h"
 #include "app/ui_texts.h"
@@ -10,6 +8,8 @@
 #include "platform/ipv4_address.h"
 #include "platform/single_instance.h"
 #include "skin/property_frame.h"
+#include "store/device_export.h"
+#include "store/device_store.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -200,8 +200,8 @@ bool CQuarloDlgAssist::SaveListTo(const QString& strPath) const {
                                                            {&device.ip, DEVICE_COLUMN_IP},
                                                            {&device.product, DEVICE_COLUMN_TYPE}};
             for (const auto& [pField, nColumn] : kFields) {
-                const QByteArray text = pItem->text(nColumn).toLocal8Bit().left(31);
-                std::memcpy(*pField, text.constData(), static_cast<size_t>(text.size()));
+                const QByteArray text = pItem->text(nColumn).toLocal8Bit();
+                CopyRecordText(*pField, std::string_view(text.constData(), static_cast<size_t>(text.size())));
             }
         }
         devices.push_back(device);

@@ -3,6 +3,7 @@
 // the user sees a reason instead of a list that stays empty without a word.
 
 #include "discovery/engine.h"
+#include "discovery/engine_control.h"
 
 #include <QString>
 

@@ -1,5 +1,6 @@
 #include "app/shown_text.h"
 
+#include "discovery/device_record.h"
 #include "discovery/device_text.h"
 
 #include <cstring>
@@ -15,6 +16,5 @@ QString NeutraliseBidiControls(const QString& strText) {
 }
 
 QString ShownDeviceText(const char (&szField)[32]) {
-    return NeutraliseBidiControls(
-        QString::fromLocal8Bit(szField, static_cast<qsizetype>(strnlen(szField, sizeof(szField)))));
+    return NeutraliseBidiControls(QString::fromLocal8Bit(RecordText(szField)));
 }

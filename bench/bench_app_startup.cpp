@@ -5,9 +5,9 @@
 //   - resident memory after the first search (its ten one-second ticks).
 // Usage: bench_app_startup [--fast]   (--fast: ticks every 50 ms instead of every second)
 
-#include "app/device_store.h"
 #include "app/quarlo_app.h"
 #include "app/quarlo_dlg.h"
+#include "store/device_store.h"
 #include "tests/support/netns.h"
 
 #include <QApplication>

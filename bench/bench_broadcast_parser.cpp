@@ -1,7 +1,7 @@
 // Cost of reading one broadcast datagram: a full reply, a reply whose text fills the packet with
 // no NUL, and the cheap drops (wrong length, not a device).
 
-#include "discovery/broadcast_thread.h"
+#include "discovery/broadcast_parser.h"
 
 #include <benchmark/benchmark.h>
 

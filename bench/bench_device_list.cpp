@@ -4,10 +4,10 @@
 // and one re-sort by a header click. Each should fit in one frame (16 ms).
 // Runs offscreen and sends nothing: the engine is never started here.
 
-#include "app/device_store.h"
 #include "app/quarlo_app.h"
 #include "app/quarlo_dlg.h"
 #include "controls/list_ctrls.h"
+#include "store/device_store.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // The device store with 1,000 and 10,000 accepted devices: cost of one merged report and of one copy.
 
-#include "app/device_store.h"
+#include "store/device_store.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,6 +8,7 @@
 // Usage: bench_discovery_flood [datagrams]   (default: 100000)
 
 #include "discovery/engine.h"
+#include "discovery/engine_control.h"
 #include "discovery/search_thread.h"
 #include "tests/support/netns.h"
 

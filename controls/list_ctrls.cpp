@@ -125,6 +125,19 @@ void CBasicHeaderCtrl::paintEvent(QPaintEvent* /*pEvent*/) {
     PaintOffscreen(viewport(), [this](QImage& offscreen) { DrawContent(offscreen); });
 }
 
+void CBasicHeaderCtrl::SetHeaderDividerImage(const QString& strPath) {
+    m_divider = QImage(strPath);
+    m_nDividerWidth = m_divider.width();
+    m_nDividerHeight = m_divider.height();
+    viewport()->update();
+}
+
+void CBasicHeaderCtrl::DrawDivider(QPainter& graphics, const QPoint& at) const {
+    if (!m_divider.isNull()) {
+        graphics.drawImage(at, m_divider);
+    }
+}
+
 CStandardHeaderCtrl::CStandardHeaderCtrl(Qt::Orientation orientation, QWidget* pParent)
     : CBasicHeaderCtrl(orientation, pParent) {}
 
@@ -161,9 +174,7 @@ void CStandardHeaderCtrl::DrawHeaderItems(QImage& offscreen) {
         const int nRight = nLeft + nWidth;
         const int nTop = rcClient.top();
         const int nBottom = rcClient.bottom() + 1;
-        if (!m_divider.isNull()) {
-            graphics.drawImage(QPoint(nRight, nTop + 4), m_divider);
-        }
+        DrawDivider(graphics, QPoint(nRight, nTop + 4));
         // Without a usable font (size 0) the titles are left out, as the text controls do.
         if (m_captionFont) {
             const QString strTitle = model()->headerData(nItem, orientation(), Qt::DisplayRole).toString();
@@ -195,24 +206,6 @@ void CStandardHeaderCtrl::DrawSortArrow(QPainter& graphics, const QRect& rcSecti
     graphics.setBrush(QColor::fromRgba(m_clrCaption));
     graphics.drawPolygon(points, 3);
     graphics.restore();
-}
-
-void CStandardHeaderCtrl::SetHeaderDividerImage(const QString& strPath) {
-    m_divider = QImage(strPath);
-    m_nDividerWidth = m_divider.width();
-    m_nDividerHeight = m_divider.height();
-    viewport()->update();
-}
-
-void CStandardHeaderCtrl::mouseMoveEvent(QMouseEvent* pEvent) {
-    m_bHover = 1;
-    CBasicHeaderCtrl::mouseMoveEvent(pEvent);
-}
-
-void CStandardHeaderCtrl::leaveEvent(QEvent* pEvent) {
-    m_bHover = 0;
-    viewport()->update();
-    CBasicHeaderCtrl::leaveEvent(pEvent);
 }
 
 CStandardListCtrl::CStandardListCtrl(QWidget* pParent)

@@ -69,8 +69,17 @@ public:
     /// Read at every layout; set it before the columns are added, or call updateGeometry() after.
     float HeaderHeightScale = 1.0f;
 
+    /// The image drawn between columns. A file that cannot be loaded leaves no divider.
+    void SetHeaderDividerImage(const QString& strPath);
+
+    QImage m_divider; ///< none: nothing draws a divider unless it is given one
+    int m_nDividerWidth = 0;
+    int m_nDividerHeight = 0;
+
 protected:
     void paintEvent(QPaintEvent* pEvent) override;
+    /// The divider with its top left at `at`; nothing without one.
+    void DrawDivider(QPainter& graphics, const QPoint& at) const;
 };
 
 class CStandardHeaderCtrl : public CBasicHeaderCtrl {
@@ -82,19 +91,8 @@ public:
     /// Background stretched from the image's (0, 0, w - 50, h - 5), then for each column the divider
     /// at (right, top + 4) and the title centred in (left, top + 3, width, height - 3).
     void DrawHeaderItems(QImage& offscreen) override;
-    /// A file that cannot be loaded leaves no divider.
-    void SetHeaderDividerImage(const QString& strPath);
     /// The sort arrow drawn over a sorted section (the list's header shows the sort indicator).
     void DrawSortArrow(QPainter& graphics, const QRect& rcSection, Qt::SortOrder order) const;
-
-    QImage m_divider;
-    int m_nDividerWidth = 0;
-    int m_nDividerHeight = 0;
-    int m_bHover = 0;
-
-protected:
-    void mouseMoveEvent(QMouseEvent* pEvent) override;
-    void leaveEvent(QEvent* pEvent) override;
 };
 
 /// The device list: a report list with a CStandardHeaderCtrl.

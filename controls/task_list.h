@@ -63,15 +63,7 @@ public:
     static constexpr QRgb kGradientTop = 0xFFA9BED3;
     static constexpr QRgb kGradientBottom = 0xFFD9EAF6;
 
-    QImage m_divider; ///< none: nothing draws a divider unless it is given one
-    int m_nDividerWidth = 0;
-    int m_nDividerHeight = 0;
     int m_nHorzOffset = 0; ///< the list's horizontal scroll position
-    int m_bHover = 0;
-
-protected:
-    void mouseMoveEvent(QMouseEvent* pEvent) override;
-    void leaveEvent(QEvent* pEvent) override;
 };
 
 class CShowTaskListCtrl : public CBasicDrawListCtrl {

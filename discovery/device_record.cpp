@@ -1,5 +1,6 @@
 #include "discovery/device_record.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -45,6 +46,16 @@ bool IsSameDevice(const DeviceRecord* pLeft, const DeviceRecord* pRight) {
            std::strncmp(pLeft->extra, pRight->extra, nMax) == 0 &&
            std::strncmp(pLeft->version, pRight->version, nMax) == 0 &&
            std::strncmp(pLeft->vendor, pRight->vendor, nMax) == 0;
+}
+
+std::string RecordText(const char (&szField)[32]) {
+    return std::string(szField, strnlen(szField, sizeof(szField)));
+}
+
+void CopyRecordText(char (&szField)[32], std::string_view value) {
+    const std::size_t nCount = std::min(value.size(), sizeof(szField) - 1);
+    std::memcpy(szField, value.data(), nCount);
+    szField[nCount] = '\0';
 }
 
 void InitSearchCommand(DhcpPacket* pdhcp) {

@@ -3,6 +3,8 @@
 // and the 148-byte broadcast search packet.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 /// One found device. A plain fixed-size value, copied whole; every text is NUL-terminated
 /// within its 32 bytes and zero-filled behind the terminator.
@@ -19,6 +21,13 @@ struct DeviceRecord {
     int64_t reservedValue;
 };
 static_assert(sizeof(DeviceRecord) == 240, "DeviceRecord is a 240-byte plain value");
+
+/// What a report says about its device (DeviceRecord::type). A broadcast reply carries the type
+/// byte the device sent; a multicast message is an answer, an announcement or a goodbye.
+constexpr int32_t kReportOther = 0;  ///< an announcement of another kind: ignored by the store
+constexpr int32_t kReportAnswer = 1; ///< an answer to a search
+constexpr int32_t kReportAlive = 2;  ///< "ssdp:alive": the device is (still) there
+constexpr int32_t kReportByeBye = 4; ///< "ssdp:byebye": the device leaves
 
 /// The application's callback; `record` is valid only during the call. The result is ignored.
 using FindDeviceCallback = int (*)(const DeviceRecord* record, int nPort);
@@ -45,6 +54,12 @@ void InitDevice(DeviceRecord* pDevice);
 void AssignDevice(DeviceRecord* pTarget, const DeviceRecord* pSource);
 /// Same device when all seven texts are equal (type and the reserved fields take no part).
 bool IsSameDevice(const DeviceRecord* pLeft, const DeviceRecord* pRight);
+
+/// A record's text as a string: up to its terminator, never past its 32 bytes.
+std::string RecordText(const char (&szField)[32]);
+/// Writes `value` cut to 31 characters and a terminator; the bytes behind it are left as they are
+/// (zero in a cleared record).
+void CopyRecordText(char (&szField)[32], std::string_view value);
 
 /// The broadcast search command: op 11, type 1, address 255.255.255.255, everything else zero.
 void InitSearchCommand(DhcpPacket* pdhcp);

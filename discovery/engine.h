@@ -1,6 +1,7 @@
 #pragma once
 // The discovery engine's process-wide state and the operations the application calls.
-// There is one engine per process and no engine object: free functions over globals.
+// There is one engine per process and no engine object: free functions over globals. The
+// application starts, searches and stops through engine_control.h; the log is in engine_log.h.
 
 #include "discovery/device_record.h"
 
@@ -51,35 +52,3 @@ extern std::atomic<unsigned long> g_nReportsSinceSearch;
 constexpr int kMaxCommandThreads = 32;
 constexpr int kFirstCommandPort = 1530;
 constexpr int kCommandPortStep = 20;
-
-/// What the last search could do, for telling a user why the list is empty. Application thread.
-struct SearchStatus {
-    int nInterfaces = 0;           ///< IPv4 interfaces up, loopback excluded
-    bool bBroadcastReady = false;  ///< the broadcast worker holds its port (true when there is none)
-    int nBroadcastError = 0;       ///< errno of its failed bind (EACCES: not allowed), 0 when ready
-    std::string strBroadcastError; ///< its text, "bind: Permission denied"
-    std::vector<std::string> groupJoinErrors; ///< "eth1: set_option: No such device" per failed join
-    int nDatagramsSent = 0;                   ///< search datagrams that left in the last SendMessage
-    unsigned long nReports = 0;               ///< reports since the last SendMessage
-    std::vector<int> commandPorts;            ///< ports of the per-interface workers that hold a socket
-};
-/// Reads the workers' state and the interfaces now; on the application thread, after SendMessage.
-SearchStatus GetSearchStatus();
-
-/// "%s*[%02d::%02d:%02d:%02d]\r\n" line; 1 when a line was produced, 0 otherwise.
-int WriteLog(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
-/// "[--%s--]*%s\r\n" line with the microsecond time of day; same result.
-int WriteTimeLog(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
-
-/// Creates and starts the broadcast, multicast and per-interface workers; sends nothing.
-void StartSearchDevice();
-/// Sends one search through every registered worker.
-void SendMessage();
-/// Stops every worker; returns once no worker thread is left running a callback.
-void ExitSearchDevice();
-
-/// The IPv4 addresses of the interfaces that are up, loopback excluded, in interface order.
-void GetLocalIPList(std::vector<std::string>& ipList);
-/// One per-interface worker for every local address that has none yet, on the lowest free port
-/// slot (at most kMaxCommandThreads); the workers of addresses that are gone end first.
-void CreateCommandThreads();

@@ -1,6 +1,6 @@
 #pragma once
-// The pure parts of the diagnostic log: time texts and line building, kept apart from the file
-// and console output so the two line formats can be checked without a clock.
+// The engine's diagnostic log: the two writers every worker calls, and the pure parts they are
+// built from (time texts and line building), which can be checked without a clock or a file.
 
 #include <boost/date_time/posix_time/ptime.hpp>
 
@@ -27,3 +27,8 @@ std::string FormatMicroTimeLine(const char* pszMessage, const std::string& strTi
 /// as "\xHH" (see EscapeControlText), so device text can neither steer a terminal nor forge a line.
 /// Only a closing "\r\n", the engine's own line end in a few messages, is kept.
 std::string EscapeLogMessage(const std::string& strMessage);
+
+/// Writes a "%s*[%02d::%02d:%02d:%02d]\r\n" line; 1 when a line was produced, 0 otherwise.
+int WriteLog(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+/// Writes a "[--%s--]*%s\r\n" line with the microsecond time of day; same result.
+int WriteTimeLog(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));

@@ -1,6 +1,7 @@
 #include "discovery/local_ip.h"
 
 #include "discovery/engine.h"
+#include "discovery/engine_log.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

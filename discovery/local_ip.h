@@ -1,8 +1,7 @@
 #pragma once
 // The machine's IPv4 interfaces: the addresses that get a per-interface worker, the interfaces the
 // broadcast and multicast searches leave through, and the subnets a reported address may lie in.
-// GetLocalIPList itself is declared in engine.h; the log-free cores here can be tested on a
-// made-up list.
+// The log-free cores here can be tested on a made-up list.
 
 #include <cstdint>
 #include <string>
@@ -49,3 +48,6 @@ bool InRememberedSubnet(const std::string& strIP);
 /// GetLocalIPList with its log lines that also says whether the list could be read at all: false
 /// when the system refused it (the list is then empty but says nothing about the interfaces).
 bool ListLocalIPs(std::vector<std::string>& ipList);
+
+/// The IPv4 addresses of the interfaces that are up, loopback excluded, in interface order.
+void GetLocalIPList(std::vector<std::string>& ipList);

@@ -19,13 +19,6 @@ constexpr std::size_t npos = std::string_view::npos;
 /// The SERVER product token is read into a 64-character area.
 constexpr std::size_t kProductTokenMax = 63;
 
-/// Cut to 31 characters; the record was cleared, so the rest stays zero.
-void CopyField(char (&field)[32], std::string_view value) {
-    const std::size_t nCount = std::min(value.size(), sizeof(field) - 1);
-    std::memcpy(field, value.data(), nCount);
-    field[nCount] = '\0';
-}
-
 /// Position just after `token` found at or after `from`, or npos.
 std::size_t FindAfter(std::string_view text, std::string_view token, std::size_t from) {
     if (from == npos || from > text.size())
@@ -43,18 +36,18 @@ void SplitProductToken(std::string_view token, DeviceRecord* pRecord) {
     const std::size_t s1 = token.find('/');
     if (s1 == npos)
         return;
-    CopyField(pRecord->vendor, token.substr(0, s1));
+    CopyRecordText(pRecord->vendor, token.substr(0, s1));
     const std::size_t s2 = token.find('/', s1 + 1);
     if (s2 == npos)
         return;
-    CopyField(pRecord->host, token.substr(s1 + 1, s2 - s1 - 1));
+    CopyRecordText(pRecord->host, token.substr(s1 + 1, s2 - s1 - 1));
     const std::size_t s3 = token.find('/', s2 + 1);
     if (s3 == npos) {
-        CopyField(pRecord->product, token.substr(s2 + 1));
+        CopyRecordText(pRecord->product, token.substr(s2 + 1));
         return;
     }
-    CopyField(pRecord->product, token.substr(s2 + 1, s3 - s2 - 1));
-    CopyField(pRecord->extra, token.substr(s3 + 1));
+    CopyRecordText(pRecord->product, token.substr(s2 + 1, s3 - s2 - 1));
+    CopyRecordText(pRecord->extra, token.substr(s3 + 1));
 }
 
 /// SERVER: "<os>, ZELK/<version>, <vendor>/<host>/<product>/<extra>". Every piece is optional;
@@ -66,7 +59,7 @@ void ReadServer(std::string_view text, DeviceRecord* pRecord) {
     const std::size_t verEnd = text.find(',', verBegin);
     if (verEnd == npos)
         return;
-    CopyField(pRecord->version, text.substr(verBegin, verEnd - verBegin));
+    CopyRecordText(pRecord->version, text.substr(verBegin, verEnd - verBegin));
 
     const std::size_t comma = text.find(',', verEnd + 1);
     if (comma == npos)
@@ -92,9 +85,9 @@ MulticastParseResult Parse(std::string_view text, const std::string& strFromIP, 
         const std::size_t hostEnd = text.find(':', hostBegin);
         if (hostEnd == npos)
             return MulticastParseResult::BadLocation;
-        CopyField(pRecord->ip, text.substr(hostBegin, hostEnd - hostBegin));
+        CopyRecordText(pRecord->ip, text.substr(hostBegin, hostEnd - hostBegin));
     } else {
-        CopyField(pRecord->ip, strFromIP);
+        CopyRecordText(pRecord->ip, strFromIP);
     }
 
     ReadServer(text, pRecord);
@@ -103,10 +96,10 @@ MulticastParseResult Parse(std::string_view text, const std::string& strFromIP, 
     const std::size_t idEnd = idBegin == npos ? npos : text.find("::", idBegin);
     if (idEnd == npos)
         return MulticastParseResult::NoIdentity;
-    CopyField(pRecord->id, text.substr(idBegin, idEnd - idBegin));
+    CopyRecordText(pRecord->id, text.substr(idBegin, idEnd - idBegin));
 
     if (StartsWith(text, "HTTP")) {
-        pRecord->type = 1;
+        pRecord->type = kReportAnswer;
     } else if (StartsWith(text, "NOTIFY")) {
         std::size_t nts = FindAfter(text, "NTS:", 0);
         if (text.find("rootdevice") == npos || nts == npos)
@@ -115,11 +108,11 @@ MulticastParseResult Parse(std::string_view text, const std::string& strFromIP, 
             ++nts;
         const std::string_view kind = text.substr(nts);
         if (StartsWith(kind, "ssdp:alive"))
-            pRecord->type = 2;
+            pRecord->type = kReportAlive;
         else if (StartsWith(kind, "ssdp:byebye"))
-            pRecord->type = 4;
+            pRecord->type = kReportByeBye;
         else
-            pRecord->type = 0;
+            pRecord->type = kReportOther;
     } else {
         return MulticastParseResult::OtherKind;
     }

@@ -23,7 +23,7 @@ constexpr std::size_t kMulticastSearchRequestLen = 129;
 
 /// Reads `data` as a C string bounded by `nLen` (a NUL inside ends the text). `strFromIP` is
 /// the sender, used as `ip` when there is no LOCATION header. On Good, `pRecord` holds the
-/// report with its `type` (1 answer, 2 alive, 4 byebye, 0 other announcement); otherwise it is
+/// report with its `type` (kReportAnswer, kReportAlive, kReportByeBye or kReportOther); otherwise it is
 /// left cleared.
 MulticastParseResult ParseMulticastMessage(const char* data, std::size_t nLen, const std::string& strFromIP,
                                            DeviceRecord* pRecord);

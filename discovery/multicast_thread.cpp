@@ -1,6 +1,7 @@
 #include "discovery/multicast_thread.h"
 
 #include "discovery/engine.h"
+#include "discovery/engine_log.h"
 #include "discovery/multicast_parser.h"
 
 #include <net/if.h>

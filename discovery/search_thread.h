@@ -1,9 +1,25 @@
 #pragma once
 // The base of every discovery worker: one UDP socket, one detached receive thread that hands each
 // datagram to the worker's parser, and the restart rule when the socket fails.
+//
+// Why a receive and a close never race. The socket is shared by the receive thread (blocked in
+// recvmmsg), the application thread (sends, exit) and a restart on the receive thread itself. One
+// mutex, m_stateMutex, guards the descriptor's life and two counters:
+// - m_nSocketUsers counts calls inside the descriptor right now (a receive, a send). A call checks
+//   that the socket is open and counts itself in under the lock, then runs without it.
+// - A close (CloseSocketLocked) shuts the socket down first, which wakes a blocked receive with an
+//   empty result, then waits under the lock until m_nSocketUsers is zero, and only then closes.
+//   So a descriptor is never closed, or its number reused by another open, under a running call.
+// - m_nRunningThreads counts receive threads that may still call back into the worker. A restart
+//   starts its new thread before the old one counts itself out, so the count never drops to zero
+//   in between; WaitForThreadExit waits for zero, after which no callback of this worker runs and
+//   it may be destroyed. The last decrement notifies under the lock for the same reason.
+// - m_bExitRequested, set by an exit from outside the worker, makes a restart that runs at the
+//   same time close its new socket instead of starting a thread: the exit always wins.
 
 #include "discovery/device_record.h"
 #include "discovery/engine.h"
+#include "discovery/engine_log.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>

@@ -1,6 +1,7 @@
 #include "skin/layout_frame.h"
 
 #include "platform/data_folder.h"
+#include "skin/layout_reader.h"
 #include "skin/property_frame.h"
 
 #include <QFontMetricsF>

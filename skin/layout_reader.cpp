@@ -1,4 +1,4 @@
-#include "skin/layout_record.h"
+#include "skin/layout_reader.h"
 
 #include "platform/data_folder.h"
 

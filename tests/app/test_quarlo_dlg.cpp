@@ -2,14 +2,15 @@
 // the countdown, the list filling newest first, the buttons' states, Log In and My Storage, closing.
 // The countdown is driven by calling OnTimer; the real timer is given a period that never fires.
 
-#include "app/device_store.h"
 #include "app/quarlo_app.h"
 #include "app/quarlo_dlg.h"
 #include "controls/buttons.h"
 #include "controls/list_ctrls.h"
 #include "controls/text_ctrls.h"
 #include "discovery/engine.h"
+#include "discovery/engine_control.h"
 #include "platform/url_opener.h"
+#include "store/device_store.h"
 #include "tests/support/netns.h"
 #include "tests/support/recording_url_opener.h"
 

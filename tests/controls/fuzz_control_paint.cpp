@@ -4,9 +4,9 @@
 #include "controls/list_ctrls.h"
 #include "controls/task_list.h"
 #include "controls/text_ctrls.h"
-#include "skin/control_factory.h"
+#include "controls/control_factory.h"
 #include "skin/layout_frame.h"
-#include "skin/layout_record.h"
+#include "skin/layout_reader.h"
 
 #include <QApplication>
 #include <QByteArray>

@@ -4,7 +4,7 @@
 #include "controls/dialogs.h"
 #include "controls/list_ctrls.h"
 #include "controls/text_ctrls.h"
-#include "skin/control_factory.h"
+#include "controls/control_factory.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -2,7 +2,7 @@
 // scrolling, selection by click, Shift, Ctrl and rubber band, and the right-button signal.
 #include "control_test_util.h"
 #include "controls/dialogs.h"
-#include "skin/control_factory.h"
+#include "controls/control_factory.h"
 #include "test_task_list_fixture.h"
 
 #include <QSignalSpy>

@@ -3,6 +3,7 @@
 // callback that collects the dispatched records.
 
 #include "discovery/engine.h"
+#include "discovery/engine_control.h"
 #include "discovery/search_thread.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // libFuzzer target: any datagram through the broadcast reply parser. Every text it fills must
 // stay terminated within its field, and only 148-byte datagrams may be taken.
 
-#include "discovery/broadcast_thread.h"
+#include "discovery/broadcast_parser.h"
 
 #include <cstdint>
 #include <cstdlib>

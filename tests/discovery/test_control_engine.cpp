@@ -2,6 +2,7 @@
 // where the host has an address on each of two links and a simulated device sits behind each.
 
 #include "discovery/engine.h"
+#include "discovery/engine_control.h"
 #include "discovery/search_thread.h"
 #include "tests/discovery/engine_test_util.h"
 #include "tests/support/netns.h"

@@ -3,6 +3,7 @@
 // during changes goes on on the interfaces that are still there.
 
 #include "discovery/engine.h"
+#include "discovery/engine_control.h"
 #include "discovery/multicast_thread.h"
 #include "tests/discovery/engine_test_util.h"
 #include "tests/support/netns.h"

@@ -3,6 +3,7 @@
 // NOTIFY alive; all of them must reach the broadcast and the multicast worker.
 
 #include "discovery/engine.h"
+#include "discovery/engine_control.h"
 #include "tests/discovery/engine_test_util.h"
 #include "tests/support/netns.h"
 

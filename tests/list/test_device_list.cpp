@@ -3,7 +3,7 @@
 // on any network.
 
 #include "app/device_list_item.h"
-#include "app/device_store.h"
+#include "store/device_store.h"
 #include "app/quarlo_app.h"
 #include "app/quarlo_dlg.h"
 #include "app/quarlo_dlg_assist.h"

@@ -1,7 +1,7 @@
 // The thirteen embedded layout variants: byte-level rules, element and attribute order, and what the
 // reader makes of each one, compared with the values every variant is meant to carry.
 #include "resources/resources.h"
-#include "skin/layout_record.h"
+#include "skin/layout_reader.h"
 
 #include <QFile>
 #include <QStringDecoder>

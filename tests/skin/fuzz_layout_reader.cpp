@@ -1,5 +1,5 @@
 // libFuzzer target: the layout reader on arbitrary bytes, and the value parsers on the same text.
-#include "skin/layout_record.h"
+#include "skin/layout_reader.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,5 +1,5 @@
 // ReadLayoutFile: what lands in the record, which elements are read, and hostile or broken files.
-#include "skin/layout_record.h"
+#include "skin/layout_reader.h"
 #include "skin_test_util.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "roamdock_version.h"
 #include "tools/scan/scanner.h"
 
-#include "app/device_export.h"
+#include "store/device_export.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

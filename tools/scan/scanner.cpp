@@ -1,10 +1,11 @@
 #include "tools/scan/scanner.h"
 
-#include "app/device_export.h"
-#include "app/device_store.h"
 #include "discovery/device_text.h"
 #include "discovery/engine.h"
+#include "discovery/engine_control.h"
 #include "roamdock_version.h"
+#include "store/device_export.h"
+#include "store/device_store.h"
 
 #include <boost/program_options.hpp>
 #include <nlohmann/json.hpp>
@@ -34,10 +35,6 @@ bool s_bWatchJson = false;
 /// Set under g_findDeviceMutex once the first list is printed; from then on changes are printed.
 bool s_bWatching = false;
 
-std::string FieldText(const char (&szField)[32]) {
-    return std::string(szField, strnlen(szField, sizeof(szField)));
-}
-
 po::options_description ScanOptionsDescription(ScanOptions& options) {
     po::options_description desc("Options", 100, 50);
     desc.add_options()                           //
@@ -61,7 +58,7 @@ po::options_description ScanOptionsDescription(ScanOptions& options) {
 
 /// Device text as it is printed anywhere: direction controls made visible.
 std::string PrintedText(const char (&szField)[32]) {
-    return NeutraliseBidiControls(FieldText(szField));
+    return NeutraliseBidiControls(RecordText(szField));
 }
 
 nlohmann::ordered_json DeviceObject(const DeviceRecord& record) {

@@ -4,6 +4,7 @@
 
 #include "discovery/device_record.h"
 #include "discovery/engine.h"
+#include "discovery/engine_control.h"
 
 #include <ostream>
 #include <string>

@@ -2,7 +2,6 @@
 // tab order and screen-reader names. The store is filled directly and the countdown driven by
 // OnTimer; no engine is started, so a search sends nothing anywhere.
 
-#include "app/device_store.h"
 #include "app/quarlo_app.h"
 #include "app/quarlo_dlg.h"
 #include "app/quarlo_dlg_assist.h"
@@ -13,6 +12,7 @@
 #include "platform/mount_table.h"
 #include "platform/url_opener.h"
 #include "skin/property_frame.h"
+#include "store/device_store.h"
 #include "tests/support/recording_url_opener.h"
 
 #include <QAccessible>

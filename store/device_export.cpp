@@ -1,4 +1,4 @@
-#include "app/device_export.h"
+#include "store/device_export.h"
 
 #include "discovery/device_text.h"
 
@@ -7,7 +7,7 @@
 const char* const kExportFields[8] = {"host", "ip", "type", "product", "extra", "version", "vendor", "id"};
 
 std::string ExportText(const char (&szField)[32]) {
-    const std::string strRaw(szField, strnlen(szField, sizeof(szField)));
+    const std::string strRaw = RecordText(szField);
     // Dumped with replacement and read back: exactly the bytes JSON output would carry.
     // Direction controls made visible too, as everywhere device text is printed.
     return NeutraliseBidiControls(

@@ -1,8 +1,9 @@
 // The device store starting the real engine inside a private network.
 
-#include "app/device_store.h"
+#include "store/device_store.h"
 
 #include "discovery/engine.h"
+#include "discovery/engine_control.h"
 #include "tests/support/netns.h"
 
 #include <gtest/gtest.h>

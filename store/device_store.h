@@ -64,8 +64,8 @@ DeviceStore& GetDeviceStore();
 /// and starts discovery. Always 0.
 int StartDeviceStore(DeviceStore& store);
 
-/// The engine callback: type 1 or 2 merges, type 4 removes by id, anything else is ignored.
-/// Runs on discovery threads against GetDeviceStore(). Always 0.
+/// The engine callback: an answer or alive report merges, a goodbye removes by id, anything else is
+/// ignored. Runs on discovery threads against GetDeviceStore(). Always 0.
 int OnStoreFindDevice(const DeviceRecord* record, int nPort);
 
 /// The same dispatch against any store, saying what the report changed.

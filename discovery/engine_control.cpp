@@ -1,8 +1,11 @@
 // The engine's face towards the application: start, search, shut down. Free functions over the
 // process-wide state; the registry and g_nCommandPort are touched only from the application thread.
 
+#include "discovery/engine_control.h"
+
 #include "discovery/broadcast_thread.h"
 #include "discovery/engine.h"
+#include "discovery/engine_log.h"
 #include "discovery/local_ip.h"
 #include "discovery/multicast_thread.h"
 

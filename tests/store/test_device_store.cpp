@@ -1,6 +1,6 @@
 // The device store: vendor filter, merge rules, goodbyes, and reports racing the main thread.
 
-#include "app/device_store.h"
+#include "store/device_store.h"
 
 #include "discovery/engine.h"
 

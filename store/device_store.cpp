@@ -1,6 +1,7 @@
-#include "app/device_store.h"
+#include "store/device_store.h"
 
 #include "discovery/engine.h"
+#include "discovery/engine_control.h"
 #include "discovery/port67_client.h"
 #include "discovery/search_thread.h"
 
@@ -15,11 +16,6 @@ const char* const AcceptedVendors[] = {"ORBIT5", "VANTRO", "NEXLA"};
 
 /// The journal keeps at most this many changes; beyond it the consumer rebuilds from a copy.
 constexpr size_t kMaxJournal = 2 * kMaxStoredDevices;
-
-/// A record's text as a string: up to its terminator, never past its 32 bytes.
-std::string FieldText(const char (&szField)[32]) {
-    return std::string(szField, strnlen(szField, sizeof(szField)));
-}
 
 bool IsAcceptedVendor(const DeviceRecord& record) {
     char szVendor[32] = {};
@@ -58,8 +54,8 @@ void Journal(DeviceStore& store, const DeviceChange& change) {
 
 /// Under the lock: takes a record out of all three containers.
 void EraseRecord(DeviceStore& store, std::map<uint64_t, DeviceRecord>::iterator it) {
-    store.m_byAddress.erase(FieldText(it->second.ip));
-    const auto idIt = store.m_byId.find(FieldText(it->second.id));
+    store.m_byAddress.erase(RecordText(it->second.ip));
+    const auto idIt = store.m_byId.find(RecordText(it->second.id));
     if (idIt != store.m_byId.end()) {
         idIt->second.erase(it->first);
         if (idIt->second.empty()) {
@@ -100,11 +96,11 @@ DeviceChange ApplyReport(DeviceStore& store, const DeviceRecord& record) {
     DeviceRecord device;
     std::memcpy(&device, &record, sizeof(device));
     switch (device.type) {
-    case 1:
-    case 2:
+    case kReportAnswer:
+    case kReportAlive:
         return AddOrUpdateDevice(store, device);
-    case 4:
-        return RemoveDeviceById(store, FieldText(device.id));
+    case kReportByeBye:
+        return RemoveDeviceById(store, RecordText(device.id));
     default:
         return DeviceChange{StoreChange::Ignored, device};
     }
@@ -119,7 +115,7 @@ DeviceChange AddOrUpdateDevice(DeviceStore& store, const DeviceRecord& record) {
     bool bLogFull = false;
     {
         std::lock_guard<std::mutex> guard(store.m_lock);
-        const std::string strIp = FieldText(record.ip);
+        const std::string strIp = RecordText(record.ip);
         try {
             const auto addressIt = store.m_byAddress.find(strIp);
             if (addressIt != store.m_byAddress.end()) {
@@ -131,8 +127,8 @@ DeviceChange AddOrUpdateDevice(DeviceStore& store, const DeviceRecord& record) {
                     return result;
                 }
                 // Same address, changed texts: the device keeps its place in the list.
-                const std::string strOldId = FieldText(known.id);
-                const std::string strNewId = FieldText(record.id);
+                const std::string strOldId = RecordText(known.id);
+                const std::string strNewId = RecordText(record.id);
                 if (strOldId != strNewId) {
                     auto& newIds = store.m_byId[strNewId];
                     newIds.insert(addressIt->second);
@@ -159,7 +155,7 @@ DeviceChange AddOrUpdateDevice(DeviceStore& store, const DeviceRecord& record) {
                 const auto recordIt = store.m_records.emplace(nNumber, record).first;
                 try {
                     store.m_byAddress.emplace(strIp, nNumber);
-                    store.m_byId[FieldText(record.id)].insert(nNumber);
+                    store.m_byId[RecordText(record.id)].insert(nNumber);
                 } catch (const std::bad_alloc&) {
                     // Take the half-indexed record out again, so the indexes always agree.
                     EraseRecord(store, recordIt);

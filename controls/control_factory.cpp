@@ -1,4 +1,4 @@
-#include "skin/control_factory.h"
+#include "controls/control_factory.h"
 
 #include "controls/buttons.h"
 #include "controls/list_ctrls.h"
