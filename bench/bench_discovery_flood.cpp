@@ -166,7 +166,7 @@ void Flood(const std::vector<std::string>& mix, long nDatagrams, unsigned nSeed)
     for (long n = 0; n < nDatagrams; ++n) {
         const std::string& strData = mix[random() % mix.size()];
         target.sin_port = htons(kTargets[n % 3]);
-        sendto(sockets[n % sockets.size()], strData.data(), strData.size(), 0,
+        sendto(sockets[static_cast<std::size_t>(n) % sockets.size()], strData.data(), strData.size(), 0,
                reinterpret_cast<const sockaddr*>(&target), sizeof(target));
     }
     for (int nFd : sockets) {
@@ -249,8 +249,10 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     std::vector<std::thread> threads;
     for (int i = 0; i < kSenderNamespaces; ++i) {
-        threads.emplace_back(
-            [&, i] { net.RunIn(senders[i], [&] { Flood(mix, nTotal / kSenderNamespaces, 100 + i); }); });
+        threads.emplace_back([&, i] {
+            net.RunIn(senders[static_cast<std::size_t>(i)],
+                      [&] { Flood(mix, nTotal / kSenderNamespaces, static_cast<unsigned>(100 + i)); });
+        });
     }
     long nRssPeak = nRssBefore;
     std::atomic<bool> bSending{true};
@@ -300,11 +302,11 @@ int main(int argc, char** argv) {
     const long nDelivered = nInAfter - nInBefore;
     const long nDropped = nDropAfter - nDropBefore;
     std::printf("sent %ld datagrams in %.2f s (%.0f/s offered) from %d endpoints\n", nTotal, dSend,
-                nTotal / dSend, kSenderNamespaces * kSocketsPerSender);
+                static_cast<double>(nTotal) / dSend, kSenderNamespaces * kSocketsPerSender);
     std::printf("delivered to the workers %ld, dropped by the kernel on full receive buffers %ld\n",
                 nDelivered, nDropped);
     std::printf("handled %ld datagrams in %.2f s: %.0f datagrams/s; %ld reports dispatched\n", nDelivered,
-                dAll, nDelivered / dAll, g_nReports - nReportsBefore);
+                dAll, static_cast<double>(nDelivered) / dAll, g_nReports - nReportsBefore);
     std::printf("resident memory: %ld kB before, %ld kB peak, %ld kB after\n", nRssBefore, nRssPeak,
                 nRssAfter);
     std::printf("after the flood every worker still reports the device: %s\n", bStillWorking ? "yes" : "NO");

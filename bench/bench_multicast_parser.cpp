@@ -55,7 +55,7 @@ void BM_ParseMulticast(benchmark::State& state, const std::string& strMessage) {
             ParseMulticastMessage(strMessage.data(), strMessage.size(), "127.0.0.1", &record));
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * strMessage.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(strMessage.size()));
 }
 BENCHMARK_CAPTURE(BM_ParseMulticast, answer, Answer("SIM0001"));
 BENCHMARK_CAPTURE(BM_ParseMulticast, notify, Notify());

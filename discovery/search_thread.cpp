@@ -109,16 +109,16 @@ void CSearchDeviceThread::CreateWorkThread() {
                           });
 }
 
-void CSearchDeviceThread::InitWorkThread(const char* strIP, int nPort, bool bTestCreate) {
-    this->strIP = strIP != nullptr ? strIP : "";
-    this->nPort = nPort;
-    this->bTestCreate = bTestCreate;
+void CSearchDeviceThread::InitWorkThread(const char* pszIP, int nNewPort, bool bNewTestCreate) {
+    strIP = pszIP != nullptr ? pszIP : "";
+    nPort = nNewPort;
+    bTestCreate = bNewTestCreate;
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
         m_bExitRequested = false;
     }
-    WriteLog("SendThread %d : Init Search Device Work Thread Value, strIP : %s, nPort : %d  ",
-             this->nPort.load(), this->strIP.c_str(), this->nPort.load());
+    WriteLog("SendThread %d : Init Search Device Work Thread Value, strIP : %s, nPort : %d  ", nPort.load(),
+             strIP.c_str(), nPort.load());
     CreateWorkThread();
 }
 
@@ -148,7 +148,8 @@ int CSearchDeviceThread::WorkThreadProc() {
             }
             WriteLog("SendThread %d : Wait Reciver Socket Protocol Info  ", nPort.load());
             const int nCount = ReceiveDatagrams(batch);
-            for (int i = 0; i < nCount && !bExitSock; ++i) {
+            const std::size_t nTaken = nCount > 0 ? static_cast<std::size_t>(nCount) : 0;
+            for (std::size_t i = 0; i < nTaken && !bExitSock; ++i) {
                 const int nReceive = static_cast<int>(batch.headers[i].msg_len);
                 WriteLog("SendThread %d : Reciver Socket Protocol Info, nReceive = %d  ", nPort.load(),
                          nReceive);
@@ -352,12 +353,12 @@ int CSearchDeviceThread::ReceiveDatagrams(ReceiveBatch& batch) {
     if (nCount <= 0) {
         return -1;
     }
-    for (int i = 0; i < nCount; ++i) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(nCount); ++i) {
         // A shut-down socket yields entries without a sender; a real datagram, even an empty one,
         // always has one.
         if (batch.headers[i].msg_hdr.msg_namelen < sizeof(sockaddr_in) ||
             batch.from[i].ss_family != AF_INET) {
-            return i > 0 ? i : -1;
+            return i > 0 ? static_cast<int>(i) : -1;
         }
         static_cast<char*>(batch.iov[i].iov_base)[batch.headers[i].msg_len] = '\0';
     }

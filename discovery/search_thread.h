@@ -70,8 +70,8 @@ public:
     virtual ~CSearchDeviceThread();
     /// Opens the socket, binds 0.0.0.0:nPort and starts the detached receive thread.
     virtual void CreateWorkThread();
-    /// Stores the values (a null strIP as empty), then CreateWorkThread.
-    virtual void InitWorkThread(const char* strIP, int nPort, bool bTestCreate);
+    /// Stores the values (a null pszIP as empty), then CreateWorkThread.
+    virtual void InitWorkThread(const char* pszIP, int nNewPort, bool bNewTestCreate);
     /// Sets bExitSock and closes the socket, which wakes the blocked receive.
     virtual void ExitWorkThread();
     /// Sends one search; the base class sends nothing. Returns 0.

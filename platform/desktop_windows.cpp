@@ -148,7 +148,7 @@ void CX11DesktopWindows::CloseWindow(uint64_t nId) {
     const Window root = DefaultRootWindow(pDisplay);
     XEvent event{};
     event.xclient.type = ClientMessage;
-    event.xclient.window = static_cast<Window>(nId);
+    event.xclient.window = nId;
     event.xclient.message_type = XInternAtom(pDisplay, "_NET_CLOSE_WINDOW", False);
     event.xclient.format = 32;
     event.xclient.data.l[0] = CurrentTime;

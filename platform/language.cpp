@@ -63,11 +63,11 @@ QString SelectLocaleName(const QString& strLcAll, const QString& strLcMessages, 
 uint16_t LangIdFromLocaleName(const QString& strLocale) {
     // language[_territory][.codeset][@modifier]
     QString strName = strLocale.trimmed();
-    const int nCut = strName.indexOf(QRegularExpression(QStringLiteral("[.@]")));
+    const qsizetype nCut = strName.indexOf(QRegularExpression(QStringLiteral("[.@]")));
     if (nCut >= 0)
         strName.truncate(nCut);
     strName.replace(QLatin1Char('-'), QLatin1Char('_'));
-    const int nSep = strName.indexOf(QLatin1Char('_'));
+    const qsizetype nSep = strName.indexOf(QLatin1Char('_'));
     const QString strLanguage = (nSep >= 0 ? strName.left(nSep) : strName).toLower();
     const QString strCountry = nSep >= 0 ? strName.mid(nSep + 1).toUpper() : QString();
     if (strLanguage.isEmpty() || strLanguage == QLatin1String("c") || strLanguage == QLatin1String("posix"))

@@ -13,11 +13,11 @@ QStringList ParseGioMountList(const QString& strText) {
         const QString strLine = strRawLine.trimmed();
         if (!strLine.startsWith(QLatin1String("Mount(")))
             continue;
-        const int nHead = strLine.indexOf(QLatin1String("): "));
+        const qsizetype nHead = strLine.indexOf(QLatin1String("): "));
         if (nHead < 0)
             continue;
         // The name may itself contain " -> "; the location is a URI without blanks, so it follows the last.
-        const int nArrow = strLine.lastIndexOf(kArrow);
+        const qsizetype nArrow = strLine.lastIndexOf(kArrow);
         if (nArrow < nHead)
             continue;
         const QString strLocation = strLine.mid(nArrow + kArrow.size());

@@ -42,8 +42,8 @@ void ResetControlRecord(ControlRecord& record) {
 }
 
 int32_t ParseIntText(const QString& strText) {
-    const int nLength = strText.size();
-    int i = 0;
+    const qsizetype nLength = strText.size();
+    qsizetype i = 0;
     while (i < nLength && strText.at(i).isSpace())
         ++i;
     bool bNegative = false;

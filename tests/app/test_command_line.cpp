@@ -49,7 +49,9 @@ const ArgumentCase kArgumentCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Window, WindowArgumentsTest, testing::ValuesIn(kArgumentCases),
-                         [](const testing::TestParamInfo<ArgumentCase>& info) { return info.param.pszName; });
+                         [](const testing::TestParamInfo<ArgumentCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 struct DisplayCase {
     const char* pszName;
@@ -89,7 +91,9 @@ const DisplayCase kDisplayCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Window, DisplayTest, testing::ValuesIn(kDisplayCases),
-                         [](const testing::TestParamInfo<DisplayCase>& info) { return info.param.pszName; });
+                         [](const testing::TestParamInfo<DisplayCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 // ---- The built program, in a clean environment.
 
@@ -140,6 +144,8 @@ const ProgramCase kProgramCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Window, WindowProgramTest, testing::ValuesIn(kProgramCases),
-                         [](const testing::TestParamInfo<ProgramCase>& info) { return info.param.pszName; });
+                         [](const testing::TestParamInfo<ProgramCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 } // namespace

@@ -255,7 +255,9 @@ const MenuCase kMenuCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, DlgAssistMenuTest, ::testing::ValuesIn(kMenuCases),
-                         [](const ::testing::TestParamInfo<MenuCase>& info) { return info.param.pszName; });
+                         [](const ::testing::TestParamInfo<MenuCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 TEST_F(DlgAssistTest, RightClickOnEmptySpaceShowsTheListMenuAndTheButtonsFollowTheSelection) {
     ListDevices();
@@ -324,7 +326,9 @@ const ActionCase kActionCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Actions, DlgAssistActionTest, ::testing::ValuesIn(kActionCases),
-                         [](const ::testing::TestParamInfo<ActionCase>& info) { return info.param.pszName; });
+                         [](const ::testing::TestParamInfo<ActionCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 /// A URL handler that fails the way the case says.
 class CFailingOpener : public CUrlOpener {
@@ -393,7 +397,9 @@ const NoticeCase kNoticeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Failures, DlgAssistNoticeTest, ::testing::ValuesIn(kNoticeCases),
-                         [](const ::testing::TestParamInfo<NoticeCase>& info) { return info.param.pszName; });
+                         [](const ::testing::TestParamInfo<NoticeCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 TEST_F(DlgAssistTest, ASuccessfulOpeningShowsNoNotice) {
     ListDevices();
@@ -461,8 +467,8 @@ const LanguageCase kLanguageCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DlgAssistLanguageTest, ::testing::ValuesIn(kLanguageCases),
-                         [](const ::testing::TestParamInfo<LanguageCase>& info) {
-                             return info.param.pszName;
+                         [](const ::testing::TestParamInfo<LanguageCase>& paramInfo) {
+                             return paramInfo.param.pszName;
                          });
 
 // ---- Shortcuts ----
@@ -500,7 +506,9 @@ const CopyCase kCopyCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DlgAssistCopyTest, ::testing::ValuesIn(kCopyCases),
-                         [](const ::testing::TestParamInfo<CopyCase>& info) { return info.param.pszName; });
+                         [](const ::testing::TestParamInfo<CopyCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 TEST_F(DlgAssistTest, F5RefreshesOnlyWhileRefreshIsEnabled) {
     ListDevices();
@@ -567,7 +575,9 @@ const TipCase kTipCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, DlgAssistTipTest, ::testing::ValuesIn(kTipCases),
-                         [](const ::testing::TestParamInfo<TipCase>& info) { return info.param.pszName; });
+                         [](const ::testing::TestParamInfo<TipCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 TEST_F(DlgAssistTest, RowAndTipShowDirectionControlsInsteadOfObeyingThem) {
     Report({"DEV25\xE2\x80\x8F", "10.0.0.25", "abc\xE2\x80\xAEgpj.exe", "VANTRO",
@@ -658,7 +668,9 @@ const FocusCase kFocusCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(States, DlgAssistFocusTest, ::testing::ValuesIn(kFocusCases),
-                         [](const ::testing::TestParamInfo<FocusCase>& info) { return info.param.pszName; });
+                         [](const ::testing::TestParamInfo<FocusCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 TEST_F(DlgAssistTest, SpacePressesTheFocusedButton) {
     ListDevices();
@@ -710,7 +722,9 @@ const CloseCase kCloseCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, DlgAssistCloseTest, ::testing::ValuesIn(kCloseCases),
-                         [](const ::testing::TestParamInfo<CloseCase>& info) { return info.param.pszName; });
+                         [](const ::testing::TestParamInfo<CloseCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 // ---- Screen readers ----
 
@@ -753,7 +767,9 @@ const NameCase kNameCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Controls, DlgAssistNameTest, ::testing::ValuesIn(kNameCases),
-                         [](const ::testing::TestParamInfo<NameCase>& info) { return info.param.pszName; });
+                         [](const ::testing::TestParamInfo<NameCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 TEST_F(DlgAssistTest, TheListExposesItsColumnTitlesAndCellsAsText) {
     ListDevices();

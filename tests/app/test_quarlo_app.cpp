@@ -86,7 +86,7 @@ protected:
     void TearDown() override {
         SetMessageBoxHook(nullptr);
         const char* const names[] = {"XDG_DATA_HOME", "XDG_RUNTIME_DIR", "LC_ALL", "HOME"};
-        for (int i = 0; i < 4; ++i)
+        for (std::size_t i = 0; i < 4; ++i)
             qputenv(names[i], m_savedEnv[i]);
     }
     QString DataPath(const char* pszPath) const { return m_dataRoot.filePath(QString::fromLatin1(pszPath)); }
@@ -259,8 +259,8 @@ const LanguageCase kLanguageCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Locales, QuarloAppLanguageTest, ::testing::ValuesIn(kLanguageCases),
-                         [](const ::testing::TestParamInfo<LanguageCase>& info) {
-                             return info.param.pszName;
+                         [](const ::testing::TestParamInfo<LanguageCase>& paramInfo) {
+                             return paramInfo.param.pszName;
                          });
 
 struct ExtractCase {
@@ -295,8 +295,8 @@ const ExtractCase kExtractCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExtractResourceTest, ::testing::ValuesIn(kExtractCases),
-                         [](const ::testing::TestParamInfo<ExtractCase>& info) {
-                             return info.param.pszName;
+                         [](const ::testing::TestParamInfo<ExtractCase>& paramInfo) {
+                             return paramInfo.param.pszName;
                          });
 
 struct BlockedStartCase {
@@ -338,8 +338,8 @@ const BlockedStartCase kBlockedStartCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlockedStartTest, ::testing::ValuesIn(kBlockedStartCases),
-                         [](const ::testing::TestParamInfo<BlockedStartCase>& info) {
-                             return info.param.pszName;
+                         [](const ::testing::TestParamInfo<BlockedStartCase>& paramInfo) {
+                             return paramInfo.param.pszName;
                          });
 
 /// The program started a second time, in the same session, raises the running window and ends.

@@ -461,7 +461,9 @@ const OpenCase kOpenCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Actions, QuarloDlgOpenTest, ::testing::ValuesIn(kOpenCases),
-                         [](const ::testing::TestParamInfo<OpenCase>& info) { return info.param.pszName; });
+                         [](const ::testing::TestParamInfo<OpenCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 enum class CloseAction { CloseButton, Escape, Enter, KeypadEnter };
 struct CloseCase {
@@ -501,7 +503,9 @@ const CloseCase kCloseCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, QuarloDlgCloseTest, ::testing::ValuesIn(kCloseCases),
-                         [](const ::testing::TestParamInfo<CloseCase>& info) { return info.param.pszName; });
+                         [](const ::testing::TestParamInfo<CloseCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 TEST_F(QuarloDlgTest, BringToFrontKeepsPlaceSizeAndMinimisedState) {
     ShowDialog();

@@ -193,6 +193,8 @@ const WindowCase kWindowCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Languages, RealWindowTest, ::testing::ValuesIn(kWindowCases),
-                         [](const ::testing::TestParamInfo<WindowCase>& info) { return info.param.pszName; });
+                         [](const ::testing::TestParamInfo<WindowCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 } // namespace

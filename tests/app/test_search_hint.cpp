@@ -78,6 +78,8 @@ TEST_P(SearchHintTable, Text) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hints, SearchHintTable, ::testing::ValuesIn(kHintCases),
-                         [](const ::testing::TestParamInfo<HintCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<HintCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
 
 } // namespace

@@ -39,7 +39,7 @@ public:
         return m_changed.wait_for(guard, std::chrono::seconds(20), [&] {
             size_t n = 0;
             for (const std::string& strEvent : m_vecEvents)
-                n += strEvent.rfind(strPrefix, 0) == 0 ? 1 : 0;
+                n += strEvent.rfind(strPrefix, 0) == 0 ? 1u : 0u;
             return n >= nCount;
         });
     }
@@ -319,7 +319,9 @@ const NoticeCase kNoticeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, StorageNoticeTest, ::testing::ValuesIn(kNoticeCases),
-                         [](const ::testing::TestParamInfo<NoticeCase>& info) { return info.param.pszName; });
+                         [](const ::testing::TestParamInfo<NoticeCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 // ---- addresses that are not plain IPv4 never reach a window, a command or the opener
 
@@ -346,11 +348,11 @@ TEST_P(StorageActionRefusalTest, DoesNothingAtAll) {
 INSTANTIATE_TEST_SUITE_P(Table, StorageActionRefusalTest,
                          ::testing::Values("10.0.0.2; rm -rf ~", "", "1.2.3", "256.1.1.1", "10.0.0.2/share",
                                            "-u", "10.0.0.2 ", "010.0.0.2"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
+                         [](const ::testing::TestParamInfo<const char*>& paramInfo) {
                              std::string strName;
-                             for (const char* p = info.param; *p; ++p)
+                             for (const char* p = paramInfo.param; *p; ++p)
                                  strName += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return std::to_string(info.index) + "_" + strName;
+                             return std::to_string(paramInfo.index) + "_" + strName;
                          });
 
 TEST(StorageServicesTest, DefaultServicesAreComplete) {

@@ -71,7 +71,7 @@ TEST_P(CaptionBandTest, ClickInTheParentsTop28PixelsMovesTheParent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, CaptionBandTest, ::testing::ValuesIn(kBandCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 TEST(ClientResize, DeltasAreReportedOnlyWhileSizeTrackingIsOn) {
     RecordingCtrl ctrl;

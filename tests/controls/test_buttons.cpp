@@ -119,7 +119,7 @@ TEST_P(ButtonCellTest, ShowsTheCellItsStateSelects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Strips, ButtonCellTest, ::testing::ValuesIn(kCellCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 TEST_F(ButtonFixture, HoverFollowsEnterAndLeave) {
     auto pButton = MakeSkinnedButton(Kind::Standard, 4);
@@ -152,7 +152,7 @@ TEST_P(CheckValueTest, OneOrTwoCheckAnythingElseUnchecks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, CheckValueTest, ::testing::ValuesIn(kCheckValueCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 // Caption placement: the caption's ink is compared between renders, so font details cancel out.
 class ButtonCaptionTest : public ::testing::Test {
@@ -223,7 +223,7 @@ TEST_P(ButtonPressShiftTest, PressedCaptionMovesDownRightByOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ButtonPressShiftTest, ::testing::ValuesIn(kPressShiftCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 // Layout offsets at the ends of int's range, pressed or not: the press shift must not overflow
 // (the sanitizer tree runs these too), and a caption that far out shows nowhere.
@@ -252,7 +252,7 @@ TEST_P(ButtonFarCaptionTest, ShowsNoCaption) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, ButtonFarCaptionTest, ::testing::ValuesIn(kFarCaptionCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 TEST(ButtonCaption, NoCaptionOrNoFontDrawsNoText) {
     CStandardButton button;

@@ -1,10 +1,10 @@
 // The control factory: which controls a layout makes, in which order, where, and how configured.
 #include "control_test_util.h"
 #include "controls/buttons.h"
+#include "controls/control_factory.h"
 #include "controls/dialogs.h"
 #include "controls/list_ctrls.h"
 #include "controls/text_ctrls.h"
-#include "controls/control_factory.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -82,7 +82,7 @@ TEST_P(EnglishPlacementTest, ControlOfItsClassAtTheLayoutsRectangleAndShown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, EnglishPlacementTest, ::testing::ValuesIn(kPlacedCases),
-                         [](const auto& info) { return std::to_string(info.param.nCtrlID); });
+                         [](const auto& paramInfo) { return std::to_string(paramInfo.param.nCtrlID); });
 
 TEST_F(EnglishLayoutTest, ButtonsCarryStripCaptionFontAndColour) {
     auto* pLogIn = qobject_cast<CStandardButton*>(m_dlg.FindButtonCtrl(2107));

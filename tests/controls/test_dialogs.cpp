@@ -83,7 +83,7 @@ TEST_P(RegionTest, KeyRunsOfTheTopRowsAreCutOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bitmaps, RegionTest, ::testing::ValuesIn(kRegionCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 TEST(RegionTest, NearKeyColourIsNotTheKey) {
     QImage bmp(10, 10, QImage::Format_RGB32);
@@ -313,7 +313,7 @@ TEST_P(DialogFillTest, BackgroundIsTheLayoutFillWhileItNamesOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Colours, DialogFillTest, ::testing::ValuesIn(kFillCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 TEST(DialogWindow, FramelessWindowOf320By200BeforeALayout) {
     CBasicNoneBorderDlg dlg;

@@ -31,7 +31,7 @@ TEST_P(HeaderHeightScaleTest, SinglePrecisionScaleTruncates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Heights, HeaderHeightScaleTest, ::testing::ValuesIn(kScaleCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 /// A shown device-style list, 300 x 150, with three columns.
 class ListFixture : public ::testing::Test {
@@ -96,7 +96,7 @@ TEST_P(ListBorderTest, OnePixelFrameInTheBorderColourOnlyWithPaintBorder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ListBorderTest, ::testing::ValuesIn(kBorderCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 /// A header with synthetic pictures: the usable background part in one colour, the right 50 and
 /// bottom 5 pixels that must never show in another, and a one-pixel divider in a third.
@@ -235,7 +235,7 @@ TEST_P(HeaderTextColorTest, ParsedLikeALayoutColour) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, HeaderTextColorTest, ::testing::ValuesIn(kHeaderColorCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 TEST(HeaderFont, SetHeaderFontGivesThePixelSize) {
     CStandardListCtrl list;

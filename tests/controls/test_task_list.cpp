@@ -1,8 +1,8 @@
 // The task list: its creation by the factory, row and column hit tests, its own scroll bars,
 // scrolling, selection by click, Shift, Ctrl and rubber band, and the right-button signal.
 #include "control_test_util.h"
-#include "controls/dialogs.h"
 #include "controls/control_factory.h"
+#include "controls/dialogs.h"
 #include "test_task_list_fixture.h"
 
 #include <QSignalSpy>
@@ -140,7 +140,7 @@ TEST_P(RowHitTest, RowUnderY) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RowHitTest, ::testing::ValuesIn(kRowHitCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 struct ColumnHitCase {
     const char* pszName;
@@ -167,7 +167,7 @@ TEST_P(ColumnHitTest, ColumnUnderX) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Columns, ColumnHitTest, ::testing::ValuesIn(kColumnHitCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 struct ScrollBarCase {
     const char* pszName;
@@ -215,7 +215,7 @@ TEST_P(ScrollBarVisibilityTest, BarsShownPlacedAndRanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Needs, ScrollBarVisibilityTest, ::testing::ValuesIn(kScrollBarCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 class TaskListScrollTest : public TaskListFixture {};
 
@@ -389,7 +389,7 @@ TEST_P(SelectionTest, ResultingSelectionAnchorAndBand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clicks, SelectionTest, ::testing::ValuesIn(kSelectionCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 TEST_F(TaskListGeometryTest, ClickOnScrolledViewSelectsTheRowShownThere) {
     Build(20, {100});

@@ -79,7 +79,7 @@ TEST_P(StatusIconTest, CellOfTheStripAtTheRowsIconPlace) {
 
     Build(2);
     m_list.m_image = MakeStrip(kIconColours, 12, 12);
-    m_list.SetImageCellCount(kIconColours.size());
+    m_list.SetImageCellCount(static_cast<int>(kIconColours.size()));
     Row(1)->setText(0, QString());
     Row(1)->setText(TaskStatusSubItem, QString::fromLatin1(c.pszStatus));
     Row(1)->setText(TaskFlagSubItem, QString::fromLatin1(c.pszFlag));
@@ -95,7 +95,7 @@ TEST_P(StatusIconTest, CellOfTheStripAtTheRowsIconPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, StatusIconTest, ::testing::ValuesIn(kIconCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 TEST_F(TaskPaintTest, ProgressRowShowsItsValueAsAProgressCellAndOtherRowsPlainText) {
     Build(3);
@@ -215,7 +215,7 @@ TEST_P(ProgressCellTest, BarFillAndText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bars, ProgressCellTest, ::testing::ValuesIn(kProgressCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 TEST_F(TaskPaintTest, SelectedRowsFilledAndEveryRowHasItsSeparatorAbove) {
     Build(4);
@@ -324,7 +324,7 @@ TEST_F(TaskPaintTest, PartialPaintsShowTheSamePixelsAsAWholePaint) {
     // Icons taller than a row and bars reaching above and below their rows: neighbours' drawing
     // overlaps, so a strip must still get every row that reaches into it.
     m_list.m_image = MakeStrip(kIconColours, 12, 45);
-    m_list.SetImageCellCount(kIconColours.size());
+    m_list.SetImageCellCount(static_cast<int>(kIconColours.size()));
     m_list.m_progressBackground = Solid(Qt::darkRed, QSize(100, 40));
     m_list.m_progressFill = Solid(Qt::darkGreen, QSize(100, 40));
     m_list.m_nProgressX = 2;

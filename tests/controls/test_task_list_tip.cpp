@@ -145,7 +145,7 @@ TEST_P(TipHideTest, ShownTipHidesAndItsTimersStop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Actions, TipHideTest, ::testing::ValuesIn(kHideCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 TEST_F(TaskTipTest, RealDelayTimerShowsTheTip) {
     Move(m_ptFirst);
@@ -177,7 +177,7 @@ TEST_P(CellOverflowTest, NeedsAnotherLineAtTheColumnsWidth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, CellOverflowTest, ::testing::ValuesIn(kOverflowCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 struct ElideCase {
     const char* pszName;
@@ -212,7 +212,7 @@ TEST_P(ElideTest, OneLineWithinTheWidth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ElideTest, ::testing::ValuesIn(kElideCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 struct MulDivCase {
     const char* pszName;
@@ -233,6 +233,6 @@ TEST_P(MulDivTest, RoundedQuotient) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, MulDivTest, ::testing::ValuesIn(kMulDivCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 } // namespace

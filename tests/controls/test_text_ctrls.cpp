@@ -82,7 +82,7 @@ TEST_P(TextWrapTest, WrapsAtClientWidthLessTwiceTheOriginNeverCentred) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, TextWrapTest, ::testing::ValuesIn(kWrapCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 // Layout offsets anywhere in int's range: twice the offset, or the offset plus the text, must not
 // overflow (the sanitizer tree runs these too); a caption that far out shows nowhere.
@@ -119,7 +119,7 @@ TEST_P(FarOffsetTest, CaptionFarOutsideLeavesOnlyTheFill) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, FarOffsetTest, ::testing::ValuesIn(kFarOffsetCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 TEST(TextCtrl, LinesBelowTheClientAreaAreCutOff) {
     CShowTextCtrl ctrl;
@@ -234,7 +234,7 @@ TEST_P(MeasureTextExtentTest, OffsetsPlusTheTextWrappedAt250LessTwiceX) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, MeasureTextExtentTest, ::testing::ValuesIn(kExtentCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 struct FarExtentCase {
     const char* pszName;
@@ -270,7 +270,7 @@ TEST_P(FarExtentTest, SumsBeyondIntSaturateInsteadOfWrapping) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, FarExtentTest, ::testing::ValuesIn(kFarExtentCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 TEST(MeasureTextExtent, LongTextTakesSeveralLines) {
     CShowTextCtrl ctrl;

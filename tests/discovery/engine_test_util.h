@@ -140,8 +140,8 @@ inline std::string ReadFile(const std::string& strPath) {
 inline std::string Hex(const std::string& strBytes) {
     std::string strHex;
     char sz[3];
-    for (unsigned char c : strBytes) {
-        std::snprintf(sz, sizeof(sz), "%02x", c);
+    for (const char c : strBytes) {
+        std::snprintf(sz, sizeof(sz), "%02x", static_cast<unsigned char>(c));
         strHex += sz;
     }
     return strHex;

@@ -82,7 +82,9 @@ const ParseCase kParseCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Replies, BroadcastParserTable, ::testing::ValuesIn(kParseCases),
-                         [](const ::testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ParseCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
 
 /// A sequence of events on one worker and what must come out of it. Events: 'A' and 'B' two device
 /// replies (type 1), 'T' reply A with type 4 (the device says it is gone), 'N' a 148-byte datagram with op
@@ -154,7 +156,9 @@ const RepeatCase kRepeatCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Sequences, RepeatSuppression, ::testing::ValuesIn(kRepeatCases),
-                         [](const ::testing::TestParamInfo<RepeatCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<RepeatCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
 
 TEST(BroadcastHandleTest, WrongLengthWritesNoLine) {
     CLogFile log;

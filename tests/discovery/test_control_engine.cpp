@@ -235,7 +235,9 @@ TEST_P(BusyPortTable, PerInterfaceWorkersClimbPorts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, BusyPortTable, ::testing::ValuesIn(kBusyCases),
-                         [](const ::testing::TestParamInfo<BusyCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<BusyCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
 
 /// The parts of the control that need no network: an empty registry and the exit line.
 class EngineControlOffline : public ::testing::Test {
@@ -285,6 +287,8 @@ TEST_P(ExitLogTable, ExitLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Switch, ExitLogTable, ::testing::ValuesIn(kExitLogCases),
-                         [](const ::testing::TestParamInfo<ExitLogCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ExitLogCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
 
 } // namespace

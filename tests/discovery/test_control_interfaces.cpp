@@ -111,7 +111,9 @@ TEST_P(LocalIPv4Table, Addresses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Interfaces, LocalIPv4Table, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<InterfaceCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<InterfaceCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
 
 /// Index lookup of the fake system: br0 is 3, br1 is 4, anything else vanished (0).
 unsigned FakeIndex(const char* pszName) {
@@ -176,8 +178,8 @@ TEST_P(SearchInterfaceTable, Interfaces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Interfaces, SearchInterfaceTable, ::testing::ValuesIn(kSearchInterfaceCases),
-                         [](const ::testing::TestParamInfo<SearchInterfaceCase>& info) {
-                             return info.param.name;
+                         [](const ::testing::TestParamInfo<SearchInterfaceCase>& paramInfo) {
+                             return paramInfo.param.name;
                          });
 
 struct SubnetCase {
@@ -210,7 +212,9 @@ TEST_P(SubnetTable, InLocalSubnet) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, SubnetTable, ::testing::ValuesIn(kSubnetCases),
-                         [](const ::testing::TestParamInfo<SubnetCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<SubnetCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
 
 TEST(SubnetTest, AnEntryWithoutNetmaskStandsForItsOwnAddressOnly) {
     const FakeIfaddrs list({{"br0", AF_INET, "10.0.0.5", kLan}});

@@ -115,8 +115,8 @@ const SameDeviceCase kSameDeviceCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Fields, IsSameDeviceTable, ::testing::ValuesIn(kSameDeviceCases),
-                         [](const ::testing::TestParamInfo<SameDeviceCase>& info) {
-                             return info.param.name;
+                         [](const ::testing::TestParamInfo<SameDeviceCase>& paramInfo) {
+                             return paramInfo.param.name;
                          });
 
 TEST(DhcpPacketTest, SearchCommandBytes) {

@@ -63,7 +63,9 @@ const TextCase kTextCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, DeviceTextTable, ::testing::ValuesIn(kTextCases),
-                         [](const ::testing::TestParamInfo<TextCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<TextCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
 
 TEST(DeviceTextTest, EveryByteValueAloneIsKeptOrEscaped) {
     for (int c = 0; c < 256; ++c) {

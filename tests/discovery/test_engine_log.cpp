@@ -50,7 +50,9 @@ const TimeTextCase kTimeTextCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Times, MicroTimeTextTable, ::testing::ValuesIn(kTimeTextCases),
-                         [](const ::testing::TestParamInfo<TimeTextCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<TimeTextCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
 
 std::tm FifthAt090703() {
     std::tm localTime{};
@@ -91,7 +93,9 @@ const LineCase kLineCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, LineFormatTable, ::testing::ValuesIn(kLineCases),
-                         [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<LineCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
 
 TEST(WriteLogTest, WritesMessageWithLocalDayAndTimeToFileAndStdout) {
     CLogFile log;
@@ -175,7 +179,9 @@ const DropCase kDropCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Lengths, WriteLogLength, ::testing::ValuesIn(kDropCases),
-                         [](const ::testing::TestParamInfo<DropCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<DropCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
 
 struct SwitchCase {
     const char* name;
@@ -206,7 +212,9 @@ const SwitchCase kSwitchCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(States, LogSwitch, ::testing::ValuesIn(kSwitchCases),
-                         [](const ::testing::TestParamInfo<SwitchCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<SwitchCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
 
 TEST(WriteLogTest, UnopenableFileStillCopiesToStdout) {
     // A directory cannot be opened for appending.
@@ -325,7 +333,9 @@ const EscapeCase kEscapeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Messages, LogMessageEscape, ::testing::ValuesIn(kEscapeCases),
-                         [](const ::testing::TestParamInfo<EscapeCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<EscapeCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
 
 TEST(OnFindDeviceTest, DeviceTextReachesFileAndConsoleEscaped) {
     CLogFile log;

@@ -157,7 +157,9 @@ TEST_P(PortBoundTable, NoPortOutsideTheRange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, PortBoundTable, ::testing::ValuesIn(kBoundCases),
-                         [](const ::testing::TestParamInfo<BoundCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<BoundCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
 
 TEST_F(InterfaceChurnTest, AddressChangesDuringSearchesBreakNothing) {
     ASSERT_EQ(m_pNet->AddLink("192.168.1.20/24"), 1) << m_pNet->Error();

@@ -168,7 +168,9 @@ TEST_P(MulticastParserTable, ResultAndRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, MulticastParserTable, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ParserCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ParserCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
 
 // The datagram's length bounds the text even when the buffer holds no NUL within it.
 TEST(MulticastParserBounds, LengthBoundsTextWithoutNul) {

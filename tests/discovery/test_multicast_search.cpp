@@ -190,6 +190,8 @@ TEST_P(WorkerExitTable, ThreadEndsWithItsLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, WorkerExitTable, ::testing::ValuesIn(kExitCases),
-                         [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ExitCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
 
 } // namespace

@@ -140,7 +140,9 @@ TEST_P(MulticastRepeatTable, Dispatched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, MulticastRepeatTable, ::testing::ValuesIn(kRepeatCases),
-                         [](const ::testing::TestParamInfo<RepeatCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<RepeatCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
 
 TEST_F(MulticastWorkerTest, LogSaysWhyARepeatWasDropped) {
     Receive(Answer("A"));
@@ -238,6 +240,8 @@ TEST_P(ReportedAddressTable, AcceptedOnlyFromTheSenderOrALocalSubnet) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, ReportedAddressTable, ::testing::ValuesIn(kAddressCases),
-                         [](const ::testing::TestParamInfo<AddressCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<AddressCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
 
 } // namespace

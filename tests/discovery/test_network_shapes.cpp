@@ -162,6 +162,8 @@ TEST_P(NetworkShapeTable, EveryDeviceOnEveryLanByAllThreeWays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, NetworkShapeTable, ::testing::ValuesIn(kShapes),
-                         [](const ::testing::TestParamInfo<ShapeCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ShapeCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
 
 } // namespace

@@ -119,7 +119,9 @@ const DhcpCase kDhcpCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, DhcpServerBeside, ::testing::ValuesIn(kDhcpCases),
-                         [](const ::testing::TestParamInfo<DhcpCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<DhcpCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
 
 /// An SSDP stack as desktops run them: SO_REUSEADDR, 0.0.0.0:1900, joined to 239.255.255.250.
 std::unique_ptr<udp::socket> OpenSsdpListener(boost::asio::io_context& io, boost::system::error_code& ec) {
@@ -164,8 +166,8 @@ TEST_P(SsdpListenerBeside, BothBindAndAnnouncementsReachUs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, SsdpListenerBeside, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "OursFirst" : "TheirsFirst";
+                         [](const ::testing::TestParamInfo<bool>& paramInfo) {
+                             return paramInfo.param ? "OursFirst" : "TheirsFirst";
                          });
 
 /// Keeps every datagram handed to the parser.

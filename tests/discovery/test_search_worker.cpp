@@ -121,7 +121,9 @@ const DatagramCase kDatagramCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DatagramDelivery, ::testing::ValuesIn(kDatagramCases),
-                         [](const ::testing::TestParamInfo<DatagramCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<DatagramCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
 
 TEST_F(WorkerNetworkTest, ZeroByteDatagramsAreDroppedWithoutARestart) {
     CFoundDevices found;

@@ -71,7 +71,9 @@ const OptionCase kOptionCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SocketOptionTable, ::testing::ValuesIn(kOptionCases),
-                         [](const ::testing::TestParamInfo<OptionCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<OptionCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
 
 enum class WorkerKind { Broadcast, Multicast, PerInterface };
 
@@ -308,7 +310,9 @@ TEST_P(WorkerKindTable, BurstQueuedBehindABusyReceiverIsHeardWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, WorkerKindTable, ::testing::ValuesIn(kKindCases),
-                         [](const ::testing::TestParamInfo<KindCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<KindCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
 
 TEST_F(WorkerSocketNetTest, RestartWithAFailingBindWhileSearchesAreSent) {
     ASSERT_EQ(RunCommand({"ip", "-n", m_pNet->HostNamespace(), "addr", "add", "10.0.0.77/24", "dev", "br0"}),
@@ -403,8 +407,8 @@ const BrokenHelperCase kBrokenHelperCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, BrokenHelper, ::testing::ValuesIn(kBrokenHelperCases),
-                         [](const ::testing::TestParamInfo<BrokenHelperCase>& info) {
-                             return info.param.name;
+                         [](const ::testing::TestParamInfo<BrokenHelperCase>& paramInfo) {
+                             return paramInfo.param.name;
                          });
 
 struct UnprivilegedCase {
@@ -471,8 +475,8 @@ const UnprivilegedCase kUnprivilegedCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, UnprivilegedStart, ::testing::ValuesIn(kUnprivilegedCases),
-                         [](const ::testing::TestParamInfo<UnprivilegedCase>& info) {
-                             return info.param.name;
+                         [](const ::testing::TestParamInfo<UnprivilegedCase>& paramInfo) {
+                             return paramInfo.param.name;
                          });
 
 } // namespace

@@ -3,7 +3,6 @@
 // on any network.
 
 #include "app/device_list_item.h"
-#include "store/device_store.h"
 #include "app/quarlo_app.h"
 #include "app/quarlo_dlg.h"
 #include "app/quarlo_dlg_assist.h"
@@ -11,6 +10,7 @@
 #include "controls/list_ctrls.h"
 #include "discovery/engine.h"
 #include "platform/desktop_notifier.h"
+#include "store/device_store.h"
 #include "tests/support/recording_url_opener.h"
 
 #include <QApplication>
@@ -326,7 +326,9 @@ const SortCase kSortCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Columns, DeviceListSortTest, ::testing::ValuesIn(kSortCases),
-                         [](const ::testing::TestParamInfo<SortCase>& info) { return info.param.pszName; });
+                         [](const ::testing::TestParamInfo<SortCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 struct CompareCase {
     const char* pszName;
@@ -366,8 +368,8 @@ const CompareCase kCompareCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, DeviceRowCompareTest, ::testing::ValuesIn(kCompareCases),
-                         [](const ::testing::TestParamInfo<CompareCase>& info) {
-                             return info.param.pszName;
+                         [](const ::testing::TestParamInfo<CompareCase>& paramInfo) {
+                             return paramInfo.param.pszName;
                          });
 
 TEST_F(DeviceListTest, TheHeaderDrawsAnArrowThatTurnsWithTheOrder) {
@@ -462,7 +464,9 @@ const SaveCase kSaveCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, DeviceListSaveTest, ::testing::ValuesIn(kSaveCases),
-                         [](const ::testing::TestParamInfo<SaveCase>& info) { return info.param.pszName; });
+                         [](const ::testing::TestParamInfo<SaveCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 TEST_F(DeviceListTest, SavingWhereNoFileCanBeMadeFailsAndLeavesNothing) {
     Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
@@ -580,7 +584,9 @@ const TextCase kTextCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, UiTextTest, ::testing::ValuesIn(kTextCases),
-                         [](const ::testing::TestParamInfo<TextCase>& info) { return info.param.pszName; });
+                         [](const ::testing::TestParamInfo<TextCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 TEST(UiTextTableTest, EveryTextExistsInEveryLanguageAndChineseDiffersWhereItShould) {
     for (int nId = 0; nId < static_cast<int>(UiTextId::UiTextCount); ++nId) {

@@ -14,7 +14,7 @@ namespace {
 
 /// The device rows of the list printed after `strMarker`: "name address type" with single blanks.
 QStringList ListedAfter(const QString& strOutput, const QString& strMarker) {
-    const int nStart = strOutput.indexOf(strMarker);
+    const qsizetype nStart = strOutput.indexOf(strMarker);
     if (nStart < 0)
         return {};
     QStringList rows;

@@ -171,7 +171,9 @@ const WatchCase kWatchCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, WatchedStartTest, ::testing::ValuesIn(kWatchCases),
-                         [](const ::testing::TestParamInfo<WatchCase>& info) { return info.param.pszName; });
+                         [](const ::testing::TestParamInfo<WatchCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 TEST(XdgUrlOpenerTest, WatchedOpeningGoesThroughTheRunner) {
     CRecordingCommandRunner runner;

@@ -72,7 +72,9 @@ const MatchCase kMatchCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, FileManagerMatchTest, ::testing::ValuesIn(kMatchCases),
-                         [](const ::testing::TestParamInfo<MatchCase>& info) { return info.param.szName; });
+                         [](const ::testing::TestParamInfo<MatchCase>& paramInfo) {
+                             return paramInfo.param.szName;
+                         });
 
 // ---- without a display nothing is listed or closed
 

@@ -172,6 +172,8 @@ const FolderCase kFolderCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Folders, InstanceFolderTest, ::testing::ValuesIn(kFolderCases),
-                         [](const ::testing::TestParamInfo<FolderCase>& info) { return info.param.pszName; });
+                         [](const ::testing::TestParamInfo<FolderCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 } // namespace

@@ -52,6 +52,8 @@ const AddressCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, DottedIPv4Test, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<AddressCase>& info) { return info.param.szName; });
+                         [](const ::testing::TestParamInfo<AddressCase>& paramInfo) {
+                             return paramInfo.param.szName;
+                         });
 
 } // namespace

@@ -91,9 +91,9 @@ const CodeCase kCodeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, LanguageCodeTest, ::testing::ValuesIn(kCodeCases),
-                         [](const ::testing::TestParamInfo<CodeCase>& info) {
-                             return "Id" + Hex(info.param.nLangID) + "_Code" +
-                                    std::to_string(info.param.nCode);
+                         [](const ::testing::TestParamInfo<CodeCase>& paramInfo) {
+                             return "Id" + Hex(paramInfo.param.nLangID) + "_Code" +
+                                    std::to_string(paramInfo.param.nCode);
                          });
 
 // ---- LangIdFromLocaleName: POSIX locale names as found in LANG and LC_*.
@@ -161,7 +161,9 @@ const LocaleCase kLocaleCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, LocaleLangIdTest, ::testing::ValuesIn(kLocaleCases),
-                         [](const ::testing::TestParamInfo<LocaleCase>& info) { return info.param.szName; });
+                         [](const ::testing::TestParamInfo<LocaleCase>& paramInfo) {
+                             return paramInfo.param.szName;
+                         });
 
 // ---- Which variable decides, and the whole path from the environment to the code.
 
@@ -224,6 +226,8 @@ const EnvCase kEnvCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, SystemLanguageTest, ::testing::ValuesIn(kEnvCases),
-                         [](const ::testing::TestParamInfo<EnvCase>& info) { return info.param.szName; });
+                         [](const ::testing::TestParamInfo<EnvCase>& paramInfo) {
+                             return paramInfo.param.szName;
+                         });
 
 } // namespace

@@ -83,7 +83,9 @@ const GioCase kGioCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, GioMountListTest, ::testing::ValuesIn(kGioCases),
-                         [](const ::testing::TestParamInfo<GioCase>& info) { return info.param.szName; });
+                         [](const ::testing::TestParamInfo<GioCase>& paramInfo) {
+                             return paramInfo.param.szName;
+                         });
 
 // ---- mountinfo
 
@@ -135,8 +137,8 @@ const MountInfoCase kMountInfoCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, MountInfoTest, ::testing::ValuesIn(kMountInfoCases),
-                         [](const ::testing::TestParamInfo<MountInfoCase>& info) {
-                             return info.param.szName;
+                         [](const ::testing::TestParamInfo<MountInfoCase>& paramInfo) {
+                             return paramInfo.param.szName;
                          });
 
 struct EscapeCase {
@@ -163,7 +165,9 @@ const EscapeCase kEscapeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, MountInfoEscapeTest, ::testing::ValuesIn(kEscapeCases),
-                         [](const ::testing::TestParamInfo<EscapeCase>& info) { return info.param.szName; });
+                         [](const ::testing::TestParamInfo<EscapeCase>& paramInfo) {
+                             return paramInfo.param.szName;
+                         });
 
 // ---- the host a mount belongs to, compared exactly by My Storage
 
@@ -195,7 +199,9 @@ const HostCase kUriCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, SmbUriHostTest, ::testing::ValuesIn(kUriCases),
-                         [](const ::testing::TestParamInfo<HostCase>& info) { return info.param.szName; });
+                         [](const ::testing::TestParamInfo<HostCase>& paramInfo) {
+                             return paramInfo.param.szName;
+                         });
 
 class CifsSourceHostTest : public ::testing::TestWithParam<HostCase> {};
 
@@ -216,7 +222,9 @@ const HostCase kSourceCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CifsSourceHostTest, ::testing::ValuesIn(kSourceCases),
-                         [](const ::testing::TestParamInfo<HostCase>& info) { return info.param.szName; });
+                         [](const ::testing::TestParamInfo<HostCase>& paramInfo) {
+                             return paramInfo.param.szName;
+                         });
 
 // ---- the Linux table over a recording runner: what is run for the GVfs list, and its failure.
 

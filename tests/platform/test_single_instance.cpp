@@ -206,8 +206,8 @@ const PrivateFolderCase kPrivateFolderCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Folders, PrivateFolderTest, ::testing::ValuesIn(kPrivateFolderCases),
-                         [](const ::testing::TestParamInfo<PrivateFolderCase>& info) {
-                             return info.param.pszName;
+                         [](const ::testing::TestParamInfo<PrivateFolderCase>& paramInfo) {
+                             return paramInfo.param.pszName;
                          });
 
 /// Sets the three variables for one test and restores them after.

@@ -84,6 +84,8 @@ TEST_P(IconSvgTest, ShowsTheRasterMarkAtEveryThemeSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Icon, IconSvgTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<SvgCase>& info) { return info.param.pszName; });
+                         [](const ::testing::TestParamInfo<SvgCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 } // namespace

@@ -124,7 +124,9 @@ TEST_P(ImageSizeTest, LoadsWithItsSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Embedded, ImageSizeTest, ::testing::ValuesIn(kSizes),
-                         [](const ::testing::TestParamInfo<SizeCase>& info) { return info.param.pszName; });
+                         [](const ::testing::TestParamInfo<SizeCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 // ---- The region bitmap and the background it is cut for.
 
@@ -219,7 +221,9 @@ TEST_P(StripCellTest, EveryStateLooksDifferent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Skin, StripCellTest, ::testing::ValuesIn(kStrips),
-                         [](const ::testing::TestParamInfo<StripCase>& info) { return info.param.pszName; });
+                         [](const ::testing::TestParamInfo<StripCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 // ---- Near-white captions stay readable wherever the layouts place them.
 
@@ -265,8 +269,8 @@ TEST_P(CaptionContrastTest, MeetsTextContrast) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Skin, CaptionContrastTest, ::testing::ValuesIn(kContrast),
-                         [](const ::testing::TestParamInfo<ContrastCase>& info) {
-                             return info.param.pszName;
+                         [](const ::testing::TestParamInfo<ContrastCase>& paramInfo) {
+                             return paramInfo.param.pszName;
                          });
 
 TEST(DialogBackground, ListSitsOnALightPanel) {
@@ -363,7 +367,9 @@ TEST_P(GeneratedImageTest, MatchesTheCommittedFileWithinTolerance) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CloseStrip, GeneratedImageTest, ::testing::ValuesIn(kStale),
-                         [](const ::testing::TestParamInfo<StaleCase>& info) { return info.param.pszName; });
+                         [](const ::testing::TestParamInfo<StaleCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 TEST(GeneratedImage, UndecodableFileNeverMatches) {
     QTemporaryDir dir;

@@ -115,7 +115,7 @@ protected:
 
     void Load() { m_frame.LoadLayout(kLayoutRel, 201, QStringLiteral("Standard")); }
 
-    int ChildControls() const { return m_dialog.findChildren<CTestCtrl*>().size(); }
+    int ChildControls() const { return static_cast<int>(m_dialog.findChildren<CTestCtrl*>().size()); }
 
     ScopedDataRoot m_root;
     QWidget m_dialog;

@@ -471,7 +471,7 @@ const BadFileCase kBadFileCases[] = {
          QByteArray doc = "<?xml version=\"1.0\"?><!DOCTYPE WindowInformation [<!ENTITY a0 \"xxxxxxxxxx\">";
          for (int i = 1; i < 12; ++i)
              doc += "<!ENTITY a" + QByteArray::number(i) + " \"" +
-                    QByteArray("&a" + QByteArray::number(i - 1) + ";").repeated(10) + "\">";
+                    ("&a" + QByteArray::number(i - 1) + ";").repeated(10) + "\">";
          return doc + "]><WindowInformation><DialogInfo DialogID=\"201\" "
                       "DialogText=\"&a11;\"/></WindowInformation>";
      }},

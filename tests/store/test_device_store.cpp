@@ -92,7 +92,9 @@ const VendorCase kVendorCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Vendors, VendorFilterTest, testing::ValuesIn(kVendorCases),
-                         [](const testing::TestParamInfo<VendorCase>& info) { return info.param.pszName; });
+                         [](const testing::TestParamInfo<VendorCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // Merge rules, through the engine callback into the process-wide store
@@ -198,7 +200,9 @@ const MergeCase kMergeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Reports, StoreMergeTest, testing::ValuesIn(kMergeCases),
-                         [](const testing::TestParamInfo<MergeCase>& info) { return info.param.pszName; });
+                         [](const testing::TestParamInfo<MergeCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // Worker threads reporting through the engine dispatch while the main thread clears and copies
@@ -389,7 +393,9 @@ const ChangeCase kChangeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Changes, StoreChangeTest, testing::ValuesIn(kChangeCases),
-                         [](const testing::TestParamInfo<ChangeCase>& info) { return info.param.pszName; });
+                         [](const testing::TestParamInfo<ChangeCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 TEST(StoreIndexTest, GoodbyeFollowsAnIdChangedByAnUpdate) {
     DeviceStore store;

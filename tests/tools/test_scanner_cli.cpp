@@ -115,7 +115,9 @@ const ArgumentCase kArgumentCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Arguments, ScanArgumentsTest, testing::ValuesIn(kArgumentCases),
-                         [](const testing::TestParamInfo<ArgumentCase>& info) { return info.param.pszName; });
+                         [](const testing::TestParamInfo<ArgumentCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 /// The built program: only runs that end before the engine starts (help and bad arguments).
 struct ProgramCase {
@@ -165,7 +167,9 @@ TEST(ScanVersion, NamesTheProgramAndTheProjectVersion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, ScanProgramTest, testing::ValuesIn(kProgramCases),
-                         [](const testing::TestParamInfo<ProgramCase>& info) { return info.param.pszName; });
+                         [](const testing::TestParamInfo<ProgramCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // Output
@@ -242,7 +246,9 @@ const HostileCase kHostileCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Hosts, DeviceJsonTest, testing::ValuesIn(kHostileCases),
-                         [](const testing::TestParamInfo<HostileCase>& info) { return info.param.pszName; });
+                         [](const testing::TestParamInfo<HostileCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 TEST(ReportJsonTest, AddsThePortAsLastKey) {
     const std::string strLine = FormatReportJson(MakeRecord("10.0.0.7", "h", "p"), 1550);
@@ -331,7 +337,9 @@ TEST_P(SearchProblemTest, OneLineEachAndThePortsToOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Status, SearchProblemTest, testing::ValuesIn(kProblemCases),
-                         [](const testing::TestParamInfo<ProblemCase>& info) { return info.param.pszName; });
+                         [](const testing::TestParamInfo<ProblemCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 TEST(DeviceLinesTest, NewestFirst) {
     const std::vector<DeviceRecord> records = {
@@ -434,7 +442,9 @@ const PrinterCase kPrinterCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Printers, BidiPrintTest, testing::ValuesIn(kPrinterCases),
-                         [](const testing::TestParamInfo<PrinterCase>& info) { return info.param.pszName; });
+                         [](const testing::TestParamInfo<PrinterCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 TEST(DeviceTableTest, EmptyStoreGivesTheHeaderOnly) {
     const std::vector<std::string> lines = SplitLines(FormatDeviceTable({}));
@@ -527,7 +537,9 @@ const CsvCase kCsvCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Hosts, DeviceCsvTest, testing::ValuesIn(kCsvCases),
-                         [](const testing::TestParamInfo<CsvCase>& info) { return info.param.pszName; });
+                         [](const testing::TestParamInfo<CsvCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 TEST(DeviceCsvInvalidTextTest, InvalidUtf8BecomesReplacementCharacter) {
     const std::string strCsv = FormatDevicesCsv({MakeRecord("10.0.0.1",

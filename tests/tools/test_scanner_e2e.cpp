@@ -411,7 +411,9 @@ TEST_P(ScanHintTable, SaysWhyTheListIsEmpty) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hints, ScanHintTable, testing::ValuesIn(kHintCases),
-                         [](const testing::TestParamInfo<HintCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<HintCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
 
 TEST_F(ScanNetworkTest, CsvListsTheAcceptedDevicesWithAHeaderLine) {
     // The devsim text keeps blanks out of values; a comma is enough to need quoting.

@@ -194,8 +194,8 @@ const WatchCase kWatchCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, ScannerWatchTest, testing::ValuesIn(kWatchCases),
-                         [](const testing::TestParamInfo<WatchCase>& info) {
-                             return std::string(info.param.pszName);
+                         [](const testing::TestParamInfo<WatchCase>& paramInfo) {
+                             return std::string(paramInfo.param.pszName);
                          });
 
 } // namespace

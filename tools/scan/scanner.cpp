@@ -151,7 +151,7 @@ bool WaitForStopSignal(int nSeconds) {
             return false;
         }
         const auto nsLeft = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        timespec timeout{static_cast<time_t>(nsLeft / 1000000000), static_cast<long>(nsLeft % 1000000000)};
+        timespec timeout{nsLeft / 1000000000, nsLeft % 1000000000};
         if (sigtimedwait(&stopSignals, nullptr, &timeout) > 0) {
             return true;
         }
