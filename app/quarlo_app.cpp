@@ -2,6 +2,7 @@
 
 #include "app/notice_texts.h"
 #include "app/quarlo_dlg.h"
+#include "app/quarlo_dlg_assist.h"
 #include "discovery/engine.h"
 #include "discovery/engine_control.h"
 #include "platform/data_folder.h"
@@ -170,6 +171,8 @@ bool CQuarloApp::InitInstance() {
     CQuarloDlg dlg;
     QObject::connect(m_hInstanceMutex.get(), &CInstanceGuard::bringToFront, &dlg,
                      &CQuarloDlg::OnBringToFront);
+    // Row menu, shortcuts, device tooltip, keyboard and screen-reader support, once the controls exist.
+    QObject::connect(&dlg, &CQuarloDlg::initialized, &dlg, [&dlg] { AttachDlgAssist(dlg); });
     RunMainDialog(dlg);
     return false;
 }

@@ -3,7 +3,6 @@
 #include "app/device_list_item.h"
 #include "app/notice_texts.h"
 #include "app/quarlo_app.h"
-#include "app/quarlo_dlg_assist.h"
 #include "app/search_hint.h"
 #include "app/shown_text.h"
 #include "app/storage_action.h"
@@ -107,8 +106,7 @@ bool CQuarloDlg::OnInitDialog() {
     SetChangeJournal(GetDeviceStore(), true);
     FillDeviceList();
     OnRefresh();
-    // Row menu, shortcuts, device tooltip, keyboard and screen-reader support, from outside.
-    AttachDlgAssist(*this);
+    emit initialized();
     return true;
 }
 
@@ -151,7 +149,7 @@ void CQuarloDlg::BindControls() {
     }
 }
 
-void CQuarloDlg::SetUiState(int nState) {
+void CQuarloDlg::SetUiState(UiState state) {
     const auto show = [](QWidget* pWnd, bool bShow) {
         if (pWnd)
             pWnd->setVisible(bShow);
@@ -160,7 +158,7 @@ void CQuarloDlg::SetUiState(int nState) {
         if (pWnd)
             pWnd->setEnabled(bEnable);
     };
-    switch (nState) {
+    switch (state) {
     case UiIdle:
         show(m_pSearchStatus, false);
         enable(m_pCloseButton, true);
@@ -186,8 +184,6 @@ void CQuarloDlg::SetUiState(int nState) {
         enable(m_pLogInButton, false);
         enable(m_pStorageButton, false);
         break;
-    default:
-        break;
     }
 }
 
@@ -207,6 +203,10 @@ QString CQuarloDlg::GetSelectedAddress() const {
     if (nRow == -1)
         return QString();
     return m_pDeviceList->topLevelItem(nRow)->text(DEVICE_COLUMN_IP);
+}
+
+void CQuarloDlg::SyncButtonsWithSelection() {
+    SetUiState(GetSelectedRow() == -1 ? UiNothingSelected : UiRowSelected);
 }
 
 void CQuarloDlg::SetupDeviceList() {
@@ -382,7 +382,7 @@ void CQuarloDlg::ApplyStoreChanges() {
         m_pSearchStatus->setToolTip(QString());
     }
     if (bSelectionLost)
-        SetUiState(GetSelectedRow() == -1 ? UiNothingSelected : UiRowSelected);
+        SyncButtonsWithSelection();
     FlushNotifications();
 }
 
@@ -676,7 +676,7 @@ void CQuarloDlg::OnCommand(int nCtrlID) {
 void CQuarloDlg::OnListClick(int nCtrlID) {
     if (nCtrlID != IDC_DEVICE_LIST)
         return;
-    SetUiState(GetSelectedRow() == -1 ? UiNothingSelected : UiRowSelected);
+    SyncButtonsWithSelection();
 }
 
 void CQuarloDlg::OnListDoubleClick(int nCtrlID) {

@@ -72,9 +72,13 @@ public:
     virtual bool OnInitDialog();
 
     void BindControls();
-    void SetUiState(int nState);
+    void SetUiState(UiState state);
     /// Index of the first selected row, or -1 (also when the controls are not ready).
     int GetSelectedRow() const;
+    /// The address column of the selected row; empty when no row is selected.
+    QString GetSelectedAddress() const;
+    /// Log In and My Storage follow the selection, as after a click in the list.
+    void SyncButtonsWithSelection();
     void SetSearchStatus(int nSeconds);
     void SetStatusText(const QString& strText);
     void SetupDeviceList();
@@ -134,6 +138,8 @@ signals:
     void searchFinished();
     /// The notification choice changed (from the menu or SetNotifyEnabled).
     void notifyEnabledChanged(bool bEnabled);
+    /// The layout is applied and the first search started; the controls are ready from now on.
+    void initialized();
 
 protected:
     // CBasicDialog
@@ -146,7 +152,6 @@ private:
     void OnCommand(int nCtrlID);
     void OnListClick(int nCtrlID);
     void OnListDoubleClick(int nCtrlID);
-    QString GetSelectedAddress() const;
     void InsertRowsOnTop(const std::vector<const DeviceRecord*>& devices);
     void SortRows();
     void NotifyChange(const DeviceRecord& device, bool bAppeared);

@@ -3,6 +3,7 @@
 
 #include "app/quarlo_app.h"
 #include "app/quarlo_dlg.h"
+#include "app/quarlo_dlg_assist.h"
 #include "discovery/engine.h"
 #include "tests/support/netns.h"
 
@@ -362,6 +363,7 @@ TEST_F(QuarloAppTest, ASecondStartRaisesTheRunningWindowAndEnds) {
         dlg.SetSearchTimerPeriod(24 * 3600 * 1000);
         dlg.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        EXPECT_NE(dlg.findChild<CQuarloDlgAssist*>(), nullptr) << "the application attaches the row menu";
         dlg.move(40, 30);
         QWidget other;
         other.setGeometry(0, 0, 100, 100);
