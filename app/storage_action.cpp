@@ -22,10 +22,6 @@ StorageServices DefaultStorageServices() {
     return services;
 }
 
-void OpenDeviceStorage(const QString& strAddress) {
-    OpenDeviceStorage(strAddress, DefaultStorageServices());
-}
-
 void OpenDeviceStorage(const QString& strAddress, const StorageServices& services) {
     // The address comes from the network: only a plain IPv4 address is ever matched, passed on or opened.
     if (!IsDottedIPv4(strAddress))

@@ -28,7 +28,6 @@ struct StorageServices {
 StorageServices DefaultStorageServices();
 
 /// The action. Does nothing at all unless the address is a dotted IPv4 address.
-void OpenDeviceStorage(const QString& strAddress);
 void OpenDeviceStorage(const QString& strAddress, const StorageServices& services);
 
 /// Asks every file-manager window whose title shows exactly the address to close.
