@@ -404,4 +404,15 @@ TEST_F(QuarloAppTest, ASecondStartRaisesTheRunningWindowAndEnds) {
     EXPECT_TRUE(QDir(secondData.path()).isEmpty()) << "the second copy writes no files";
 }
 
+/// The set the application hands its window leaves nothing the window uses empty.
+TEST(SystemWindowServicesTest, EveryServiceIsSet) {
+    const WindowServices services = SystemWindowServices();
+    EXPECT_NE(services.storage.pWindows, nullptr);
+    EXPECT_NE(services.storage.pMounts, nullptr);
+    EXPECT_NE(services.storage.pRunner, nullptr);
+    EXPECT_NE(services.storage.pOpener, nullptr);
+    EXPECT_TRUE(static_cast<bool>(services.storage.fnSleep));
+    EXPECT_NE(services.pNotifier, nullptr);
+}
+
 } // namespace
