@@ -2,9 +2,11 @@
 
 #include "app/notice_texts.h"
 #include "app/quarlo_dlg.h"
+#include "app/quarlo_dlg_assist.h"
 #include "discovery/engine.h"
 #include "discovery/engine_control.h"
 #include "platform/data_folder.h"
+#include "platform/desktop_notifier.h"
 #include "platform/language.h"
 #include "platform/system_services.h"
 #include "resources/resources.h"
@@ -35,14 +37,10 @@ struct SkinImage {
     const char* pszFileName;
 };
 constexpr SkinImage kSkinImages[] = {
-    {"BMP", 158, "/SearchDevice_BlackGround.bmp"},
-    {"PNG", 146, "/SearchDevice_BlackGround.png"},
-    {"PNG", 139, "/Brush.png"},
-    {"PNG", 144, "/logo.png"},
-    {"PNG", 147, "/headerbackground.png"},
-    {"PNG", 148, "/headerclip.png"},
-    {"PNG", 141, "/close.png"},
-    {"PNG", 140, "/ButtonMax.png"},
+    {"BMP", 158, kRegionBitmapName},     {"PNG", 146, "/SearchDevice_BlackGround.png"},
+    {"PNG", 139, "/Brush.png"},          {"PNG", 144, "/logo.png"},
+    {"PNG", 147, kHeaderBackgroundName}, {"PNG", 148, kHeaderDividerName},
+    {"PNG", 141, "/close.png"},          {"PNG", 140, "/ButtonMax.png"},
 };
 
 /// Only the last level is created: the data root itself must exist.
@@ -53,6 +51,14 @@ bool EnsureFolder(const QString& strPath) {
 }
 
 } // namespace
+
+QString DataFolderPath() {
+    return SharedDataRoot() + QString::fromLatin1(kDataFolder);
+}
+
+QString PictureFolderPath() {
+    return DataFolderPath() + QString::fromLatin1(kPictureSubfolder);
+}
 
 void SetMessageBoxHook(MessageBoxHook pfnHook) {
     MessageBoxHookSlot() = std::move(pfnHook);
@@ -168,10 +174,20 @@ bool CQuarloApp::InitInstance() {
     StartDeviceStore(GetDeviceStore());
 
     CQuarloDlg dlg;
+    dlg.SetServices(SystemWindowServices());
     QObject::connect(m_hInstanceMutex.get(), &CInstanceGuard::bringToFront, &dlg,
                      &CQuarloDlg::OnBringToFront);
+    // Row menu, shortcuts, device tooltip, keyboard and screen-reader support, once the controls exist.
+    QObject::connect(&dlg, &CQuarloDlg::initialized, &dlg, [&dlg] { AttachDlgAssist(dlg); });
     RunMainDialog(dlg);
     return false;
+}
+
+WindowServices SystemWindowServices() {
+    WindowServices services;
+    services.storage = DefaultStorageServices();
+    services.pNotifier = &SystemDesktopNotifier();
+    return services;
 }
 
 void CQuarloApp::RunMainDialog(CQuarloDlg& dlg) {
@@ -200,15 +216,15 @@ bool CQuarloApp::PrepareDataFolder() {
         QFile::setPermissions(strRoot,
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    const QString strDataFolder = strRoot + QString::fromLatin1(kDataFolder);
-    const QString strPictureFolder = strRoot + QString::fromLatin1(kPictureFolder);
+    const QString strDataFolder = DataFolderPath();
+    const QString strPictureFolder = PictureFolderPath();
     if (!EnsureFolder(strDataFolder))
         return false;
     if (!EnsureFolder(strPictureFolder))
         return false;
 
     if (!ExtractResourceToFile(GetLayoutResourceID(GetLanguageCode()), QStringLiteral("XML"),
-                               strDataFolder + QStringLiteral("/WndLayoutInfo.xml")))
+                               strDataFolder + QString::fromLatin1(kLayoutFileName)))
         return false;
     for (const SkinImage& image : kSkinImages) {
         if (!ExtractResourceToFile(image.nResourceID, QString::fromLatin1(image.pszType),

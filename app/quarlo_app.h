@@ -11,10 +11,21 @@
 class QApplication;
 class CQuarloDlg;
 class CInstanceGuard;
+struct WindowServices;
 
-/// Below SharedDataRoot(): the layout file's folder and the images' folder.
+/// Below SharedDataRoot(): the layout file's folder, and the images' folder below that.
 constexpr char kDataFolder[] = "/KIRUNSearchTools";
-constexpr char kPictureFolder[] = "/KIRUNSearchTools/Picture";
+constexpr char kPictureSubfolder[] = "/Picture";
+/// The layout file in the data folder.
+constexpr char kLayoutFileName[] = "/WndLayoutInfo.xml";
+/// The images the window loads itself, in the picture folder.
+constexpr char kRegionBitmapName[] = "/SearchDevice_BlackGround.bmp";
+constexpr char kHeaderBackgroundName[] = "/headerbackground.png";
+constexpr char kHeaderDividerName[] = "/headerclip.png";
+
+/// SharedDataRoot() with the data folder, and with the picture folder.
+QString DataFolderPath();
+QString PictureFolderPath();
 
 /// The start-up's only message box (one OK button). Tests install a hook that answers it; an empty
 /// hook restores the real box.
@@ -31,6 +42,10 @@ uint16_t GetLayoutResourceID(int nLanguageCode);
 /// folder renamed over it, so a symlink at `strPath` is replaced, never followed. False for an empty
 /// path, a missing resource, or a file that cannot be written completely (the old file then stays).
 bool ExtractResourceToFile(uint16_t nResourceID, const QString& strType, const QString& strPath);
+
+/// The system's services for the window: the desktop's URL handler, file-manager windows, mount
+/// table, command runner and notifications.
+WindowServices SystemWindowServices();
 
 class CQuarloApp {
 public:

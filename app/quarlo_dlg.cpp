@@ -3,7 +3,6 @@
 #include "app/device_list_item.h"
 #include "app/notice_texts.h"
 #include "app/quarlo_app.h"
-#include "app/quarlo_dlg_assist.h"
 #include "app/search_hint.h"
 #include "app/shown_text.h"
 #include "app/storage_action.h"
@@ -17,7 +16,8 @@
 #include "platform/data_folder.h"
 #include "platform/desktop_notifier.h"
 #include "platform/ipv4_address.h"
-#include "platform/system_services.h"
+#include "platform/single_instance.h"
+#include "platform/url_opener.h"
 #include "skin/layout_record.h"
 #include "store/device_store.h"
 
@@ -67,10 +67,7 @@ public:
 CQuarloDlg::CQuarloDlg(QWidget* pParent) : CBasicNoneBorderDlg(pParent) {
     m_nTick = 1;
     m_hIcon = QIcon(QStringLiteral(":/ICON/128"));
-    SetRegionBitmap(QStringLiteral("%1%2%3").arg(SharedDataRoot(), QString::fromLatin1(kPictureFolder),
-                                                 QStringLiteral("/SearchDevice_BlackGround.bmp")));
-    m_pUrlOpener = &SystemUrlOpener();
-    m_pNotifier = &SystemDesktopNotifier();
+    SetRegionBitmap(PictureFolderPath() + QString::fromLatin1(kRegionBitmapName));
     m_bNotify = UserSettings().value(QLatin1String(kNotifySetting), false).toBool();
     m_notifyClock = [] {
         static const QElapsedTimer clock = [] {
@@ -96,9 +93,8 @@ void CQuarloDlg::setVisible(bool bVisible) {
 
 bool CQuarloDlg::OnInitDialog() {
     setWindowIcon(m_hIcon);
-    LoadLayout(
-        QStringLiteral("%1%2").arg(QString::fromLatin1(kDataFolder), QStringLiteral("/WndLayoutInfo.xml")),
-        IDD_QUARLO_DIALOG, QStringLiteral("Standard"));
+    LoadLayout(QString::fromLatin1(kDataFolder) + QString::fromLatin1(kLayoutFileName), IDD_QUARLO_DIALOG,
+               QStringLiteral("Standard"));
     SetUiState(UiIdle);
     // Replaces the layout's title: a second start finds the running copy by this name.
     setWindowTitle(QString::fromUtf8(kProductTitle));
@@ -107,8 +103,7 @@ bool CQuarloDlg::OnInitDialog() {
     SetChangeJournal(GetDeviceStore(), true);
     FillDeviceList();
     OnRefresh();
-    // Row menu, shortcuts, device tooltip, keyboard and screen-reader support, from outside.
-    AttachDlgAssist(*this);
+    emit initialized();
     return true;
 }
 
@@ -151,7 +146,7 @@ void CQuarloDlg::BindControls() {
     }
 }
 
-void CQuarloDlg::SetUiState(int nState) {
+void CQuarloDlg::SetUiState(UiState state) {
     const auto show = [](QWidget* pWnd, bool bShow) {
         if (pWnd)
             pWnd->setVisible(bShow);
@@ -160,7 +155,7 @@ void CQuarloDlg::SetUiState(int nState) {
         if (pWnd)
             pWnd->setEnabled(bEnable);
     };
-    switch (nState) {
+    switch (state) {
     case UiIdle:
         show(m_pSearchStatus, false);
         enable(m_pCloseButton, true);
@@ -186,8 +181,6 @@ void CQuarloDlg::SetUiState(int nState) {
         enable(m_pLogInButton, false);
         enable(m_pStorageButton, false);
         break;
-    default:
-        break;
     }
 }
 
@@ -209,6 +202,10 @@ QString CQuarloDlg::GetSelectedAddress() const {
     return m_pDeviceList->topLevelItem(nRow)->text(DEVICE_COLUMN_IP);
 }
 
+void CQuarloDlg::SyncButtonsWithSelection() {
+    SetUiState(GetSelectedRow() == -1 ? UiNothingSelected : UiRowSelected);
+}
+
 void CQuarloDlg::SetupDeviceList() {
     if (!AreControlsReady())
         return;
@@ -219,11 +216,11 @@ void CQuarloDlg::SetupDeviceList() {
     list.setSelectionBehavior(QAbstractItemView::SelectRows);
     list.setAllColumnsShowFocus(true);
 
-    const QString strPictures = SharedDataRoot() + QString::fromLatin1(kPictureFolder);
+    const QString strPictures = PictureFolderPath();
     CStandardHeaderCtrl* pHeader = list.GetHeaderCtrl();
     if (pHeader) {
-        pHeader->LoadImageStrip(strPictures + QStringLiteral("/headerbackground.png"), 1, 0, 0);
-        pHeader->SetHeaderDividerImage(strPictures + QStringLiteral("/headerclip.png"));
+        pHeader->LoadImageStrip(strPictures + QString::fromLatin1(kHeaderBackgroundName), 1, 0, 0);
+        pHeader->SetHeaderDividerImage(strPictures + QString::fromLatin1(kHeaderDividerName));
     }
     list.SetHeaderFont(GetLayoutString(QStringLiteral("SEARCH_DEVICE_LIST_HEADER_FONT_NAME")),
                        ParseIntText(GetLayoutString(QStringLiteral("SEARCH_DEVICE_LIST_HEADER_FONT_SIZE"))));
@@ -382,7 +379,7 @@ void CQuarloDlg::ApplyStoreChanges() {
         m_pSearchStatus->setToolTip(QString());
     }
     if (bSelectionLost)
-        SetUiState(GetSelectedRow() == -1 ? UiNothingSelected : UiRowSelected);
+        SyncButtonsWithSelection();
     FlushNotifications();
 }
 
@@ -426,8 +423,9 @@ void CQuarloDlg::SetNotifyEnabled(bool bEnabled) {
     settings.sync();
 }
 
-void CQuarloDlg::SetNotifier(CDesktopNotifier* pNotifier) {
-    m_pNotifier = pNotifier ? pNotifier : &SystemDesktopNotifier();
+void CQuarloDlg::SetServices(const WindowServices& services) {
+    m_storage = services.storage;
+    m_pNotifier = services.pNotifier;
 }
 
 void CQuarloDlg::FillDeviceList() {
@@ -553,22 +551,18 @@ void CQuarloDlg::SetStatusText(const QString& strText) {
     pStatus->update();
 }
 
-void CQuarloDlg::SetUrlOpener(CUrlOpener* pOpener) {
-    m_pUrlOpener = pOpener ? pOpener : &SystemUrlOpener();
-}
-
 void CQuarloDlg::OnLogIn() {
     if (!AreControlsReady())
         return;
     const QString strIP = GetSelectedAddress();
     // Only a well-formed address leaves the program; any other device text is shown, never opened.
-    if (!IsDottedIPv4(strIP))
+    if (!IsDottedIPv4(strIP) || !m_storage.pOpener)
         return;
     HideNotice();
     const QString strUrl = QStringLiteral("http://") + strIP;
     const auto fnReport =
-        NoticeOnFailure(m_pUrlOpener->HandlerName() + QLatin1Char(' ') + strUrl, NoticeSink());
-    if (!m_pUrlOpener->OpenUrlWatched(strUrl, fnReport))
+        NoticeOnFailure(m_storage.pOpener->HandlerName() + QLatin1Char(' ') + strUrl, NoticeSink());
+    if (!m_storage.pOpener->OpenUrlWatched(strUrl, fnReport))
         fnReport(kCommandNotStarted);
 }
 
@@ -576,7 +570,7 @@ void CQuarloDlg::OnMyStorage() {
     if (!AreControlsReady() || GetSelectedRow() == -1)
         return;
     HideNotice();
-    StorageServices services = m_storageServices ? *m_storageServices : DefaultStorageServices();
+    StorageServices services = m_storage;
     if (!services.fnNotice)
         services.fnNotice = NoticeSink();
     OpenDeviceStorage(GetSelectedAddress(), services);
@@ -676,7 +670,7 @@ void CQuarloDlg::OnCommand(int nCtrlID) {
 void CQuarloDlg::OnListClick(int nCtrlID) {
     if (nCtrlID != IDC_DEVICE_LIST)
         return;
-    SetUiState(GetSelectedRow() == -1 ? UiNothingSelected : UiRowSelected);
+    SyncButtonsWithSelection();
 }
 
 void CQuarloDlg::OnListDoubleClick(int nCtrlID) {

@@ -52,6 +52,14 @@ constexpr int DEVICE_COLUMN_TYPE = 2;
 /// The device list's grid lines, as light as the platform's.
 constexpr QRgb kGridLineColor = 0xFFF0F0F0;
 
+/// Everything outside the program the window works through; the application builds the system's
+/// set once, tests hand in fakes. A service left empty is not used.
+struct WindowServices {
+    /// My Storage's services; their URL opener also takes Log In's address.
+    StorageServices storage;
+    CDesktopNotifier* pNotifier = nullptr;
+};
+
 class CQuarloDlg : public CBasicNoneBorderDlg {
     Q_OBJECT
 public:
@@ -72,9 +80,13 @@ public:
     virtual bool OnInitDialog();
 
     void BindControls();
-    void SetUiState(int nState);
+    void SetUiState(UiState state);
     /// Index of the first selected row, or -1 (also when the controls are not ready).
     int GetSelectedRow() const;
+    /// The address column of the selected row; empty when no row is selected.
+    QString GetSelectedAddress() const;
+    /// Log In and My Storage follow the selection, as after a click in the list.
+    void SyncButtonsWithSelection();
     void SetSearchStatus(int nSeconds);
     void SetStatusText(const QString& strText);
     void SetupDeviceList();
@@ -95,8 +107,10 @@ public:
     /// the user's settings file.
     bool IsNotifyEnabled() const { return m_bNotify; }
     void SetNotifyEnabled(bool bEnabled);
-    /// Where notifications go; the session bus's service unless a test supplies another.
-    void SetNotifier(CDesktopNotifier* pNotifier);
+    /// All the services at once, as the application hands them in.
+    void SetServices(const WindowServices& services);
+    /// Where notifications go.
+    void SetNotifier(CDesktopNotifier* pNotifier) { m_pNotifier = pNotifier; }
     /// The monotonic milliseconds notifications are paced by; tests supply their own clock.
     void SetNotifyClock(std::function<qint64()> clock) { m_notifyClock = std::move(clock); }
 
@@ -112,10 +126,10 @@ public:
     /// One tick of the search countdown; ids other than SEARCH_TIMER_ID are ignored.
     void OnTimer(int nIDEvent);
 
-    /// Where Log In hands its URL; the desktop's handler unless a test supplies another.
-    void SetUrlOpener(CUrlOpener* pOpener);
-    /// The services My Storage works through; the system's unless a test supplies others.
-    void SetStorageServices(const StorageServices& services) { m_storageServices = services; }
+    /// Where Log In and My Storage hand their URLs.
+    void SetUrlOpener(CUrlOpener* pOpener) { m_storage.pOpener = pOpener; }
+    /// The services My Storage works through, its URL opener included.
+    void SetStorageServices(const StorageServices& services) { m_storage = services; }
     /// The countdown period in milliseconds; tests make it long and drive OnTimer themselves.
     void SetSearchTimerPeriod(int nMilliseconds) { m_nTimerPeriod = nMilliseconds; }
     bool IsSearchTimerActive() const { return m_searchTimer.isActive(); }
@@ -134,6 +148,8 @@ signals:
     void searchFinished();
     /// The notification choice changed (from the menu or SetNotifyEnabled).
     void notifyEnabledChanged(bool bEnabled);
+    /// The layout is applied and the first search started; the controls are ready from now on.
+    void initialized();
 
 protected:
     // CBasicDialog
@@ -146,7 +162,6 @@ private:
     void OnCommand(int nCtrlID);
     void OnListClick(int nCtrlID);
     void OnListDoubleClick(int nCtrlID);
-    QString GetSelectedAddress() const;
     void InsertRowsOnTop(const std::vector<const DeviceRecord*>& devices);
     void SortRows();
     void NotifyChange(const DeviceRecord& device, bool bAppeared);
@@ -183,8 +198,7 @@ private:
     std::optional<qint64> m_nLastNotifyMs;
     std::function<qint64()> m_notifyClock;
     int m_nTimerPeriod = SEARCH_TIMER_PERIOD;
-    CUrlOpener* m_pUrlOpener = nullptr;
-    std::optional<StorageServices> m_storageServices;
+    StorageServices m_storage;
     bool m_bInitDone = false;
     /// The window said once that the broadcast search could not run.
     bool m_bBroadcastSkipShown = false;

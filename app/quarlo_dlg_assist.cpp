@@ -99,15 +99,8 @@ CQuarloDlgAssist::CQuarloDlgAssist(CQuarloDlg& dlg)
 
 CQuarloDlgAssist::~CQuarloDlgAssist() = default;
 
-QString CQuarloDlgAssist::SelectedAddress() const {
-    const int nRow = m_dlg.GetSelectedRow();
-    if (nRow == -1 || !m_pList)
-        return QString();
-    return m_pList->topLevelItem(nRow)->text(DEVICE_COLUMN_IP);
-}
-
 bool CQuarloDlgAssist::CopySelectedAddress() {
-    const QString strIP = SelectedAddress();
+    const QString strIP = m_dlg.GetSelectedAddress();
     if (!IsDottedIPv4(strIP))
         return false;
     QGuiApplication::clipboard()->setText(strIP);
@@ -246,7 +239,7 @@ void CQuarloDlgAssist::ShowRowMenu(const QPoint& ptGlobal) {
     m_pCopyAction->setText(UiText(UiTextId::MenuCopyAddress));
     UpdateListActions();
     // Enabled exactly when the actions would act on the row.
-    const bool bValid = IsDottedIPv4(SelectedAddress());
+    const bool bValid = IsDottedIPv4(m_dlg.GetSelectedAddress());
     m_pLogInAction->setEnabled(bValid);
     m_pStorageAction->setEnabled(bValid);
     m_pCopyAction->setEnabled(bValid);
@@ -267,8 +260,7 @@ bool CQuarloDlgAssist::OnListContextMenu(QObject* pWatched, QEvent* pEvent) {
         // The menu acts on the row under the pointer: it alone becomes the selection, and the
         // buttons follow as after a click.
         m_pList->setCurrentItem(pItem, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        m_dlg.SetUiState(m_dlg.GetSelectedRow() == -1 ? CQuarloDlg::UiNothingSelected
-                                                      : CQuarloDlg::UiRowSelected);
+        m_dlg.SyncButtonsWithSelection();
         ShowRowMenu(pMenuEvent->globalPos());
         return true;
     }
@@ -298,8 +290,7 @@ void CQuarloDlgAssist::ShowRowToolTip(QHelpEvent* pEvent) {
 void CQuarloDlgAssist::OnSelectionChanged() {
     // A closed window is past its users' input; its list may still change while it is torn down.
     if (m_bKeySelecting && m_dlg.isVisible())
-        m_dlg.SetUiState(m_dlg.GetSelectedRow() == -1 ? CQuarloDlg::UiNothingSelected
-                                                      : CQuarloDlg::UiRowSelected);
+        m_dlg.SyncButtonsWithSelection();
 }
 
 bool CQuarloDlgAssist::eventFilter(QObject* pWatched, QEvent* pEvent) {

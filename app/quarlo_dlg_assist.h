@@ -75,7 +75,6 @@ private:
     void OnSelectionChanged();
     void SetupFocus();
     void SetupAccessibleNames();
-    QString SelectedAddress() const;
 
     CQuarloDlg& m_dlg;
     QPointer<CStandardListCtrl> m_pList;

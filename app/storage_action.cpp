@@ -22,10 +22,6 @@ StorageServices DefaultStorageServices() {
     return services;
 }
 
-void OpenDeviceStorage(const QString& strAddress) {
-    OpenDeviceStorage(strAddress, DefaultStorageServices());
-}
-
 void OpenDeviceStorage(const QString& strAddress, const StorageServices& services) {
     // The address comes from the network: only a plain IPv4 address is ever matched, passed on or opened.
     if (!IsDottedIPv4(strAddress))
@@ -55,8 +51,7 @@ bool DisconnectNetConnections(const QString& strAddress, const StorageServices& 
     for (const QString& strLocation : listLocations) {
         // The host exactly: a mount of 10.0.0.20 or 110.0.0.2 belongs to another server.
         if (SmbUriHost(strLocation) == strAddress)
-            RunHiddenCommand(QStringLiteral("gio"),
-                             {QStringLiteral("mount"), QStringLiteral("-u"), strLocation}, services);
+            RunHiddenCommand(services.pMounts->GvfsUnmountCommand(strLocation), services);
     }
     return true;
 }
@@ -73,7 +68,7 @@ void DisconnectMappedDrives(const QString& strAddress, const StorageServices& se
     // Last mounted first, so a mount stacked on another is released before the one beneath it.
     for (auto it = vecMatched.rbegin(); it != vecMatched.rend(); ++it) {
         if (!it->strMountPoint.isEmpty())
-            RunHiddenCommand(QStringLiteral("umount"), {it->strMountPoint}, services);
+            RunHiddenCommand(services.pMounts->KernelUnmountCommand(it->strMountPoint), services);
     }
 }
 
@@ -87,10 +82,11 @@ CommandExitHandler NoticeOnFailure(const QString& strCommand,
     };
 }
 
-void RunHiddenCommand(const QString& strProgram, const QStringList& listArgs,
-                      const StorageServices& services) {
-    if (services.pRunner) {
-        const QString strCommand = (QStringList{strProgram} + listArgs).join(QLatin1Char(' '));
+void RunHiddenCommand(const QStringList& listCommand, const StorageServices& services) {
+    if (services.pRunner && !listCommand.isEmpty()) {
+        const QString& strProgram = listCommand.front();
+        const QStringList listArgs = listCommand.mid(1);
+        const QString strCommand = listCommand.join(QLatin1Char(' '));
         const CommandExitHandler fnReport = NoticeOnFailure(strCommand, services.fnNotice);
         if (!services.pRunner->StartWatched(strProgram, listArgs, fnReport) && fnReport)
             fnReport(kCommandNotStarted);

@@ -28,21 +28,19 @@ struct StorageServices {
 StorageServices DefaultStorageServices();
 
 /// The action. Does nothing at all unless the address is a dotted IPv4 address.
-void OpenDeviceStorage(const QString& strAddress);
 void OpenDeviceStorage(const QString& strAddress, const StorageServices& services);
 
 /// Asks every file-manager window whose title shows exactly the address to close.
 void CloseShareWindows(const QString& strAddress, const StorageServices& services);
-/// "gio mount -u <location>" for each GVfs SMB mount whose host is the address; false when the mounts
-/// could not be listed.
+/// The mount table's release command for each GVfs SMB mount whose host is the address; false when
+/// the mounts could not be listed.
 bool DisconnectNetConnections(const QString& strAddress, const StorageServices& services);
-/// "umount <mount point>" for each kernel SMB/CIFS mount whose source's host is the address, last
-/// mounted first.
+/// The mount table's release command for each kernel SMB/CIFS mount whose source's host is the
+/// address, last mounted first.
 void DisconnectMappedDrives(const QString& strAddress, const StorageServices& services);
-/// Starts the program detached, then pauses 100 ms; a start that fails, or an exit code other than 0
-/// when it comes, goes to services.fnNotice.
-void RunHiddenCommand(const QString& strProgram, const QStringList& listArgs,
-                      const StorageServices& services);
+/// Starts the command (program first) detached, then pauses 100 ms; a start that fails, or an exit
+/// code other than 0 when it comes, goes to services.fnNotice.
+void RunHiddenCommand(const QStringList& listCommand, const StorageServices& services);
 /// Opens the device path with the URL opener on a short-lived detached thread; an opening that cannot
 /// start or fails goes to fnNotice.
 void OpenShareAsync(const QString& strSharePath, CUrlOpener* pOpener,

@@ -100,6 +100,14 @@ std::vector<KernelMount> ParseMountInfo(const QByteArray& data) {
     return vecMounts;
 }
 
+QStringList CMountTable::GvfsUnmountCommand(const QString& strLocation) const {
+    return {QStringLiteral("gio"), QStringLiteral("mount"), QStringLiteral("-u"), strLocation};
+}
+
+QStringList CMountTable::KernelUnmountCommand(const QString& strMountPoint) const {
+    return {QStringLiteral("umount"), strMountPoint};
+}
+
 bool CLinuxMountTable::GvfsSmbLocations(QStringList& listLocations) {
     listLocations.clear();
     QByteArray output;

@@ -40,6 +40,10 @@ public:
     virtual bool GvfsSmbLocations(QStringList& listLocations) = 0;
     /// The kernel SMB/CIFS mounts visible to this process; empty when they cannot be read.
     virtual std::vector<KernelMount> KernelSmbMounts() = 0;
+    /// The command line, program first, that releases a GVfs mount: "gio mount -u <location>".
+    virtual QStringList GvfsUnmountCommand(const QString& strLocation) const;
+    /// The command line, program first, that releases a kernel mount: "umount <mount point>".
+    virtual QStringList KernelUnmountCommand(const QString& strMountPoint) const;
 };
 
 /// Reads "gio mount -l" (bounded wait) and /proc/self/mountinfo.

@@ -140,15 +140,14 @@ protected:
         services.pOpener = &m_opener;
         services.fnSleep = [](int) {};
         m_pDlg->SetStorageServices(services);
+        // Attached as the application does, once the controls exist.
+        QObject::connect(m_pDlg.get(), &CQuarloDlg::initialized, m_pDlg.get(),
+                         [this] { m_pAssist = AttachDlgAssist(*m_pDlg); });
         m_pDlg->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pDlg.get()));
         m_pDlg->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(m_pDlg.get()));
         ASSERT_TRUE(m_pDlg->AreControlsReady());
-        // The window attaches its own; a dialog built before that existed gets one here.
-        m_pAssist = m_pDlg->findChild<CQuarloDlgAssist*>();
-        if (!m_pAssist)
-            m_pAssist = AttachDlgAssist(*m_pDlg);
         ASSERT_NE(m_pAssist, nullptr);
     }
 

@@ -3,6 +3,7 @@
 
 #include "app/quarlo_app.h"
 #include "app/quarlo_dlg.h"
+#include "app/quarlo_dlg_assist.h"
 #include "discovery/engine.h"
 #include "tests/support/netns.h"
 
@@ -362,6 +363,7 @@ TEST_F(QuarloAppTest, ASecondStartRaisesTheRunningWindowAndEnds) {
         dlg.SetSearchTimerPeriod(24 * 3600 * 1000);
         dlg.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        EXPECT_NE(dlg.findChild<CQuarloDlgAssist*>(), nullptr) << "the application attaches the row menu";
         dlg.move(40, 30);
         QWidget other;
         other.setGeometry(0, 0, 100, 100);
@@ -400,6 +402,17 @@ TEST_F(QuarloAppTest, ASecondStartRaisesTheRunningWindowAndEnds) {
     EXPECT_TRUE(bRaised) << "the running window comes to the front";
     EXPECT_EQ(rcAfter, rcBefore) << "without moving or resizing";
     EXPECT_TRUE(QDir(secondData.path()).isEmpty()) << "the second copy writes no files";
+}
+
+/// The set the application hands its window leaves nothing the window uses empty.
+TEST(SystemWindowServicesTest, EveryServiceIsSet) {
+    const WindowServices services = SystemWindowServices();
+    EXPECT_NE(services.storage.pWindows, nullptr);
+    EXPECT_NE(services.storage.pMounts, nullptr);
+    EXPECT_NE(services.storage.pRunner, nullptr);
+    EXPECT_NE(services.storage.pOpener, nullptr);
+    EXPECT_TRUE(static_cast<bool>(services.storage.fnSleep));
+    EXPECT_NE(services.pNotifier, nullptr);
 }
 
 } // namespace

@@ -112,10 +112,12 @@ protected:
         m_pDlg->SetSearchTimerPeriod(kNeverFires);
         m_pDlg->SetUrlOpener(&m_opener);
         m_pDlg->SetNotifier(&m_notifier);
+        // Attached as the application does, once the controls exist.
+        QObject::connect(m_pDlg.get(), &CQuarloDlg::initialized, m_pDlg.get(),
+                         [this] { m_pAssist = AttachDlgAssist(*m_pDlg); });
         m_pDlg->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pDlg.get()));
         ASSERT_TRUE(m_pDlg->AreControlsReady());
-        m_pAssist = m_pDlg->findChild<CQuarloDlgAssist*>();
         ASSERT_NE(m_pAssist, nullptr);
     }
     void TearDown() override {

@@ -252,3 +252,14 @@ TEST(LinuxMountTableTest, GioFailureListsNothing) {
 }
 
 } // namespace
+
+TEST(LinuxMountTableTest, ReleaseCommandsKeepTheirOperandOneArgument) {
+    CRecordingCommandRunner runner;
+    CLinuxMountTable table(runner);
+    const CMountTable& base = table;
+    EXPECT_EQ(base.GvfsUnmountCommand(QStringLiteral("smb://10.0.0.2/my share/")),
+              (QStringList{"gio", "mount", "-u", "smb://10.0.0.2/my share/"}));
+    EXPECT_EQ(base.KernelUnmountCommand(QStringLiteral("/mnt/nas share")),
+              (QStringList{"umount", "/mnt/nas share"}));
+    EXPECT_TRUE(runner.Calls().empty()) << "a command line is only built here, never run";
+}
