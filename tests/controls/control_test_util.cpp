@@ -1,7 +1,7 @@
 #include "control_test_util.h"
 
-#include "resources/resources.h"
 #include "controls/control_factory.h"
+#include "resources/resources.h"
 
 #include <QDir>
 #include <QFile>

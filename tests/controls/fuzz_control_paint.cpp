@@ -1,10 +1,10 @@
 // libFuzzer target: a layout made into controls by the factory, and every control painted, up and
 // pressed. Offsets, font sizes, paint modes, cell counts and texts come from the input.
 #include "controls/buttons.h"
+#include "controls/control_factory.h"
 #include "controls/list_ctrls.h"
 #include "controls/task_list.h"
 #include "controls/text_ctrls.h"
-#include "controls/control_factory.h"
 #include "skin/layout_frame.h"
 #include "skin/layout_reader.h"
 

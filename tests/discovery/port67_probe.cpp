@@ -4,9 +4,9 @@
 //
 // Prints "port67: bound" or "port67: none", then "found: <id>" for each stored device.
 
-#include "store/device_store.h"
 #include "discovery/engine.h"
 #include "discovery/engine_control.h"
+#include "store/device_store.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
