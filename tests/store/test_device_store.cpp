@@ -16,7 +16,7 @@
 
 namespace {
 
-struct RecordSpec {
+struct RecordRow {
     const char* pszId;
     const char* pszIp;
     const char* pszHost;
@@ -25,7 +25,7 @@ struct RecordSpec {
     int64_t nReservedValue;
 };
 
-DeviceRecord MakeRecord(const RecordSpec& row) {
+DeviceRecord MakeRecord(const RecordRow& row) {
     DeviceRecord record;
     std::memset(&record, 0, sizeof(record));
     std::strncpy(record.id, row.pszId, sizeof(record.id) - 1);
@@ -101,16 +101,16 @@ INSTANTIATE_TEST_SUITE_P(Vendors, VendorFilterTest, testing::ValuesIn(kVendorCas
 
 struct Step {
     bool bClear; // ClearDevices instead of a report
-    RecordSpec report;
+    RecordRow report;
 };
 
 struct MergeCase {
     const char* pszName;
     std::vector<Step> steps;
-    std::vector<RecordSpec> expected;
+    std::vector<RecordRow> expected;
 };
 
-Step Report(const RecordSpec& row) {
+Step Report(const RecordRow& row) {
     return {false, row};
 }
 Step Clear() {
@@ -133,7 +133,7 @@ TEST_P(StoreMergeTest, ListMatchesAfterReports) {
         }
     }
     std::vector<DeviceRecord> expected;
-    for (const RecordSpec& row : GetParam().expected) {
+    for (const RecordRow& row : GetParam().expected) {
         expected.push_back(MakeRecord(row));
     }
     const std::vector<DeviceRecord> actual = CopyDevices(GetDeviceStore());
@@ -151,17 +151,17 @@ TEST_P(StoreMergeTest, ListMatchesAfterReports) {
     }
 }
 
-const RecordSpec A = {"dev-a", "192.168.8.10", "alpha", "VANTRO", 1, 60};
-const RecordSpec B = {"dev-b", "192.168.8.11", "bravo", "nexla", 2, 60};
-const RecordSpec C = {"dev-c", "192.168.8.12", "charlie", "Orbit5", 1, 60};
+const RecordRow A = {"dev-a", "192.168.8.10", "alpha", "VANTRO", 1, 60};
+const RecordRow B = {"dev-b", "192.168.8.11", "bravo", "nexla", 2, 60};
+const RecordRow C = {"dev-c", "192.168.8.12", "charlie", "Orbit5", 1, 60};
 
-RecordSpec With(RecordSpec row, const char* pszHost, int nType, int64_t nReservedValue) {
+RecordRow With(RecordRow row, const char* pszHost, int nType, int64_t nReservedValue) {
     row.pszHost = pszHost;
     row.nType = nType;
     row.nReservedValue = nReservedValue;
     return row;
 }
-RecordSpec Bye(const char* pszId, const char* pszVendor = "VANTRO") {
+RecordRow Bye(const char* pszId, const char* pszVendor = "VANTRO") {
     return {pszId, "192.168.8.99", "gone", pszVendor, 4, 60};
 }
 
@@ -337,8 +337,8 @@ TEST_F(StoreConcurrencyTest, ChangesTakenWhileWorkersReportRebuildTheStoreExactl
 
 struct ChangeCase {
     const char* pszName;
-    std::vector<RecordSpec> before; // applied first, results ignored
-    RecordSpec report;
+    std::vector<RecordRow> before; // applied first, results ignored
+    RecordRow report;
     StoreChange expected;
     const char* pszExpectedIp; // the record the change names
     size_t nCountAfter;
@@ -348,7 +348,7 @@ class StoreChangeTest : public testing::TestWithParam<ChangeCase> {};
 
 TEST_P(StoreChangeTest, ReportSaysWhatItChanged) {
     DeviceStore store;
-    for (const RecordSpec& spec : GetParam().before) {
+    for (const RecordRow& spec : GetParam().before) {
         ApplyReport(store, MakeRecord(spec));
     }
     const DeviceChange change = ApplyReport(store, MakeRecord(GetParam().report));
