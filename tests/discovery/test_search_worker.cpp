@@ -3,6 +3,7 @@
 
 #include "discovery/broadcast_thread.h"
 #include "tests/discovery/engine_test_util.h"
+#include "tests/discovery/one_lan_test.h"
 #include "tests/support/netns.h"
 
 #include <boost/asio/io_context.hpp>
@@ -49,38 +50,9 @@ private:
     std::vector<std::string> m_from;
 };
 
-class WorkerNetworkTest : public ::testing::Test {
+class WorkerNetworkTest : public COneLanTest {
 protected:
-    void SetUp() override {
-        std::string why;
-        if (!NetnsAvailable(why)) {
-            GTEST_SKIP() << why;
-        }
-        m_pNet = std::make_unique<CTestNetwork>("worker");
-        ASSERT_EQ(m_pNet->AddLink("10.0.0.5/24"), 0) << m_pNet->Error();
-        m_strDevice = m_pNet->AddDevice(0, "10.0.0.10/24");
-        ASSERT_TRUE(m_pNet->Ok()) << m_pNet->Error();
-        ASSERT_TRUE(m_pNet->EnterHost()) << m_pNet->Error();
-        m_pLog = std::make_unique<CLogFile>();
-    }
-
-    /// Sends one datagram from the device namespace to the host's 10.0.0.5.
-    void SendFromDevice(const std::string& strData, unsigned short nPort) {
-        bool bSent = false;
-        ASSERT_TRUE(m_pNet->RunIn(m_strDevice, [&] {
-            boost::asio::io_context io;
-            udp::socket sock(io, udp::v4());
-            boost::system::error_code ec;
-            sock.send_to(boost::asio::buffer(strData),
-                         udp::endpoint(boost::asio::ip::make_address_v4("10.0.0.5"), nPort), 0, ec);
-            bSent = !ec;
-        }));
-        ASSERT_TRUE(bSent);
-    }
-
-    std::unique_ptr<CTestNetwork> m_pNet;
-    std::string m_strDevice;
-    std::unique_ptr<CLogFile> m_pLog;
+    WorkerNetworkTest() : COneLanTest("worker") {}
 };
 
 struct DatagramCase {

@@ -7,6 +7,7 @@
 #include "discovery/port67_client.h"
 #include "tests/discovery/burst_answers.h"
 #include "tests/discovery/engine_test_util.h"
+#include "tests/discovery/one_lan_test.h"
 #include "tests/support/netns.h"
 
 #include <boost/asio/io_context.hpp>
@@ -109,35 +110,9 @@ WorkerBox MakeWorker(WorkerKind kind) {
     return box;
 }
 
-class WorkerSocketNetTest : public ::testing::Test {
+class WorkerSocketNetTest : public COneLanTest {
 protected:
-    void SetUp() override {
-        std::string why;
-        if (!NetnsAvailable(why)) {
-            GTEST_SKIP() << why;
-        }
-        m_pNet = std::make_unique<CTestNetwork>("sockets");
-        ASSERT_EQ(m_pNet->AddLink("10.0.0.5/24"), 0) << m_pNet->Error();
-        m_strDevice = m_pNet->AddDevice(0, "10.0.0.10/24");
-        ASSERT_TRUE(m_pNet->Ok()) << m_pNet->Error();
-        ASSERT_TRUE(m_pNet->EnterHost()) << m_pNet->Error();
-        m_pLog = std::make_unique<CLogFile>();
-    }
-
-    void SendFromDevice(const std::string& strData, unsigned short nPort) {
-        ASSERT_TRUE(m_pNet->RunIn(m_strDevice, [&] {
-            boost::asio::io_context io;
-            udp::socket sock(io, udp::v4());
-            boost::system::error_code ec;
-            sock.send_to(boost::asio::buffer(strData),
-                         udp::endpoint(boost::asio::ip::make_address_v4("10.0.0.5"), nPort), 0, ec);
-            EXPECT_FALSE(ec) << ec.message();
-        }));
-    }
-
-    std::unique_ptr<CTestNetwork> m_pNet;
-    std::string m_strDevice;
-    std::unique_ptr<CLogFile> m_pLog;
+    WorkerSocketNetTest() : COneLanTest("sockets") {}
 };
 
 struct KindCase {
