@@ -559,11 +559,7 @@ void CQuarloDlg::OnLogIn() {
     if (!IsDottedIPv4(strIP) || !m_storage.pOpener)
         return;
     HideNotice();
-    const QString strUrl = QStringLiteral("http://") + strIP;
-    const auto fnReport =
-        NoticeOnFailure(m_storage.pOpener->HandlerName() + QLatin1Char(' ') + strUrl, NoticeSink());
-    if (!m_storage.pOpener->OpenUrlWatched(strUrl, fnReport))
-        fnReport(kCommandNotStarted);
+    OpenUrlWithNotice(m_storage.pOpener, QStringLiteral("http://") + strIP, NoticeSink());
 }
 
 void CQuarloDlg::OnMyStorage() {

@@ -82,6 +82,14 @@ CommandExitHandler NoticeOnFailure(const QString& strCommand,
     };
 }
 
+void OpenUrlWithNotice(CUrlOpener* pOpener, const QString& strUrl,
+                       const std::function<void(const QString&)>& fnNotice) {
+    const CommandExitHandler fnReport =
+        NoticeOnFailure(pOpener->HandlerName() + QLatin1Char(' ') + strUrl, fnNotice);
+    if (!pOpener->OpenUrlWatched(strUrl, fnReport) && fnReport)
+        fnReport(kCommandNotStarted);
+}
+
 void RunHiddenCommand(const QStringList& listCommand, const StorageServices& services) {
     if (services.pRunner && !listCommand.isEmpty()) {
         const QString& strProgram = listCommand.front();
@@ -110,10 +118,7 @@ void OpenShareThreadProc(ShareManager* pManager, CUrlOpener* pOpener,
         std::lock_guard<std::mutex> guard(pManager->lock);
         strPath = pManager->strSharePath;
     }
-    const CommandExitHandler fnReport =
-        NoticeOnFailure(pOpener->HandlerName() + QLatin1Char(' ') + strPath, fnNotice);
-    if (!pOpener->OpenUrlWatched(strPath, fnReport) && fnReport)
-        fnReport(kCommandNotStarted);
+    OpenUrlWithNotice(pOpener, strPath, fnNotice);
 }
 
 } // namespace

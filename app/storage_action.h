@@ -57,6 +57,11 @@ struct ShareManager {
 std::function<void(int nExitCode)> NoticeOnFailure(const QString& strCommand,
                                                    const std::function<void(const QString&)>& fnNotice);
 
+/// Opens strUrl with pOpener; when the opener cannot start or its handler fails, fnNotice (if set)
+/// gets one line naming the handler and the URL.
+void OpenUrlWithNotice(CUrlOpener* pOpener, const QString& strUrl,
+                       const std::function<void(const QString&)>& fnNotice);
+
 /// The process-wide share manager, created on first use.
 ShareManager& GetShareManager();
 
