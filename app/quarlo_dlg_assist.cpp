@@ -13,10 +13,10 @@
 
 #include <QAction>
 #include <QClipboard>
-#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -92,6 +92,14 @@ CQuarloDlgAssist::CQuarloDlgAssist(CQuarloDlg& dlg)
         m_pList->installEventFilter(this);
         m_pList->viewport()->installEventFilter(this);
         connect(m_pList, &QTreeWidget::itemSelectionChanged, this, &CQuarloDlgAssist::OnSelectionChanged);
+        m_pList->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(m_pList, &QWidget::customContextMenuRequested, this, &CQuarloDlgAssist::OnListMenuRequested);
+        // The column titles belong to the whole list.
+        QHeaderView* pHeader = m_pList->header();
+        pHeader->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(pHeader, &QWidget::customContextMenuRequested, this, [this, pHeader](const QPoint& ptHeader) {
+            ShowListMenu(pHeader->viewport()->mapToGlobal(ptHeader));
+        });
     }
     SetupFocus();
     SetupAccessibleNames();
@@ -246,33 +254,21 @@ void CQuarloDlgAssist::ShowRowMenu(const QPoint& ptGlobal) {
     m_pRowMenu->popup(ptGlobal);
 }
 
-bool CQuarloDlgAssist::OnListContextMenu(QObject* pWatched, QEvent* pEvent) {
-    auto* pMenuEvent = static_cast<QContextMenuEvent*>(pEvent);
-    QWidget* pViewport = m_pList->viewport();
-    if (pMenuEvent->reason() == QContextMenuEvent::Mouse) {
-        const QPoint ptViewport =
-            pWatched == pViewport ? pMenuEvent->pos() : pViewport->mapFrom(m_pList.data(), pMenuEvent->pos());
-        QTreeWidgetItem* pItem = m_pList->itemAt(ptViewport);
-        if (!pItem) {
-            ShowListMenu(pMenuEvent->globalPos());
-            return true;
-        }
-        // The menu acts on the row under the pointer: it alone becomes the selection, and the
-        // buttons follow as after a click.
+void CQuarloDlgAssist::OnListMenuRequested(const QPoint& ptViewport) {
+    // A right click names the row under the pointer; the menu key names the selected row (the
+    // list reports it as its cursor), so both land here in the viewport's coordinates.
+    const QPoint ptGlobal = m_pList->viewport()->mapToGlobal(ptViewport);
+    QTreeWidgetItem* pItem = m_pList->itemAt(ptViewport);
+    if (!pItem) {
+        ShowListMenu(ptGlobal);
+        return;
+    }
+    // The menu acts on that row: it alone becomes the selection unless it already is the row the
+    // actions take, and the buttons follow as after a click.
+    if (m_pList->indexOfTopLevelItem(pItem) != m_dlg.GetSelectedRow())
         m_pList->setCurrentItem(pItem, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        m_dlg.SyncButtonsWithSelection();
-        ShowRowMenu(pMenuEvent->globalPos());
-        return true;
-    }
-    // From the keyboard: the selected row, the menu at its lower left corner.
-    const int nRow = m_dlg.GetSelectedRow();
-    if (nRow == -1) {
-        ShowListMenu(pViewport->mapToGlobal(QPoint(0, 0)));
-        return true;
-    }
-    const QRect rcRow = m_pList->visualItemRect(m_pList->topLevelItem(nRow));
-    ShowRowMenu(pViewport->mapToGlobal(rcRow.isValid() ? rcRow.bottomLeft() : QPoint(0, 0)));
-    return true;
+    m_dlg.SyncButtonsWithSelection();
+    ShowRowMenu(ptGlobal);
 }
 
 void CQuarloDlgAssist::ShowRowToolTip(QHelpEvent* pEvent) {
@@ -297,8 +293,6 @@ bool CQuarloDlgAssist::eventFilter(QObject* pWatched, QEvent* pEvent) {
     // Compared by address only: the list also sends events while it is being destroyed.
     if (pWatched != nullptr && (pWatched == m_pListObject || pWatched == m_pViewportObject)) {
         switch (pEvent->type()) {
-        case QEvent::ContextMenu:
-            return OnListContextMenu(pWatched, pEvent);
         case QEvent::ToolTip:
             if (pWatched == m_pViewportObject) {
                 ShowRowToolTip(static_cast<QHelpEvent*>(pEvent));

@@ -70,7 +70,7 @@ private:
     void ShowRowMenu(const QPoint& ptGlobal);
     void ShowListMenu(const QPoint& ptGlobal);
     void UpdateListActions();
-    bool OnListContextMenu(QObject* pWatched, QEvent* pEvent);
+    void OnListMenuRequested(const QPoint& ptViewport);
     void ShowRowToolTip(QHelpEvent* pEvent);
     void OnSelectionChanged();
     void SetupFocus();

@@ -218,6 +218,20 @@ CStandardListCtrl::CStandardListCtrl(QWidget* pParent)
 
 CStandardListCtrl::~CStandardListCtrl() = default;
 
+QVariant CStandardListCtrl::inputMethodQuery(Qt::InputMethodQuery query) const {
+    if (query != Qt::ImCursorRectangle)
+        return CBasicListCtrl::inputMethodQuery(query);
+    // Qt sends the menu key's request to the focused widget at this rectangle's centre; a
+    // one-pixel rectangle makes the centre the point itself. The first selected row is the one the
+    // row actions take, so the request names it, whichever row is current.
+    for (int nRow = 0; nRow < topLevelItemCount(); ++nRow) {
+        const QTreeWidgetItem* pItem = topLevelItem(nRow);
+        if (pItem->isSelected())
+            return QRect(visualItemRect(pItem).bottomLeft(), QSize(1, 1));
+    }
+    return QRect(-horizontalOffset() - 1, 0, 1, 1);
+}
+
 CStandardHeaderCtrl* CStandardListCtrl::GetHeaderCtrl() const {
     return m_pHeader;
 }

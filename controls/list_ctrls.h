@@ -107,6 +107,11 @@ public:
     /// "r,g,b" as in the layout file; a malformed text leaves the colour as it was.
     void SetHeaderTextColor(const QString& strColor);
 
+    /// For Qt::ImCursorRectangle, the place the menu key's context menu opens, in viewport
+    /// coordinates as item views give it: the first selected row's lower left corner, or, with no
+    /// row selected, just left of the first column, where no row is.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
 private:
     CStandardHeaderCtrl* m_pHeader;
 };

@@ -13,6 +13,7 @@
 #include "platform/url_opener.h"
 #include "skin/property_frame.h"
 #include "store/device_store.h"
+#include "tests/support/menu_key.h"
 #include "tests/support/recording_url_opener.h"
 
 #include <QAccessible>
@@ -22,11 +23,13 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -271,20 +274,85 @@ TEST_F(DlgAssistTest, RightClickOnEmptySpaceShowsTheListMenuAndTheButtonsFollowT
     EXPECT_EQ(LogInAndStorageEnabled(), m_pDlg->GetSelectedRow() != -1);
 }
 
-TEST_F(DlgAssistTest, TheMenuKeyOpensTheMenuForTheSelectedRowOnly) {
+TEST_F(DlgAssistTest, RightClickOnTheColumnTitlesShowsTheListMenuAndKeepsTheSelection) {
     ListDevices();
-    const auto pressMenuKey = [this] {
-        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(0, 0), List()->mapToGlobal(QPoint(0, 0)));
-        QApplication::sendEvent(List(), &event);
-    };
-    pressMenuKey();
-    EXPECT_FALSE(m_pAssist->RowMenu()->isVisible()) << "no row is selected";
+    List()->topLevelItem(2)->setSelected(true);
+    QWidget* pTitles = List()->header()->viewport();
+    const QPoint ptTitle(10, pTitles->height() / 2);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, ptTitle, pTitles->mapToGlobal(ptTitle));
+    QApplication::sendEvent(pTitles, &event);
 
+    EXPECT_TRUE(m_pAssist->ListMenu()->isVisible());
+    EXPECT_FALSE(m_pAssist->RowMenu()->isVisible());
+    EXPECT_EQ(m_pDlg->GetSelectedRow(), 2);
+    m_pAssist->ListMenu()->hide();
+}
+
+// The menu key goes through the window, as the window system delivers it, to the focused list.
+struct MenuKeyCase {
+    const char* pszName;
+    std::vector<int> selectedRows; // selected before the key, in this order
+    bool bRowMenu;
+    int nActedRow; // the selected row after the key, -1 for none
+};
+
+class DlgAssistMenuKeyTest : public DlgAssistTest, public ::testing::WithParamInterface<MenuKeyCase> {};
+
+TEST_P(DlgAssistMenuKeyTest, OpensAtTheSelectedRowAndKeepsTheSelection) {
+    ListDevices();
+    // Focus makes the first row current without selecting it; the key must not act on it.
+    List()->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), List());
+    for (const int nRow : GetParam().selectedRows)
+        List()->topLevelItem(nRow)->setSelected(true);
+    const QList<QTreeWidgetItem*> selectedBefore = List()->selectedItems();
+
+    PressMenuKey(*m_pDlg);
+
+    QMenu* pShown = GetParam().bRowMenu ? m_pAssist->RowMenu() : m_pAssist->ListMenu();
+    QMenu* pHidden = GetParam().bRowMenu ? m_pAssist->ListMenu() : m_pAssist->RowMenu();
+    ASSERT_TRUE(pShown->isVisible());
+    EXPECT_FALSE(pHidden->isVisible());
+    EXPECT_EQ(m_pDlg->GetSelectedRow(), GetParam().nActedRow);
+    EXPECT_EQ(List()->selectedItems(), selectedBefore);
+    EXPECT_EQ(LogInAndStorageEnabled(), GetParam().nActedRow != -1);
+    if (GetParam().bRowMenu) {
+        // At the row's lower left corner, wherever the menu fits on the screen.
+        const QRect rcRow = List()->visualItemRect(List()->topLevelItem(GetParam().nActedRow));
+        const QPoint ptCorner = List()->viewport()->mapToGlobal(rcRow.bottomLeft());
+        if (m_pDlg->screen()->availableGeometry().contains(QRect(ptCorner, pShown->sizeHint()))) {
+            EXPECT_EQ(pShown->pos(), ptCorner);
+        }
+        const bool bDotted =
+            GetParam().nActedRow == RowOf("10.0.0.21") || GetParam().nActedRow == RowOf("10.0.0.22");
+        EXPECT_EQ(m_pAssist->CopyAction()->isEnabled(), bDotted);
+    }
+    pShown->hide();
+}
+
+const MenuKeyCase kMenuKeyCases[] = {
+    {"NothingSelected", {}, false, -1},
+    {"OneRow", {2}, true, 2},
+    {"NewestRowWithAnAddressThatIsNoAddress", {0}, true, 0},
+    {"SeveralRowsTheFirstActs", {3, 1}, true, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Selections, DlgAssistMenuKeyTest, ::testing::ValuesIn(kMenuKeyCases),
+                         [](const ::testing::TestParamInfo<MenuKeyCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
+
+TEST_F(DlgAssistTest, TheMenuKeyAfterArrowKeysActsOnTheRowTheyReached) {
+    ListDevices();
+    List()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(List(), Qt::Key_Down);
-    pressMenuKey();
+    QTest::keyClick(List(), Qt::Key_Down);
+    const int nRow = m_pDlg->GetSelectedRow();
+    ASSERT_NE(nRow, -1);
+    PressMenuKey(*m_pDlg);
     ASSERT_TRUE(m_pAssist->RowMenu()->isVisible());
-    EXPECT_EQ(m_pDlg->GetSelectedRow(), 0);
-    EXPECT_FALSE(m_pAssist->CopyAction()->isEnabled()) << "the newest row's address is 10.0.0.24/../x";
+    EXPECT_EQ(m_pDlg->GetSelectedRow(), nRow);
+    EXPECT_EQ(List()->selectedItems().size(), 1);
 }
 
 enum class MenuAction { LogIn, MyStorage, Copy };

@@ -11,11 +11,11 @@
 #include "discovery/engine.h"
 #include "platform/desktop_notifier.h"
 #include "store/device_store.h"
+#include "tests/support/menu_key.h"
 #include "tests/support/recording_url_opener.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -612,8 +612,11 @@ TEST_F(DeviceListTest, TooltipLabelsAndMenuEntriesFollowTheLanguage) {
     }
     qputenv("LC_ALL", "zh_CN.UTF-8");
     List()->topLevelItem(0)->setSelected(true);
-    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(0, 0), List()->mapToGlobal(QPoint(0, 0)));
-    QApplication::sendEvent(List(), &event);
+    m_pDlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_pDlg.get()));
+    List()->setFocus();
+    PressMenuKey(*m_pDlg);
+    ASSERT_TRUE(m_pAssist->RowMenu()->isVisible());
     EXPECT_EQ(m_pAssist->CopyAction()->text(), QStringLiteral("复制 IP 地址"));
     EXPECT_EQ(m_pAssist->CopyAllAction()->text(), QStringLiteral("全部复制"));
     EXPECT_EQ(m_pAssist->NotifyAction()->text(), QStringLiteral("新设备通知我"));
