@@ -70,7 +70,7 @@ QString Escaped(const QString& strText) {
 
 } // namespace
 
-bool WriteLayout(const QString& strPath, const DialogSpec& dialog, const QVector<CtrlSpec>& ctrls) {
+bool WriteLayout(const QString& strPath, const LayoutDialog& dialog, const QVector<LayoutCtrl>& ctrls) {
     QString strXml = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<WindowInformation>\n");
     strXml += QStringLiteral("<DialogInfo DialogID=\"201\" DialogText=\"%1\" DialogDiscrip=\"test\">\n")
                   .arg(Escaped(dialog.strText));
@@ -80,7 +80,7 @@ bool WriteLayout(const QString& strPath, const DialogSpec& dialog, const QVector
                   .arg(Escaped(dialog.strBGPath), dialog.strBGColor)
                   .arg(dialog.nPaintMode)
                   .arg(dialog.strPos);
-    for (const CtrlSpec& ctrl : ctrls) {
+    for (const LayoutCtrl& ctrl : ctrls) {
         strXml += QStringLiteral("<CtrlInfo CtrlID=\"%1\" CtrlBGPath=\"%2\" CtrlBGStatusCount=\"%3\" "
                                  "CtrlBGColor=\"255,255,255\" CtrlBorderColor=\"126,157,185\" "
                                  "CtrlPaintMode=\"%4\" CtrlClass=\"%5\" CtrlStyle=\"%6\" CtrlPosType=\"3\" "
@@ -131,8 +131,8 @@ bool SameRgb(QRgb a, QColor b) {
     return qRed(a) == b.red() && qGreen(a) == b.green() && qBlue(a) == b.blue();
 }
 
-CtrlSpec MakeCtrl(int nCtrlID, const char* pszClass) {
-    CtrlSpec row;
+LayoutCtrl MakeCtrl(int nCtrlID, const char* pszClass) {
+    LayoutCtrl row;
     row.nID = nCtrlID;
     row.strClass = QString::fromLatin1(pszClass);
     row.strPos = QStringLiteral("5,5,40,20");

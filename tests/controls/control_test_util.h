@@ -27,7 +27,7 @@ QImage MakeStrip(const QVector<QColor>& cells, int nCellWidth, int nHeight);
 bool SaveImage(const QImage& image, const QString& strPath);
 
 /// One CtrlInfo element of a synthetic layout; unset texts take the English defaults.
-struct CtrlSpec {
+struct LayoutCtrl {
     int nID = 0;
     QString strClass;
     QString strPos = QStringLiteral("0,0,10,10");
@@ -45,7 +45,7 @@ struct CtrlSpec {
 };
 
 /// Dialog attributes of a synthetic layout.
-struct DialogSpec {
+struct LayoutDialog {
     QString strPos = QStringLiteral("0,0,328,245");
     QString strBGColor = QStringLiteral("255,255,255");
     QString strBGPath;
@@ -54,7 +54,7 @@ struct DialogSpec {
 };
 
 /// A layout file holding dialog 201, mode "Standard", with the given controls.
-bool WriteLayout(const QString& strPath, const DialogSpec& dialog, const QVector<CtrlSpec>& ctrls);
+bool WriteLayout(const QString& strPath, const LayoutDialog& dialog, const QVector<LayoutCtrl>& ctrls);
 
 /// The widget as it shows on screen, in ARGB32.
 QImage Render(QWidget* pWnd);
@@ -65,7 +65,7 @@ QRect InkBounds(const QImage& image, QColor background, const QRect& rcArea);
 bool SameRgb(QRgb a, QColor b);
 
 /// A layout control record at (5, 5), 40 x 20, of the given class.
-CtrlSpec MakeCtrl(int nCtrlID, const char* pszClass);
+LayoutCtrl MakeCtrl(int nCtrlID, const char* pszClass);
 
 /// A borderless dialog that builds its controls with the factory, as the main dialog does, and paints
 /// its skin picture with every control capturing the part under it.

@@ -163,9 +163,9 @@ TEST_F(EnglishLayoutTest, TransparentControlsShowTheDialogPictureUnderThem) {
 
 class CustomLayoutTest : public ::testing::Test {
 protected:
-    void Load(const QVector<CtrlSpec>& ctrls) {
+    void Load(const QVector<LayoutCtrl>& ctrls) {
         const QString strPath = m_root.Path(QStringLiteral("/layout.xml"));
-        ASSERT_TRUE(WriteLayout(strPath, DialogSpec{}, ctrls));
+        ASSERT_TRUE(WriteLayout(strPath, LayoutDialog{}, ctrls));
         m_dlg.LoadLayoutFile(strPath, 201, QStringLiteral("Standard"));
     }
     ScopedDataRoot m_root;
@@ -190,9 +190,9 @@ TEST_F(CustomLayoutTest, EveryClassMakesItsOwnControlInClassOrder) {
 }
 
 TEST_F(CustomLayoutTest, ShowCommandZeroHidesDespiteVisibleStyle) {
-    CtrlSpec hidden = MakeCtrl(20, "StandardButton");
+    LayoutCtrl hidden = MakeCtrl(20, "StandardButton");
     hidden.nShow = 0;
-    CtrlSpec shownWithoutStyle = MakeCtrl(21, "ShowTextCtrl");
+    LayoutCtrl shownWithoutStyle = MakeCtrl(21, "ShowTextCtrl");
     shownWithoutStyle.strStyle = QStringLiteral("WS_CHILD");
     Load({hidden, shownWithoutStyle});
     ASSERT_NE(m_dlg.FindButtonCtrl(20), nullptr);
@@ -203,10 +203,10 @@ TEST_F(CustomLayoutTest, ShowCommandZeroHidesDespiteVisibleStyle) {
 }
 
 TEST_F(CustomLayoutTest, DriftButtonGetsItsDescriptionAsToolTipEvenWhenEmpty) {
-    CtrlSpec empty = MakeCtrl(30, "DriftButton");
-    CtrlSpec described = MakeCtrl(31, "DriftButton");
+    LayoutCtrl empty = MakeCtrl(30, "DriftButton");
+    LayoutCtrl described = MakeCtrl(31, "DriftButton");
     described.strDiscrip = QStringLiteral("Close <b>now</b>");
-    CtrlSpec standard = MakeCtrl(32, "StandardButton");
+    LayoutCtrl standard = MakeCtrl(32, "StandardButton");
     standard.strDiscrip = QStringLiteral("not a tip");
     Load({empty, described, standard});
     auto* pEmpty = qobject_cast<CDriftButton*>(m_dlg.FindButtonCtrl(30));
@@ -220,7 +220,7 @@ TEST_F(CustomLayoutTest, DriftButtonGetsItsDescriptionAsToolTipEvenWhenEmpty) {
 }
 
 TEST_F(CustomLayoutTest, ListWithoutReportStyleHasNoHeader) {
-    CtrlSpec list = MakeCtrl(40, "StandardListCtrl");
+    LayoutCtrl list = MakeCtrl(40, "StandardListCtrl");
     list.strStyle = QStringLiteral("WS_CHILD|WS_VISIBLE");
     list.nPaintMode = 0;
     Load({list});
@@ -233,14 +233,14 @@ TEST_F(CustomLayoutTest, ListWithoutReportStyleHasNoHeader) {
 TEST(FactoryWithoutParent, ControlsAreMadeAndMappedButNeverShown) {
     ScopedDataRoot root;
     CBasicLayoutFrame frame;
-    CtrlSpec button;
+    LayoutCtrl button;
     button.nID = 50;
     button.strClass = QStringLiteral("StandardButton");
-    CtrlSpec list;
+    LayoutCtrl list;
     list.nID = 51;
     list.strClass = QStringLiteral("StandardListCtrl");
     const QString strPath = root.Path(QStringLiteral("/layout.xml"));
-    ASSERT_TRUE(WriteLayout(strPath, DialogSpec{}, {button, list}));
+    ASSERT_TRUE(WriteLayout(strPath, LayoutDialog{}, {button, list}));
     frame.ReadLayout(strPath, 201, QStringLiteral("Standard"));
     CreateLayoutControls(frame, nullptr);
     ASSERT_NE(frame.FindButtonCtrl(50), nullptr);

@@ -202,20 +202,20 @@ public:
 
 class DialogLayoutTest : public ::testing::Test {
 protected:
-    QString WriteTestLayout(const DialogSpec& dialog) {
-        CtrlSpec title;
+    QString WriteTestLayout(const LayoutDialog& dialog) {
+        LayoutCtrl title;
         title.nID = 2102;
         title.strClass = QStringLiteral("ShowTextCtrl");
         title.strPos = QStringLiteral("30,4,270,25");
         title.strText = QStringLiteral("<i>Vantro</i> Roamdock");
         title.nFontSize = 21;
         title.strTextColor = QStringLiteral("6,65,105");
-        CtrlSpec hidden;
+        LayoutCtrl hidden;
         hidden.nID = 2104;
         hidden.strClass = QStringLiteral("ShowTextImageCtrl");
         hidden.strPos = QStringLiteral("15,32,200,15");
         hidden.nShow = 0;
-        CtrlSpec absent;
+        LayoutCtrl absent;
         absent.nID = 2110;
         absent.strClass = QStringLiteral("StandardButton");
         const QString strPath = m_root.Path(QStringLiteral("/layout.xml"));
@@ -228,7 +228,7 @@ protected:
 TEST_F(DialogLayoutTest, SizeComesFromTheLayoutAtTheCurrentPosition) {
     TemplateDialog dlg;
     dlg.move(100, 80);
-    dlg.LoadLayoutFile(WriteTestLayout(DialogSpec{}), 201, QStringLiteral("Standard"));
+    dlg.LoadLayoutFile(WriteTestLayout(LayoutDialog{}), 201, QStringLiteral("Standard"));
     EXPECT_EQ(dlg.size(), QSize(328, 245));
     EXPECT_EQ(dlg.pos(), QPoint(100, 80));
     EXPECT_EQ(dlg.m_record.DialogPos.left, 100);
@@ -240,7 +240,7 @@ TEST_F(DialogLayoutTest, SizeComesFromTheLayoutAtTheCurrentPosition) {
 }
 
 TEST_F(DialogLayoutTest, LayoutOriginAddsToTheSize) {
-    DialogSpec dialog;
+    LayoutDialog dialog;
     dialog.strPos = QStringLiteral("10,10,328,245");
     TemplateDialog dlg;
     dlg.LoadLayoutFile(WriteTestLayout(dialog), 201, QStringLiteral("Standard"));
@@ -257,7 +257,7 @@ TEST_F(DialogLayoutTest, MissingLayoutKeepsTheWindowUsable) {
 
 TEST_F(DialogLayoutTest, LoadLayoutTurnsSizeTrackingOn) {
     ASSERT_TRUE(
-        WriteLayout(m_root.Path(QStringLiteral("/KIRUNSearchTools/WndLayoutInfo.xml")), DialogSpec{}, {}));
+        WriteLayout(m_root.Path(QStringLiteral("/KIRUNSearchTools/WndLayoutInfo.xml")), LayoutDialog{}, {}));
     TemplateDialog dlg;
     EXPECT_EQ(dlg.m_bSizeTracking, 0);
     dlg.LoadLayout(QStringLiteral("/KIRUNSearchTools/WndLayoutInfo.xml"), 201, QStringLiteral("Standard"));
@@ -267,7 +267,7 @@ TEST_F(DialogLayoutTest, LoadLayoutTurnsSizeTrackingOn) {
 
 TEST_F(DialogLayoutTest, RecordsApplyToExistingChildren) {
     TemplateDialog dlg;
-    dlg.LoadLayoutFile(WriteTestLayout(DialogSpec{}), 201, QStringLiteral("Standard"));
+    dlg.LoadLayoutFile(WriteTestLayout(LayoutDialog{}), 201, QStringLiteral("Standard"));
     EXPECT_EQ(dlg.m_pTitle->geometry(), QRect(30, 4, 270, 25));
     EXPECT_EQ(dlg.m_pTitle->text(), QStringLiteral("<i>Vantro</i> Roamdock"));
     EXPECT_EQ(dlg.m_pTitle->textFormat(), Qt::PlainText);
@@ -297,7 +297,7 @@ const FillCase kFillCases[] = {
 class DialogFillTest : public DialogLayoutTest, public ::testing::WithParamInterface<FillCase> {};
 
 TEST_P(DialogFillTest, BackgroundIsTheLayoutFillWhileItNamesOne) {
-    DialogSpec dialog;
+    LayoutDialog dialog;
     dialog.strBGColor = GetParam().strColor;
     CBasicDialog dlg;
     dlg.LoadLayoutFile(WriteTestLayout(dialog), 201, QStringLiteral("Standard"));

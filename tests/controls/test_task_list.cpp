@@ -15,13 +15,13 @@ TEST(TaskListFactory, CreatedInListMapAfterTheOtherEightClasses) {
         MakeStrip({Qt::red, Qt::green, Qt::blue, Qt::cyan, Qt::magenta, Qt::yellow, Qt::gray}, 12, 12),
         root.Path(QStringLiteral("/icons.png"))));
     // The task list has the smallest id: it still comes last, as its class runs last.
-    CtrlSpec task = MakeCtrl(1, "ShowTaskListCtrl");
+    LayoutCtrl task = MakeCtrl(1, "ShowTaskListCtrl");
     task.strPos = QStringLiteral("10,40,300,150");
     task.strBGPath = QStringLiteral("\\icons.png");
     task.nCells = 7;
     task.nPaintMode = PaintBorder;
     const QString strPath = root.Path(QStringLiteral("/layout.xml"));
-    ASSERT_TRUE(WriteLayout(strPath, DialogSpec{},
+    ASSERT_TRUE(WriteLayout(strPath, LayoutDialog{},
                             {task, MakeCtrl(2, "StandardListCtrl"), MakeCtrl(3, "ShowTextImageCtrl"),
                              MakeCtrl(4, "ShowImageCtrl"), MakeCtrl(5, "ShowTextCtrl"),
                              MakeCtrl(6, "DriftButton"), MakeCtrl(7, "CheckBoxButton"),

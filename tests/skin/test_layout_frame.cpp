@@ -17,13 +17,13 @@ namespace {
 
 const QString kLayoutRel = QStringLiteral("/KIRUNSearchTools/WndLayoutInfo.xml");
 
-struct ControlSpec {
+struct ControlRow {
     int nCtrlID;
     const char* pszClass;
 };
 
 // The shipped dialog's nine controls and their classes.
-const ControlSpec kControls[] = {
+const ControlRow kControls[] = {
     {2101, "ShowImageCtrl"},     {2102, "ShowTextCtrl"},     {2103, "StandardButton"},
     {2104, "ShowTextImageCtrl"}, {2105, "StandardListCtrl"}, {2106, "ShowTextImageCtrl"},
     {2107, "StandardButton"},    {2108, "StandardButton"},   {2109, "StandardButton"},
@@ -31,7 +31,7 @@ const ControlSpec kControls[] = {
 
 QByteArray NineControlLayout() {
     QString strControls;
-    for (const ControlSpec& row : kControls)
+    for (const ControlRow& row : kControls)
         strControls += "\t\t\t" +
                        CtrlInfoElement(row.nCtrlID, QString::fromLatin1(row.pszClass),
                                        QStringLiteral("text %1").arg(row.nCtrlID)) +

@@ -348,8 +348,8 @@ class StoreChangeTest : public testing::TestWithParam<ChangeCase> {};
 
 TEST_P(StoreChangeTest, ReportSaysWhatItChanged) {
     DeviceStore store;
-    for (const RecordRow& spec : GetParam().before) {
-        ApplyReport(store, MakeRecord(spec));
+    for (const RecordRow& row : GetParam().before) {
+        ApplyReport(store, MakeRecord(row));
     }
     const DeviceChange change = ApplyReport(store, MakeRecord(GetParam().report));
     EXPECT_EQ(change.change, GetParam().expected);
