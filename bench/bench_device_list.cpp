@@ -8,6 +8,7 @@
 #include "app/quarlo_dlg.h"
 #include "controls/list_ctrls.h"
 #include "store/device_store.h"
+#include "tests/support/device_records.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -15,7 +16,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -23,16 +23,11 @@ namespace {
 CQuarloDlg* g_pDlg = nullptr;
 
 DeviceRecord MakeDevice(int nIndex) {
-    DeviceRecord device;
-    std::memset(&device, 0, sizeof(device));
-    std::snprintf(device.id, sizeof(device.id), "DEV%05d", nIndex);
-    std::snprintf(device.ip, sizeof(device.ip), "10.%d.%d.%d", nIndex / 65536 % 256, nIndex / 256 % 256,
-                  nIndex % 256);
-    std::snprintf(device.host, sizeof(device.host), "roamdock-%d", nIndex);
-    std::snprintf(device.product, sizeof(device.product), "RD-300");
-    std::snprintf(device.vendor, sizeof(device.vendor), "VANTRO");
-    device.type = 1;
-    return device;
+    char szId[32];
+    char szIp[32];
+    std::snprintf(szId, sizeof(szId), "DEV%05d", nIndex);
+    std::snprintf(szIp, sizeof(szIp), "10.%d.%d.%d", nIndex / 65536 % 256, nIndex / 256 % 256, nIndex % 256);
+    return MakeDeviceRecord({szId, szIp, "roamdock-" + std::to_string(nIndex), "RD-300", "VANTRO"}, 1);
 }
 
 void FillStore(int nDevices) {

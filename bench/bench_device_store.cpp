@@ -1,27 +1,22 @@
 // The device store with 1,000 and 10,000 accepted devices: cost of one merged report and of one copy.
 
 #include "store/device_store.h"
+#include "tests/support/device_records.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace {
 
 DeviceRecord MakeDevice(int nIndex, int nType) {
-    DeviceRecord record;
-    std::memset(&record, 0, sizeof(record));
-    std::snprintf(record.id, sizeof(record.id), "uuid-%08d", nIndex);
-    std::snprintf(record.ip, sizeof(record.ip), "10.%d.%d.%d", (nIndex >> 16) & 255, (nIndex >> 8) & 255,
-                  nIndex & 255);
-    std::snprintf(record.host, sizeof(record.host), "pocket-%d", nIndex);
-    std::strncpy(record.product, "RD-300", sizeof(record.product) - 1);
-    std::strncpy(record.extra, "usb3/sd", sizeof(record.extra) - 1);
-    std::strncpy(record.version, "3.0.12", sizeof(record.version) - 1);
-    std::strncpy(record.vendor, "Vantro", sizeof(record.vendor) - 1);
-    record.type = nType;
+    char szId[32];
+    char szIp[32];
+    std::snprintf(szId, sizeof(szId), "uuid-%08d", nIndex);
+    std::snprintf(szIp, sizeof(szIp), "10.%d.%d.%d", (nIndex >> 16) & 255, (nIndex >> 8) & 255, nIndex & 255);
+    DeviceRecord record = MakeDeviceRecord(
+        {szId, szIp, "pocket-" + std::to_string(nIndex), "RD-300", "Vantro", "3.0.12", "usb3/sd"}, nType);
     record.reservedValue = 60;
     return record;
 }

@@ -13,6 +13,7 @@
 #include "platform/url_opener.h"
 #include "skin/property_frame.h"
 #include "store/device_store.h"
+#include "tests/support/device_records.h"
 #include "tests/support/menu_key.h"
 #include "tests/support/recording_url_opener.h"
 
@@ -38,8 +39,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -114,16 +113,8 @@ const DeviceText kDevices[] = {
 };
 
 void Report(const DeviceText& text) {
-    DeviceRecord device;
-    std::memset(&device, 0, sizeof(device));
-    std::snprintf(device.id, sizeof(device.id), "%s", text.pszId);
-    std::snprintf(device.ip, sizeof(device.ip), "%s", text.pszIP);
-    std::snprintf(device.host, sizeof(device.host), "%s", text.pszHost);
-    std::snprintf(device.product, sizeof(device.product), "RD-X");
-    std::snprintf(device.vendor, sizeof(device.vendor), "%s", text.pszVendor);
-    std::snprintf(device.version, sizeof(device.version), "%s", text.pszVersion);
-    std::snprintf(device.extra, sizeof(device.extra), "%s", text.pszExtra);
-    device.type = 1;
+    const DeviceRecord device = MakeDeviceRecord(
+        {text.pszId, text.pszIP, text.pszHost, "RD-X", text.pszVendor, text.pszVersion, text.pszExtra}, 1);
     std::lock_guard<std::mutex> lock(g_findDeviceMutex);
     OnStoreFindDevice(&device, 0);
 }

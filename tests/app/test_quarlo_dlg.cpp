@@ -11,6 +11,7 @@
 #include "discovery/engine_control.h"
 #include "platform/url_opener.h"
 #include "store/device_store.h"
+#include "tests/support/device_records.h"
 #include "tests/support/netns.h"
 #include "tests/support/recording_url_opener.h"
 
@@ -31,11 +32,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -52,7 +53,7 @@ std::map<std::string, std::set<int>> g_reportPorts;
 int RecordingFindDevice(const DeviceRecord* record, int nPort) {
     {
         std::lock_guard<std::mutex> lock(g_reportsLock);
-        g_reportPorts[std::string(record->ip, strnlen(record->ip, sizeof(record->ip)))].insert(nPort);
+        g_reportPorts[RecordText(record->ip)].insert(nPort);
     }
     return OnStoreFindDevice(record, nPort);
 }
@@ -116,15 +117,7 @@ CDialogEnvironment* const g_pEnvironment =
     static_cast<CDialogEnvironment*>(::testing::AddGlobalTestEnvironment(new CDialogEnvironment));
 
 DeviceRecord MakeDevice(const char* pszId, const char* pszIP, int nType = 1) {
-    DeviceRecord device;
-    std::memset(&device, 0, sizeof(device));
-    std::snprintf(device.id, sizeof(device.id), "%s", pszId);
-    std::snprintf(device.ip, sizeof(device.ip), "%s", pszIP);
-    std::snprintf(device.host, sizeof(device.host), "host-%s", pszId);
-    std::snprintf(device.product, sizeof(device.product), "RD-X");
-    std::snprintf(device.vendor, sizeof(device.vendor), "VANTRO");
-    device.type = nType;
-    return device;
+    return MakeDeviceRecord({pszId, pszIP, "host-" + std::string(pszId), "RD-X", "VANTRO"}, nType);
 }
 
 /// As a discovery worker would hand it over.
@@ -136,8 +129,7 @@ void Report(const DeviceRecord& device) {
 QStringList StoreAddresses() {
     QStringList list;
     for (const DeviceRecord& device : CopyDevices(GetDeviceStore()))
-        list << QString::fromLocal8Bit(device.ip,
-                                       static_cast<qsizetype>(strnlen(device.ip, sizeof(device.ip))));
+        list << QString::fromStdString(RecordText(device.ip));
     return list;
 }
 

@@ -11,6 +11,7 @@
 #include "discovery/engine.h"
 #include "platform/desktop_notifier.h"
 #include "store/device_store.h"
+#include "tests/support/device_records.h"
 #include "tests/support/menu_key.h"
 #include "tests/support/recording_url_opener.h"
 
@@ -29,8 +30,6 @@
 #include <QTreeWidgetItem>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -69,16 +68,7 @@ public:
 };
 
 DeviceRecord MakeDevice(const char* pszId, const char* pszIP, const char* pszHost, const char* pszProduct) {
-    DeviceRecord device;
-    std::memset(&device, 0, sizeof(device));
-    std::snprintf(device.id, sizeof(device.id), "%s", pszId);
-    std::snprintf(device.ip, sizeof(device.ip), "%s", pszIP);
-    std::snprintf(device.host, sizeof(device.host), "%s", pszHost);
-    std::snprintf(device.product, sizeof(device.product), "%s", pszProduct);
-    std::snprintf(device.vendor, sizeof(device.vendor), "VANTRO");
-    std::snprintf(device.version, sizeof(device.version), "1.0");
-    device.type = 1;
-    return device;
+    return MakeDeviceRecord({pszId, pszIP, pszHost, pszProduct, "VANTRO", "1.0"}, 1);
 }
 
 void Report(const DeviceRecord& device) {

@@ -3,6 +3,7 @@
 #include "store/device_store.h"
 
 #include "discovery/engine.h"
+#include "tests/support/device_records.h"
 
 #include <gtest/gtest.h>
 
@@ -26,30 +27,19 @@ struct RecordRow {
 };
 
 DeviceRecord MakeRecord(const RecordRow& row) {
-    DeviceRecord record;
-    std::memset(&record, 0, sizeof(record));
-    std::strncpy(record.id, row.pszId, sizeof(record.id) - 1);
-    std::strncpy(record.ip, row.pszIp, sizeof(record.ip) - 1);
-    std::strncpy(record.host, row.pszHost, sizeof(record.host) - 1);
-    std::strncpy(record.product, "RD-300", sizeof(record.product) - 1);
-    std::strncpy(record.extra, "storage", sizeof(record.extra) - 1);
-    std::strncpy(record.version, "2.1.7", sizeof(record.version) - 1);
-    std::strncpy(record.vendor, row.pszVendor, sizeof(record.vendor) - 1);
-    record.type = row.nType;
+    DeviceRecord record = MakeDeviceRecord(
+        {row.pszId, row.pszIp, row.pszHost, "RD-300", row.pszVendor, "2.1.7", "storage"}, row.nType);
     record.reservedValue = row.nReservedValue;
     return record;
-}
-
-std::string Text(const char (&szField)[32]) {
-    return std::string(szField, strnlen(szField, sizeof(szField)));
 }
 
 /// One line per record so that a failing comparison shows the whole list.
 std::string Describe(const std::vector<DeviceRecord>& records) {
     std::string strOut;
     for (const DeviceRecord& r : records) {
-        strOut += Text(r.id) + " " + Text(r.ip) + " " + Text(r.host) + " " + Text(r.vendor) +
-                  " type=" + std::to_string(r.type) + " rv=" + std::to_string(r.reservedValue) + "\n";
+        strOut += RecordText(r.id) + " " + RecordText(r.ip) + " " + RecordText(r.host) + " " +
+                  RecordText(r.vendor) + " type=" + std::to_string(r.type) +
+                  " rv=" + std::to_string(r.reservedValue) + "\n";
     }
     return strOut;
 }
@@ -232,9 +222,9 @@ protected:
     static void ExpectConsistent(const std::vector<DeviceRecord>& records) {
         std::set<std::string> ips;
         for (const DeviceRecord& r : records) {
-            EXPECT_TRUE(ips.insert(Text(r.ip)).second) << "duplicate ip " << Text(r.ip);
-            EXPECT_EQ(Text(r.id), Text(r.host));
-            EXPECT_EQ(Text(r.vendor), "vantro");
+            EXPECT_TRUE(ips.insert(RecordText(r.ip)).second) << "duplicate ip " << RecordText(r.ip);
+            EXPECT_EQ(RecordText(r.id), RecordText(r.host));
+            EXPECT_EQ(RecordText(r.vendor), "vantro");
         }
     }
 
@@ -278,11 +268,12 @@ TEST_F(StoreConcurrencyTest, ReportsRaceClearAndCopyWithoutLosingTheLastRound) {
     ExpectConsistent(records);
     std::set<std::string> ips;
     for (const DeviceRecord& r : records) {
-        ips.insert(Text(r.ip));
+        ips.insert(RecordText(r.ip));
     }
     for (int w = 0; w < kWorkers; ++w) {
         for (int d = 0; d < kDevicesPerWorker; ++d) {
-            EXPECT_EQ(ips.count(Text(WorkerDevice(w, d, 2).ip)), 1u) << "worker " << w << " device " << d;
+            EXPECT_EQ(ips.count(RecordText(WorkerDevice(w, d, 2).ip)), 1u)
+                << "worker " << w << " device " << d;
         }
     }
     EXPECT_EQ(records.size(), static_cast<size_t>(kWorkers * kDevicesPerWorker));
@@ -297,9 +288,9 @@ TEST_F(StoreConcurrencyTest, ChangesTakenWhileWorkersReportRebuildTheStoreExactl
         bool bOverflow = false;
         for (const DeviceChange& change : TakeDeviceChanges(GetDeviceStore(), bOverflow)) {
             if (change.change == StoreChange::Added || change.change == StoreChange::Updated) {
-                shown.insert(Text(change.record.ip));
+                shown.insert(RecordText(change.record.ip));
             } else if (change.change == StoreChange::Removed) {
-                shown.erase(Text(change.record.ip));
+                shown.erase(RecordText(change.record.ip));
             }
         }
         EXPECT_FALSE(bOverflow);
@@ -326,7 +317,7 @@ TEST_F(StoreConcurrencyTest, ChangesTakenWhileWorkersReportRebuildTheStoreExactl
     takeChanges();
     std::set<std::string> stored;
     for (const DeviceRecord& r : CopyDevices(GetDeviceStore())) {
-        stored.insert(Text(r.ip));
+        stored.insert(RecordText(r.ip));
     }
     EXPECT_EQ(shown, stored);
     SetChangeJournal(GetDeviceStore(), false);
@@ -353,7 +344,7 @@ TEST_P(StoreChangeTest, ReportSaysWhatItChanged) {
     }
     const DeviceChange change = ApplyReport(store, MakeRecord(GetParam().report));
     EXPECT_EQ(change.change, GetParam().expected);
-    EXPECT_EQ(Text(change.record.ip), GetParam().pszExpectedIp);
+    EXPECT_EQ(RecordText(change.record.ip), GetParam().pszExpectedIp);
     EXPECT_EQ(CountDevices(store), GetParam().nCountAfter) << Describe(CopyDevices(store));
 }
 
@@ -411,17 +402,17 @@ TEST(StoreIndexTest, SharedIdGoesEarliestFirstAndAddressesStayFindable) {
     AddOrUpdateDevice(store, MakeRecord({"X", "10.0.0.1", "one", "VANTRO", 1, 60}));
     AddOrUpdateDevice(store, MakeRecord({"X", "10.0.0.2", "two", "VANTRO", 1, 60}));
     AddOrUpdateDevice(store, MakeRecord({"Y", "10.0.0.3", "three", "VANTRO", 1, 60}));
-    EXPECT_EQ(Text(RemoveDeviceById(store, "X").record.ip), "10.0.0.1");
+    EXPECT_EQ(RecordText(RemoveDeviceById(store, "X").record.ip), "10.0.0.1");
     DeviceRecord found;
     EXPECT_FALSE(FindDeviceByAddress(store, "10.0.0.1", found));
     ASSERT_TRUE(FindDeviceByAddress(store, "10.0.0.2", found));
-    EXPECT_EQ(Text(found.host), "two");
+    EXPECT_EQ(RecordText(found.host), "two");
     // A returning address goes to the end: it is accepted anew.
     AddOrUpdateDevice(store, MakeRecord({"X", "10.0.0.1", "back", "VANTRO", 1, 60}));
     const std::vector<DeviceRecord> records = CopyDevices(store);
     ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(Text(records[0].ip), "10.0.0.2");
-    EXPECT_EQ(Text(records[2].host), "back");
+    EXPECT_EQ(RecordText(records[0].ip), "10.0.0.2");
+    EXPECT_EQ(RecordText(records[2].host), "back");
 }
 
 std::string NumberedAddress(size_t n) {
@@ -470,9 +461,9 @@ TEST(StoreJournalTest, KeepsChangesInOrderOnlyWhileOnAndMarksOverflow) {
     ASSERT_EQ(changes.size(), 3u);
     EXPECT_EQ(changes[0].change, StoreChange::Added);
     EXPECT_EQ(changes[1].change, StoreChange::Updated);
-    EXPECT_EQ(Text(changes[1].record.host), "uno");
+    EXPECT_EQ(RecordText(changes[1].record.host), "uno");
     EXPECT_EQ(changes[2].change, StoreChange::Removed);
-    EXPECT_EQ(Text(changes[2].record.ip), "10.0.0.2");
+    EXPECT_EQ(RecordText(changes[2].record.ip), "10.0.0.2");
     EXPECT_TRUE(TakeDeviceChanges(store, bOverflow).empty());
 
     // Nobody takes the changes: the journal is cut and says so instead of growing.

@@ -3,6 +3,7 @@
 
 #include "tools/scan/scanner.h"
 
+#include "tests/support/device_records.h"
 #include "tests/support/netns.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -26,15 +26,7 @@ using namespace std::chrono_literals;
 namespace {
 
 DeviceRecord MakeRecord(const char* pszHost, const char* pszIP, const char* pszProduct) {
-    DeviceRecord record;
-    std::memset(&record, 0, sizeof(record));
-    std::snprintf(record.id, sizeof(record.id), "ID-%s", pszHost);
-    std::snprintf(record.ip, sizeof(record.ip), "%s", pszIP);
-    std::snprintf(record.host, sizeof(record.host), "%s", pszHost);
-    std::snprintf(record.product, sizeof(record.product), "%s", pszProduct);
-    std::snprintf(record.vendor, sizeof(record.vendor), "VANTRO");
-    record.type = 2;
-    return record;
+    return MakeDeviceRecord({"ID-" + std::string(pszHost), pszIP, pszHost, pszProduct, "VANTRO"}, 2);
 }
 
 TEST(ScannerWatchLine, JsonHasTheEventFirstThenTheDevice) {
