@@ -1,6 +1,7 @@
 #include "discovery/device_text.h"
 
 #include <cstddef>
+#include <string_view>
 
 namespace {
 
@@ -49,6 +50,27 @@ void AppendHexEscape(std::string& strOut, unsigned char c) {
     strOut += kHex[c & 0x0F];
 }
 
+/// Stands for a byte that is not part of well-formed UTF-8; no code point has this value.
+constexpr char32_t kMalformedByte = 0xFFFFFFFF;
+
+/// Rewrites `strText` one UTF-8 sequence at a time: `append(strOut, sequence, ch)` gets each
+/// well-formed sequence with its code point, and each other byte alone with kMalformedByte.
+template <typename AppendFn> std::string RewriteSequences(const std::string& strText, AppendFn append) {
+    std::string strOut;
+    strOut.reserve(strText.size());
+    for (std::size_t nPos = 0; nPos < strText.size();) {
+        char32_t ch = 0;
+        std::size_t nLen = DecodeUtf8(strText, nPos, ch);
+        if (nLen == 0) {
+            nLen = 1;
+            ch = kMalformedByte;
+        }
+        append(strOut, std::string_view(strText).substr(nPos, nLen), ch);
+        nPos += nLen;
+    }
+    return strOut;
+}
+
 } // namespace
 
 bool IsBidiControl(char32_t ch) {
@@ -56,43 +78,21 @@ bool IsBidiControl(char32_t ch) {
 }
 
 std::string EscapeControlText(const std::string& strText) {
-    std::string strOut;
-    strOut.reserve(strText.size());
-    for (std::size_t nPos = 0; nPos < strText.size();) {
-        char32_t ch = 0;
-        const std::size_t nLen = DecodeUtf8(strText, nPos, ch);
-        if (nLen == 0) {
-            AppendHexEscape(strOut, static_cast<unsigned char>(strText[nPos]));
-            ++nPos;
-            continue;
-        }
-        if (ch < 0x20 || (ch >= 0x7F && ch <= 0x9F) || IsBidiControl(ch)) {
-            for (std::size_t i = 0; i < nLen; ++i)
-                AppendHexEscape(strOut, static_cast<unsigned char>(strText[nPos + i]));
+    return RewriteSequences(strText, [](std::string& strOut, std::string_view sequence, char32_t ch) {
+        if (ch == kMalformedByte || ch < 0x20 || (ch >= 0x7F && ch <= 0x9F) || IsBidiControl(ch)) {
+            for (const char c : sequence)
+                AppendHexEscape(strOut, static_cast<unsigned char>(c));
         } else {
-            strOut.append(strText, nPos, nLen);
+            strOut += sequence;
         }
-        nPos += nLen;
-    }
-    return strOut;
+    });
 }
 
 std::string NeutraliseBidiControls(const std::string& strText) {
-    static const char kReplacement[] = "\xEF\xBF\xBD";
-    std::string strOut;
-    strOut.reserve(strText.size());
-    for (std::size_t nPos = 0; nPos < strText.size();) {
-        char32_t ch = 0;
-        const std::size_t nLen = DecodeUtf8(strText, nPos, ch);
-        if (nLen == 0) {
-            strOut += strText[nPos++];
-            continue;
-        }
+    return RewriteSequences(strText, [](std::string& strOut, std::string_view sequence, char32_t ch) {
         if (IsBidiControl(ch))
-            strOut += kReplacement;
+            strOut += "\xEF\xBF\xBD"; // U+FFFD
         else
-            strOut.append(strText, nPos, nLen);
-        nPos += nLen;
-    }
-    return strOut;
+            strOut += sequence;
+    });
 }
