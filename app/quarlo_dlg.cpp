@@ -306,6 +306,9 @@ void CQuarloDlg::ApplyStoreChanges() {
             if (pItem->text(DEVICE_COLUMN_IP) == strSelected)
                 pItem->setSelected(true);
         }
+        SyncButtonsWithSelection();
+        if (m_pDeviceList->topLevelItemCount() > 0)
+            HideSearchEndHint();
         return;
     }
     if (changes.empty()) {
@@ -373,11 +376,8 @@ void CQuarloDlg::ApplyStoreChanges() {
     if (latest.empty() && bReorder)
         SortRows();
     InsertRowsOnTop(latest);
-    if (!latest.empty() && m_pSearchStatus->isVisible()) {
-        // The search-end hint spoke of an empty list or a skipped search; rows arriving make it stale.
-        m_pSearchStatus->setVisible(false);
-        m_pSearchStatus->setToolTip(QString());
-    }
+    if (!latest.empty())
+        HideSearchEndHint();
     if (bSelectionLost)
         SyncButtonsWithSelection();
     FlushNotifications();
@@ -519,6 +519,14 @@ void CQuarloDlg::ShowSearchEndHint() {
     SetStatusText(strHint);
     m_pSearchStatus->setToolTip(strHint);
     m_pSearchStatus->setVisible(true);
+}
+
+void CQuarloDlg::HideSearchEndHint() {
+    // The hint spoke of an empty list or a skipped search; rows arriving make it stale.
+    if (!m_pSearchStatus->isVisible())
+        return;
+    m_pSearchStatus->setVisible(false);
+    m_pSearchStatus->setToolTip(QString());
 }
 
 void CQuarloDlg::timerEvent(QTimerEvent* pEvent) {

@@ -168,6 +168,8 @@ private:
     /// After the last tick: a short reason on the status line when the list is empty, and once a
     /// word that the broadcast search could not run.
     void ShowSearchEndHint();
+    /// Once rows arrive after the countdown, that reason is stale.
+    void HideSearchEndHint();
     void HideNotice();
     /// Hands a notice from any thread to this window's ShowNotice, if the window still exists then.
     std::function<void(const QString&)> NoticeSink();

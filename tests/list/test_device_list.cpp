@@ -197,6 +197,67 @@ TEST_F(DeviceListTest, TheEmptyListHintGoesWhenADeviceArrivesLater) {
     EXPECT_FALSE(pStatus->isVisible());
 }
 
+/// More changes between two looks than the store keeps: the list is rebuilt from the store.
+void FloodTheJournal() {
+    for (int i = 0; i < 4200; ++i) {
+        const std::string strIP = "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+        const std::string strId = "F" + std::to_string(i);
+        Report(MakeDevice(strId.c_str(), strIP.c_str(), "flood", "RD-1"));
+        Goodbye(strId.c_str());
+    }
+}
+
+struct FloodCase {
+    const char* pszName;
+    bool bSelectedLeaves;
+};
+
+class DeviceListFloodTest : public DeviceListTest, public ::testing::WithParamInterface<FloodCase> {};
+
+TEST_P(DeviceListFloodTest, TheRebuiltListKeepsTheSelectionByAddressAndTheButtonsFollow) {
+    Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
+    Report(MakeDevice("B", "10.0.0.2", "bravo", "RD-1"));
+    FinishSearch();
+    QTest::mouseClick(List()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      List()->visualItemRect(RowOf("10.0.0.1")).center());
+    ASSERT_TRUE(m_pDlg->FindButtonCtrl(IDC_LOGIN_BUTTON)->isEnabled());
+
+    if (GetParam().bSelectedLeaves)
+        Goodbye("A");
+    FloodTheJournal();
+    m_pDlg->ApplyStoreChanges();
+
+    const QStringList expected =
+        GetParam().bSelectedLeaves ? QStringList{"10.0.0.2"} : QStringList{"10.0.0.2", "10.0.0.1"};
+    EXPECT_EQ(Addresses(), expected);
+    EXPECT_EQ(m_pDlg->GetSelectedAddress(),
+              GetParam().bSelectedLeaves ? QString() : QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(m_pDlg->FindButtonCtrl(IDC_LOGIN_BUTTON)->isEnabled(), !GetParam().bSelectedLeaves);
+    EXPECT_EQ(m_pDlg->FindButtonCtrl(IDC_STORAGE_BUTTON)->isEnabled(), !GetParam().bSelectedLeaves);
+}
+
+INSTANTIATE_TEST_SUITE_P(Selection, DeviceListFloodTest,
+                         ::testing::Values(FloodCase{"SelectedStays", false},
+                                           FloodCase{"SelectedLeaves", true}),
+                         [](const ::testing::TestParamInfo<FloodCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
+
+TEST_F(DeviceListTest, TheEmptyListHintGoesWhenAFloodLeavesDevicesBehind) {
+    FinishSearch();
+    QWidget* pStatus = m_pDlg->FindStaticCtrl(IDC_SEARCH_STATUS);
+    ASSERT_TRUE(pStatus->isVisible()) << "an empty list ends with a hint";
+    FloodTheJournal();
+    m_pDlg->ApplyStoreChanges();
+    EXPECT_TRUE(pStatus->isVisible()) << "nothing is listed yet";
+
+    FloodTheJournal();
+    Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
+    m_pDlg->ApplyStoreChanges();
+    EXPECT_EQ(Addresses(), (QStringList{"10.0.0.1"}));
+    EXPECT_FALSE(pStatus->isVisible());
+}
+
 TEST_F(DeviceListTest, AGoodbyeDuringTheCountdownRemovesItsRowOnceTheListFollowsTheStore) {
     Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
     Report(MakeDevice("B", "10.0.0.2", "bravo", "RD-1"));
