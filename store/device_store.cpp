@@ -5,7 +5,6 @@
 #include "discovery/port67_client.h"
 #include "discovery/search_thread.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -52,16 +51,21 @@ void Journal(DeviceStore& store, const DeviceChange& change) {
     }
 }
 
-/// Under the lock: takes a record out of all three containers.
-void EraseRecord(DeviceStore& store, std::map<uint64_t, DeviceRecord>::iterator it) {
-    store.m_byAddress.erase(RecordText(it->second.ip));
-    const auto idIt = store.m_byId.find(RecordText(it->second.id));
+/// Under the lock: record `nNumber` no longer carries `strId`; an id left with no record goes.
+void UnindexId(DeviceStore& store, const std::string& strId, uint64_t nNumber) {
+    const auto idIt = store.m_byId.find(strId);
     if (idIt != store.m_byId.end()) {
-        idIt->second.erase(it->first);
+        idIt->second.erase(nNumber);
         if (idIt->second.empty()) {
             store.m_byId.erase(idIt);
         }
     }
+}
+
+/// Under the lock: takes a record out of all three containers.
+void EraseRecord(DeviceStore& store, std::map<uint64_t, DeviceRecord>::iterator it) {
+    store.m_byAddress.erase(RecordText(it->second.ip));
+    UnindexId(store, RecordText(it->second.id), it->first);
     store.m_records.erase(it);
     store.m_bFullLogged = false;
 }
@@ -130,15 +134,8 @@ DeviceChange AddOrUpdateDevice(DeviceStore& store, const DeviceRecord& record) {
                 const std::string strOldId = RecordText(known.id);
                 const std::string strNewId = RecordText(record.id);
                 if (strOldId != strNewId) {
-                    auto& newIds = store.m_byId[strNewId];
-                    newIds.insert(addressIt->second);
-                    auto oldIt = store.m_byId.find(strOldId);
-                    if (oldIt != store.m_byId.end()) {
-                        oldIt->second.erase(addressIt->second);
-                        if (oldIt->second.empty()) {
-                            store.m_byId.erase(oldIt);
-                        }
-                    }
+                    store.m_byId[strNewId].insert(addressIt->second);
+                    UnindexId(store, strOldId, addressIt->second);
                 }
                 AssignDevice(&known, &record);
                 result.change = StoreChange::Updated;
@@ -183,7 +180,7 @@ DeviceChange RemoveDeviceById(DeviceStore& store, const std::string& strId) {
     const auto idIt = store.m_byId.find(strId);
     if (idIt == store.m_byId.end() || idIt->second.empty()) {
         std::memset(&result.record, 0, sizeof(result.record));
-        std::memcpy(result.record.id, strId.data(), std::min(strId.size(), sizeof(result.record.id) - 1));
+        CopyRecordText(result.record.id, strId);
         return result;
     }
     const auto recordIt = store.m_records.find(*idIt->second.begin());
