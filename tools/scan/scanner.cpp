@@ -61,10 +61,6 @@ std::string PrintedText(const char (&szField)[32]) {
     return NeutraliseBidiControls(RecordText(szField));
 }
 
-nlohmann::ordered_json DeviceObject(const DeviceRecord& record) {
-    return DeviceJsonObject(record);
-}
-
 std::string DumpLine(const nlohmann::ordered_json& object) {
     // ASCII only: invalid UTF-8 becomes \ufffd and no control character (C0, DEL, C1) reaches a terminal.
     return object.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace) + "\n";
@@ -223,17 +219,17 @@ int ParseScanArguments(int argc, const char* const argv[], ScanOptions& options,
 }
 
 std::string FormatDeviceJson(const DeviceRecord& record) {
-    return DumpLine(DeviceObject(record));
+    return DumpLine(DeviceJsonObject(record));
 }
 
 std::string FormatReportJson(const DeviceRecord& record, int nPort) {
-    nlohmann::ordered_json object = DeviceObject(record);
+    nlohmann::ordered_json object = DeviceJsonObject(record);
     object["port"] = nPort;
     return DumpLine(object);
 }
 
 std::string FormatDroppedReportJson(const DeviceRecord& record, int nPort, const char* pszReason) {
-    nlohmann::ordered_json object = DeviceObject(record);
+    nlohmann::ordered_json object = DeviceJsonObject(record);
     object["port"] = nPort;
     object["dropped"] = pszReason;
     return DumpLine(object);
@@ -276,8 +272,7 @@ std::string FormatNoAnswerHint(const SearchStatus& status) {
         strPorts = "67 and 1900";
     }
     return "roamdock-scan: no device answered. A firewall on this machine may drop the replies: it must let "
-           "in UDP "
-           "ports " +
+           "in UDP ports " +
            strPorts + " (the per-interface searches use 1530, 1550, ... up to 2150).\n";
 }
 
@@ -285,7 +280,7 @@ std::string FormatWatchEvent(const char* pszEvent, const DeviceRecord& record, b
     if (bJson) {
         nlohmann::ordered_json object;
         object["event"] = pszEvent;
-        object.update(DeviceObject(record));
+        object.update(DeviceJsonObject(record));
         return DumpLine(object);
     }
     std::string strLine;
