@@ -1,6 +1,5 @@
 #include "tools/scan/scanner.h"
 
-#include "discovery/device_text.h"
 #include "discovery/engine.h"
 #include "discovery/engine_control.h"
 #include "roamdock_version.h"
@@ -56,23 +55,15 @@ po::options_description ScanOptionsDescription(ScanOptions& options) {
     return desc;
 }
 
-/// Device text as it is printed anywhere: direction controls made visible.
-std::string PrintedText(const char (&szField)[32]) {
-    return NeutraliseBidiControls(RecordText(szField));
-}
-
 std::string DumpLine(const nlohmann::ordered_json& object) {
     // ASCII only: invalid UTF-8 becomes \ufffd and no control character (C0, DEL, C1) reaches a terminal.
     return object.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-/// Device text for a terminal: valid UTF-8, every control character shown as "?", direction
-/// controls as U+FFFD.
+/// Device text for a terminal: the exported text (valid UTF-8, direction controls as U+FFFD) with
+/// every control character shown as "?".
 std::string TerminalText(const char (&szField)[32]) {
-    const std::string strValid =
-        nlohmann::json::parse(nlohmann::json(PrintedText(szField))
-                                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
-            .get<std::string>();
+    const std::string strValid = ExportText(szField);
     std::string strOut;
     for (size_t i = 0; i < strValid.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(strValid[i]);
