@@ -54,10 +54,6 @@ int CompareDeviceRows(const QStringList& left, const QStringList& right, int nCo
     return nResult;
 }
 
-QString DeviceListText(const char (&szField)[32]) {
-    return ShownDeviceText(szField);
-}
-
 CDeviceListItem::CDeviceListItem(const DeviceRecord& device) {
     setTextAlignment(DEVICE_COLUMN_NAME, Qt::AlignLeft | Qt::AlignVCenter);
     setTextAlignment(DEVICE_COLUMN_IP, Qt::AlignCenter);
@@ -66,8 +62,8 @@ CDeviceListItem::CDeviceListItem(const DeviceRecord& device) {
 }
 
 void CDeviceListItem::SetDevice(const DeviceRecord& device) {
-    const QString texts[] = {DeviceListText(device.host), DeviceListText(device.ip),
-                             DeviceListText(device.product)};
+    const QString texts[] = {ShownDeviceText(device.host), ShownDeviceText(device.ip),
+                             ShownDeviceText(device.product)};
     for (int nColumn = 0; nColumn < 3; ++nColumn) {
         // Unchanged texts are left alone: setting one repaints the row.
         if (text(nColumn) != texts[nColumn])

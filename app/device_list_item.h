@@ -35,6 +35,3 @@ private:
     /// The address column's key, kept so that sorting does not parse addresses per comparison.
     AddressSortKey m_addressKey;
 };
-
-/// A device text for the list: up to its terminator, never past its 32 bytes.
-QString DeviceListText(const char (&szField)[32]);

@@ -327,7 +327,7 @@ void CQuarloDlg::ApplyStoreChanges() {
     bool bSelectionLost = false;
     bool bReorder = false;
     for (const DeviceChange& change : changes) {
-        const QString strIP = DeviceListText(change.record.ip);
+        const QString strIP = ShownDeviceText(change.record.ip);
         CDeviceListItem* pRow = rows.value(strIP, nullptr);
         switch (change.change) {
         case StoreChange::Added:
@@ -352,7 +352,7 @@ void CQuarloDlg::ApplyStoreChanges() {
                 // Added and gone again within one batch: the row was never shown.
                 added.erase(std::remove_if(added.begin(), added.end(),
                                            [&strIP](const DeviceRecord* pDevice) {
-                                               return DeviceListText(pDevice->ip) == strIP;
+                                               return ShownDeviceText(pDevice->ip) == strIP;
                                            }),
                             added.end());
                 rows.remove(strIP);
@@ -367,7 +367,7 @@ void CQuarloDlg::ApplyStoreChanges() {
     std::vector<const DeviceRecord*> latest;
     QSet<QString> seen;
     for (auto it = added.rbegin(); it != added.rend(); ++it) {
-        const QString strIP = DeviceListText((*it)->ip);
+        const QString strIP = ShownDeviceText((*it)->ip);
         if (!seen.contains(strIP)) {
             seen.insert(strIP);
             latest.insert(latest.begin(), *it);
@@ -402,7 +402,7 @@ void CQuarloDlg::FlushNotifications() {
         for (const auto& [device, bAppeared] : m_pendingNotes)
             m_pNotifier->Notify(
                 UiText(bAppeared ? UiTextId::NotifyAppeared : UiTextId::NotifyLeft),
-                UiText(UiTextId::NotifyBody).arg(DeviceListText(device.host), DeviceListText(device.ip)));
+                UiText(UiTextId::NotifyBody).arg(ShownDeviceText(device.host), ShownDeviceText(device.ip)));
     } else {
         m_pNotifier->Notify(UiText(UiTextId::NotifyMany),
                             UiText(UiTextId::NotifyManyBody)
@@ -458,7 +458,7 @@ void CQuarloDlg::UpdateDeviceList() {
         shown.insert(m_pDeviceList->topLevelItem(nRow)->text(DEVICE_COLUMN_IP));
     std::vector<const DeviceRecord*> rows;
     for (const DeviceRecord& device : devices) {
-        const QString strIP = DeviceListText(device.ip);
+        const QString strIP = ShownDeviceText(device.ip);
         if (shown.contains(strIP))
             continue;
         shown.insert(strIP);
