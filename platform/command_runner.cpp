@@ -15,17 +15,6 @@
 
 extern char** environ;
 
-bool CProcessCommandRunner::StartDetached(const QString& strProgram, const QStringList& listArgs) {
-    QProcess process;
-    process.setProgram(strProgram);
-    process.setArguments(listArgs);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    // startDetached runs the program in a new session, so it has no controlling terminal.
-    return process.startDetached();
-}
-
 bool CProcessCommandRunner::RunAndCapture(const QString& strProgram, const QStringList& listArgs,
                                           int nTimeoutMs, QByteArray& outData) {
     outData.clear();
@@ -58,7 +47,7 @@ bool CProcessCommandRunner::StartWatched(const QString& strProgram, const QStrin
         vecArgv.push_back(arg.data());
     vecArgv.push_back(nullptr);
 
-    // As a detached start: a session of its own (no terminal), standard streams on /dev/null, and
+    // Detached: a session of its own (no terminal), standard streams on /dev/null, and
     // default signal handling whatever this process blocks or ignores.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

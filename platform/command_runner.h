@@ -15,17 +15,10 @@ class CCommandRunner {
 public:
     virtual ~CCommandRunner() = default;
 
-    /// As StartDetached, and `fnExited` hears how the program ended. True when it started. The
-    /// default cannot watch a program and only starts it.
+    /// Starts the program detached in a session of its own (no terminal), standard streams on
+    /// /dev/null, and returns at once; true when it started. `fnExited`, when set, hears how it ended.
     virtual bool StartWatched(const QString& strProgram, const QStringList& listArgs,
-                              const CommandExitHandler& fnExited) {
-        (void)fnExited;
-        return StartDetached(strProgram, listArgs);
-    }
-
-    /// Starts the program detached in a session of its own (no terminal), standard streams on /dev/null.
-    /// Does not wait for it; true when it started.
-    virtual bool StartDetached(const QString& strProgram, const QStringList& listArgs) = 0;
+                              const CommandExitHandler& fnExited) = 0;
 
     /// Runs the program and waits at most nTimeoutMs for it to end; a program still running then is killed.
     /// True, with its standard output in outData, only when it ended by itself with exit code 0.
@@ -33,10 +26,9 @@ public:
                                QByteArray& outData) = 0;
 };
 
-/// QProcess-based runner; watched programs are spawned directly and waited for on a detached thread.
+/// Programs are spawned directly and waited for on a detached thread; captured ones run in QProcess.
 class CProcessCommandRunner : public CCommandRunner {
 public:
-    bool StartDetached(const QString& strProgram, const QStringList& listArgs) override;
     bool StartWatched(const QString& strProgram, const QStringList& listArgs,
                       const CommandExitHandler& fnExited) override;
     bool RunAndCapture(const QString& strProgram, const QStringList& listArgs, int nTimeoutMs,

@@ -11,10 +11,6 @@ bool IsOpenableUrl(const QString& strUrl) {
 
 } // namespace
 
-bool CXdgUrlOpener::OpenUrl(const QString& strUrl) {
-    return IsOpenableUrl(strUrl) && m_runner.StartDetached(QStringLiteral("xdg-open"), {strUrl});
-}
-
 bool CXdgUrlOpener::OpenUrlWatched(const QString& strUrl, const CommandExitHandler& fnExited) {
     return IsOpenableUrl(strUrl) && m_runner.StartWatched(QStringLiteral("xdg-open"), {strUrl}, fnExited);
 }

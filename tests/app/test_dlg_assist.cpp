@@ -91,7 +91,9 @@ public:
 };
 class CNoCommands : public CCommandRunner {
 public:
-    bool StartDetached(const QString&, const QStringList&) override { return false; }
+    bool StartWatched(const QString&, const QStringList&, const CommandExitHandler&) override {
+        return false;
+    }
     bool RunAndCapture(const QString&, const QStringList&, int, QByteArray&) override { return false; }
 };
 
@@ -391,9 +393,8 @@ INSTANTIATE_TEST_SUITE_P(Actions, DlgAssistActionTest, ::testing::ValuesIn(kActi
 /// A URL handler that fails the way the case says.
 class CFailingOpener : public CUrlOpener {
 public:
-    bool OpenUrl(const QString&) override { return m_bStarts; }
-    bool OpenUrlWatched(const QString& strUrl, const CommandExitHandler& fnExited) override {
-        if (!OpenUrl(strUrl))
+    bool OpenUrlWatched(const QString& /*strUrl*/, const CommandExitHandler& fnExited) override {
+        if (!m_bStarts)
             return false;
         // As the real runner does: from a thread of its own.
         std::thread([fnExited, nExit = m_nExitCode] { fnExited(nExit); }).detach();

@@ -87,14 +87,11 @@ public:
 class CLoggingRunner : public CCommandRunner {
 public:
     explicit CLoggingRunner(CEventLog& log) : m_log(log) {}
-    bool StartDetached(const QString& strProgram, const QStringList& listArgs) override {
-        m_log.Add(("run " + (QStringList{strProgram} + listArgs).join(QLatin1Char('|'))).toStdString());
-        return m_bStarts;
-    }
     /// Reports m_nExitCode at once for every program that starts.
     bool StartWatched(const QString& strProgram, const QStringList& listArgs,
                       const CommandExitHandler& fnExited) override {
-        if (!StartDetached(strProgram, listArgs))
+        m_log.Add(("run " + (QStringList{strProgram} + listArgs).join(QLatin1Char('|'))).toStdString());
+        if (!m_bStarts)
             return false;
         if (fnExited)
             fnExited(m_nExitCode);
@@ -114,17 +111,13 @@ private:
 class CLoggingOpener : public CUrlOpener {
 public:
     explicit CLoggingOpener(CEventLog& log) : m_log(log) {}
-    bool OpenUrl(const QString& strUrl) override {
-        m_log.Add("open " + strUrl.toStdString());
-        return m_bStarts;
-    }
     bool OpenUrlWatched(const QString& strUrl, const CommandExitHandler& fnExited) override {
         // "open" is logged last: tests end once they see it, so nothing of the fixture may be used
         // on the share thread after it.
         const bool bStarts = m_bStarts;
         if (bStarts && fnExited)
             fnExited(m_nExitCode);
-        OpenUrl(strUrl);
+        m_log.Add("open " + strUrl.toStdString());
         return bStarts;
     }
     QString HandlerName() const override { return QStringLiteral("xdg-open"); }

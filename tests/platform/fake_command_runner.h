@@ -16,7 +16,9 @@ public:
         int nTimeoutMs;
     };
 
-    bool StartDetached(const QString& strProgram, const QStringList& listArgs) override {
+    /// Records the start; the handler never hears an exit.
+    bool StartWatched(const QString& strProgram, const QStringList& listArgs,
+                      const CommandExitHandler& /*fnExited*/) override {
         std::lock_guard<std::mutex> guard(m_lock);
         m_vecCalls.push_back({true, QStringList{strProgram} + listArgs, 0});
         return m_bStartResult;

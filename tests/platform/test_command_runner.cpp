@@ -70,7 +70,7 @@ TEST(ProcessCommandRunnerTest, DetachedStartRunsWithoutShell) {
     ASSERT_TRUE(dir.isValid());
     CProcessCommandRunner runner;
     const QString strOdd = dir.filePath("a b;touch c");
-    ASSERT_TRUE(runner.StartDetached("touch", {strOdd}));
+    ASSERT_TRUE(runner.StartWatched("touch", {strOdd}, {}));
     ASSERT_TRUE(WaitForFile(strOdd));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("c")));
 }
@@ -87,7 +87,7 @@ TEST(ProcessCommandRunnerTest, DetachedStartHasNullStreamsAndOwnSession) {
                        "[ \"$s\" != \"$2\" ] && n=own || n=shared; "
                        "printf '%s %s %s %s' \"$i\" \"$o\" \"$e\" \"$n\" > \"$1.tmp\"; "
                        "mv \"$1.tmp\" \"$1\"");
-    ASSERT_TRUE(runner.StartDetached("sh", {"-c", strScript, "sh", strOut, QString::number(getsid(0))}));
+    ASSERT_TRUE(runner.StartWatched("sh", {"-c", strScript, "sh", strOut, QString::number(getsid(0))}, {}));
     ASSERT_TRUE(WaitForFile(strOut));
     QFile file(strOut);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -96,7 +96,7 @@ TEST(ProcessCommandRunnerTest, DetachedStartHasNullStreamsAndOwnSession) {
 
 TEST(ProcessCommandRunnerTest, DetachedStartOfMissingProgramFails) {
     CProcessCommandRunner runner;
-    EXPECT_FALSE(runner.StartDetached("roamdock-no-such-program", {}));
+    EXPECT_FALSE(runner.StartWatched("roamdock-no-such-program", {}, {}));
 }
 
 // ---- the URL opener's command line
@@ -104,7 +104,7 @@ TEST(ProcessCommandRunnerTest, DetachedStartOfMissingProgramFails) {
 TEST(XdgUrlOpenerTest, StartsXdgOpenWithTheUrlAsOneArgument) {
     CRecordingCommandRunner runner;
     CXdgUrlOpener opener(runner);
-    EXPECT_TRUE(opener.OpenUrl("smb://10.0.0.2/"));
+    EXPECT_TRUE(opener.OpenUrlWatched("smb://10.0.0.2/", {}));
     const auto vecCalls = runner.Calls();
     ASSERT_EQ(vecCalls.size(), 1u);
     EXPECT_TRUE(vecCalls[0].bDetached);
@@ -114,8 +114,8 @@ TEST(XdgUrlOpenerTest, StartsXdgOpenWithTheUrlAsOneArgument) {
 TEST(XdgUrlOpenerTest, RefusesWhatXdgOpenWouldReadAsAnOption) {
     CRecordingCommandRunner runner;
     CXdgUrlOpener opener(runner);
-    EXPECT_FALSE(opener.OpenUrl("--manual"));
-    EXPECT_FALSE(opener.OpenUrl(""));
+    EXPECT_FALSE(opener.OpenUrlWatched("--manual", {}));
+    EXPECT_FALSE(opener.OpenUrlWatched("", {}));
     EXPECT_TRUE(runner.Calls().empty());
 }
 
@@ -123,7 +123,7 @@ TEST(XdgUrlOpenerTest, ReportsAFailedStart) {
     CRecordingCommandRunner runner;
     runner.m_bStartResult = false;
     CXdgUrlOpener opener(runner);
-    EXPECT_FALSE(opener.OpenUrl("http://10.0.0.2"));
+    EXPECT_FALSE(opener.OpenUrlWatched("http://10.0.0.2", {}));
 }
 
 // ---- watched programs: how they ended reaches the handler
@@ -174,14 +174,5 @@ INSTANTIATE_TEST_SUITE_P(Programs, WatchedStartTest, ::testing::ValuesIn(kWatchC
                          [](const ::testing::TestParamInfo<WatchCase>& paramInfo) {
                              return paramInfo.param.pszName;
                          });
-
-TEST(XdgUrlOpenerTest, WatchedOpeningGoesThroughTheRunner) {
-    CRecordingCommandRunner runner;
-    CXdgUrlOpener opener(runner);
-    EXPECT_TRUE(opener.OpenUrlWatched("smb://10.0.0.2/", {}));
-    EXPECT_FALSE(opener.OpenUrlWatched("-x", {}));
-    ASSERT_EQ(runner.Calls().size(), 1u);
-    EXPECT_EQ(runner.Calls()[0].listArgv, (QStringList{"xdg-open", "smb://10.0.0.2/"}));
-}
 
 } // namespace

@@ -9,7 +9,8 @@
 
 class CRecordingUrlOpener : public CUrlOpener {
 public:
-    bool OpenUrl(const QString& strUrl) override {
+    /// Records the URL; the handler never hears an exit.
+    bool OpenUrlWatched(const QString& strUrl, const CommandExitHandler& /*fnExited*/) override {
         QMutexLocker lock(&m_mutex);
         m_urls << strUrl;
         return true;
