@@ -2,14 +2,6 @@
 
 #include "app/ui_texts.h"
 
-QString InstanceLockFailureText(const QString& strProblem) {
-    return UiText(UiTextId::InstanceLockFailed).arg(strProblem);
-}
-
-QString InstanceUnreachableText() {
-    return UiText(UiTextId::InstanceUnreachable);
-}
-
 QString CommandFailureText(const QString& strCommand, int nResult) {
     QString strShown = strCommand;
     for (QChar& ch : strShown) {

@@ -1,13 +1,8 @@
 #pragma once
-// Short plain-text notices the program gives when something it started or needs did not work.
+// The one-line notice the window gives when a program it started did not work.
 // The words come from the window's language table.
 
 #include <QString>
-
-/// The single-instance lock could not be taken; `strProblem` names the folder and why.
-QString InstanceLockFailureText(const QString& strProblem);
-/// Another copy holds the lock but did not answer.
-QString InstanceUnreachableText();
 
 /// CommandFailureText's result for a program that could not be started at all.
 constexpr int kCommandNotStarted = -2;

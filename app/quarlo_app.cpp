@@ -1,8 +1,8 @@
 #include "app/quarlo_app.h"
 
-#include "app/notice_texts.h"
 #include "app/quarlo_dlg.h"
 #include "app/quarlo_dlg_assist.h"
+#include "app/ui_texts.h"
 #include "discovery/engine.h"
 #include "discovery/engine_control.h"
 #include "platform/data_folder.h"
@@ -153,8 +153,8 @@ bool CQuarloApp::InitInstance() {
     // A start that neither runs nor reached a running copy says so, on the terminal and on screen.
     if (start == CInstanceGuard::StartFailed || start == CInstanceGuard::StartUnreachable) {
         const QString strText = start == CInstanceGuard::StartFailed
-                                    ? InstanceLockFailureText(m_hInstanceMutex->Problem())
-                                    : InstanceUnreachableText();
+                                    ? UiText(UiTextId::InstanceLockFailed).arg(m_hInstanceMutex->Problem())
+                                    : UiText(UiTextId::InstanceUnreachable);
         std::fprintf(stderr, "roamdock: %s\n", strText.toLocal8Bit().constData());
         ShowMessageBox(strText);
         m_nExitCode = 1;
