@@ -73,7 +73,7 @@ void RetireGoneWorkers(const std::vector<std::string>& ipList) {
 void CreateCommandThreads() {
     std::vector<std::string> ipList;
     // A list that could not be read says nothing about which addresses are gone.
-    if (ListLocalIPs(ipList)) {
+    if (GetLocalIPList(ipList)) {
         RetireGoneWorkers(ipList);
     }
     for (const std::string& strIP : ipList) {

@@ -51,13 +51,6 @@ std::vector<LocalInterface> CollectLocalInterfaces(const struct ifaddrs* pList, 
     return interfaces;
 }
 
-std::vector<std::string> CollectLocalIPv4(const struct ifaddrs* pList) {
-    std::vector<std::string> ipList;
-    for (const LocalInterface& local : CollectLocalInterfaces(pList, nullptr))
-        ipList.push_back(local.strIP);
-    return ipList;
-}
-
 std::vector<LocalInterface> GetLocalInterfaces(std::string& strError) {
     strError.clear();
     struct ifaddrs* pList = nullptr;
@@ -112,7 +105,7 @@ bool InRememberedSubnet(const std::string& strIP) {
 
 /// Linux resolves the host's own name to 127.0.1.1 only, so the addresses come from the
 /// interfaces themselves; getifaddrs lists them in interface order.
-bool ListLocalIPs(std::vector<std::string>& ipList) {
+bool GetLocalIPList(std::vector<std::string>& ipList) {
     ipList.clear();
     WriteLog("Get Current Local IP Info ");
 
@@ -127,8 +120,4 @@ bool ListLocalIPs(std::vector<std::string>& ipList) {
         WriteLog("Get Current Local IP, IP = %s  ", local.strIP.c_str());
     }
     return true;
-}
-
-void GetLocalIPList(std::vector<std::string>& ipList) {
-    ListLocalIPs(ipList);
 }

@@ -22,12 +22,9 @@ struct LocalInterface {
 /// Looks an interface's index up by name (if_nametoindex on the real system).
 using InterfaceIndexFn = unsigned (*)(const char* pszName);
 
-/// The IPv4 entries of `pList` whose interface is up and not loopback, in list order.
+/// The IPv4 entries of `pList` whose interface is up and not loopback, in list order; entries
+/// without an address and other families are skipped.
 std::vector<LocalInterface> CollectLocalInterfaces(const struct ifaddrs* pList, InterfaceIndexFn pfnIndex);
-
-/// Dotted IPv4 addresses of the entries whose interface is up and not loopback, in list order.
-/// Entries without an address and other families are skipped.
-std::vector<std::string> CollectLocalIPv4(const struct ifaddrs* pList);
 
 /// The interfaces of this machine now. On failure the list is empty and `strError` says why.
 std::vector<LocalInterface> GetLocalInterfaces(std::string& strError);
@@ -45,9 +42,6 @@ void RememberLocalInterfaces(const std::vector<LocalInterface>& interfaces);
 /// True when the dotted IPv4 `strIP` lies in a subnet of the latest enumeration. Safe from any thread.
 bool InRememberedSubnet(const std::string& strIP);
 
-/// GetLocalIPList with its log lines that also says whether the list could be read at all: false
-/// when the system refused it (the list is then empty but says nothing about the interfaces).
-bool ListLocalIPs(std::vector<std::string>& ipList);
-
-/// The IPv4 addresses of the interfaces that are up, loopback excluded, in interface order.
-void GetLocalIPList(std::vector<std::string>& ipList);
+/// The IPv4 addresses of the interfaces that are up, loopback excluded, in interface order. False
+/// when the system refused the list (it is then empty but says nothing about the interfaces).
+bool GetLocalIPList(std::vector<std::string>& ipList);

@@ -107,7 +107,10 @@ class LocalIPv4Table : public ::testing::TestWithParam<InterfaceCase> {};
 
 TEST_P(LocalIPv4Table, Addresses) {
     const FakeIfaddrs list(GetParam().interfaces);
-    EXPECT_EQ(CollectLocalIPv4(list.head()), GetParam().expected);
+    std::vector<std::string> addresses;
+    for (const LocalInterface& local : CollectLocalInterfaces(list.head(), nullptr))
+        addresses.push_back(local.strIP);
+    EXPECT_EQ(addresses, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Interfaces, LocalIPv4Table, ::testing::ValuesIn(kCases),
