@@ -54,7 +54,10 @@ std::string RecordText(const char (&szField)[32]) {
 
 void CopyRecordText(char (&szField)[32], std::string_view value) {
     const std::size_t nCount = std::min(value.size(), sizeof(szField) - 1);
-    std::memcpy(szField, value.data(), nCount);
+    // An empty view may have no data at all, and memcpy must never see a null source.
+    if (nCount != 0) {
+        std::memcpy(szField, value.data(), nCount);
+    }
     szField[nCount] = '\0';
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -78,6 +80,36 @@ TEST(DeviceRecordTest, AssignDeviceTerminatesAnUnterminatedText) {
     AssignDevice(&target, &source);
     EXPECT_EQ(std::string(target.vendor), std::string(31, 'v'));
 }
+
+struct TextCase {
+    const char* name;
+    std::string_view value;
+    std::string expected;
+};
+
+class RecordTextTable : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(RecordTextTable, CopyCutsTerminatesAndReadsBack) {
+    char field[32];
+    std::memset(field, 'x', sizeof(field));
+    CopyRecordText(field, GetParam().value);
+    EXPECT_EQ(RecordText(field), GetParam().expected);
+}
+
+const TextCase kTextCases[] = {
+    {"Short", "box", "box"},
+    {"ExactlyThirtyOne", std::string_view("0123456789012345678901234567890"),
+     "0123456789012345678901234567890"},
+    {"CutToThirtyOne", std::string_view("0123456789012345678901234567890123"),
+     "0123456789012345678901234567890"},
+    {"EmptyLiteral", "", ""},
+    {"EmptyViewWithoutData", std::string_view(), ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, RecordTextTable, ::testing::ValuesIn(kTextCases),
+                         [](const ::testing::TestParamInfo<TextCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
 
 struct SameDeviceCase {
     const char* name;
