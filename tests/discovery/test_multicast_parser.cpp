@@ -1,6 +1,7 @@
 // The multicast parser as a table: one message in, one result and record out.
 
 #include "discovery/multicast_parser.h"
+#include "tests/support/device_records.h"
 
 #include <gtest/gtest.h>
 
@@ -140,19 +141,11 @@ TEST_P(MulticastParserTable, ResultAndRecord) {
         ParseMulticastMessage(c.message.data(), c.message.size(), c.from, &record);
     ASSERT_EQ(MulticastParseResultName(result), std::string(MulticastParseResultName(c.result)));
 
-    DeviceRecord expected;
-    InitDevice(&expected);
-    if (c.result == Good) {
-        auto put = [](char(&field)[32], const char* text) { std::strncpy(field, text, sizeof(field) - 1); };
-        put(expected.id, c.id);
-        put(expected.ip, c.ip);
-        put(expected.host, c.host);
-        put(expected.product, c.product);
-        put(expected.extra, c.extra);
-        put(expected.version, c.version);
-        put(expected.vendor, c.vendor);
-        expected.type = c.type;
-    }
+    // Not a device: every text empty, type 0.
+    const DeviceRecord expected =
+        c.result == Good
+            ? MakeDeviceRecord({c.id, c.ip, c.host, c.product, c.vendor, c.version, c.extra}, c.type)
+            : MakeDeviceRecord({}, 0);
     EXPECT_STREQ(record.id, expected.id);
     EXPECT_STREQ(record.ip, expected.ip);
     EXPECT_STREQ(record.host, expected.host);
