@@ -74,6 +74,21 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME roamdock)
 set(CPACK_PACKAGE_VENDOR "Vantro")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# A package is built for the release it was built on (its libraries' versions differ between
+# releases), and says so in its version and file name: roamdock_1.0.0~deb13_amd64.deb.
+set(ROAMDOCK_RELEASE_TAG "")
+if(EXISTS /etc/os-release)
+    file(STRINGS /etc/os-release os_id REGEX "^ID=")
+    file(STRINGS /etc/os-release os_version REGEX "^VERSION_ID=")
+    string(REGEX REPLACE "^ID=\"?([a-z]+)\"?$" "\\1" os_id "${os_id}")
+    string(REGEX REPLACE "^VERSION_ID=\"?([0-9.]+)\"?$" "\\1" os_version "${os_version}")
+    if(os_id STREQUAL "debian" AND os_version MATCHES "^[0-9]+$")
+        set(ROAMDOCK_RELEASE_TAG "~deb${os_version}")
+    elseif(os_id STREQUAL "ubuntu" AND os_version MATCHES "^[0-9.]+$")
+        set(ROAMDOCK_RELEASE_TAG "~ubuntu${os_version}")
+    endif()
+endif()
+set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION}${ROAMDOCK_RELEASE_TAG})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "finds Vantro portable storage devices on the local network")
 # The extended description under the summary; Debian wraps nothing itself, so lines stay under 80.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
@@ -87,15 +102,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_STRIP_FILES ON)
-# setcap for the install step; the libraries from dpkg-shlibdeps (dpkg-dev) when it is there.
-find_program(ROAMDOCK_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(ROAMDOCK_DPKG_SHLIBDEPS)
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin")
-else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libcap2-bin, libc6 (>= 2.34), libstdc++6 (>= 12), libqt6core6 (>= 6.4.0), libqt6gui6 (>= 6.4.0), libqt6widgets6 (>= 6.4.0), libqt6network6 (>= 6.4.0), libqt6xml6 (>= 6.4.0), libboost-program-options1.74.0, libx11-6")
-endif()
+# setcap for the install step; the libraries from dpkg-shlibdeps (dpkg-dev), as this release names them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin")
 # xdg-open and gio for Log In and My Storage, which fail silently without them.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libglib2.0-bin")
 

@@ -6,3 +6,8 @@ target_compile_options(roamdock_warnings INTERFACE
     -Woverloaded-virtual -Wconversion -Wsign-conversion -Wdouble-promotion -Wimplicit-fallthrough
     -Wsuggest-override -Wmisleading-indentation
     $<$<CXX_COMPILER_ID:GNU>:-Wduplicated-cond -Wduplicated-branches -Wlogical-op -Wuseless-cast>)
+# CI turns warnings into errors; a user's build never fails on a newer compiler's new warning.
+option(ROAMDOCK_WERROR "Treat warnings as errors" OFF)
+if(ROAMDOCK_WERROR)
+    target_compile_options(roamdock_warnings INTERFACE -Werror)
+endif()

@@ -91,7 +91,7 @@ int CSearchDeviceBroadcastThread::SendSearchCommand(const DhcpPacket* pdhcp) {
         } catch (const std::exception& e) {
             // One interface that went away or refuses the send never stops the others.
             WriteLog("SendThread %d : Send Broadcast Search Error : %s, interface %s   ", nPort.load(),
-                     e.what(), local.strName.c_str());
+                     ErrorText(e).c_str(), local.strName.c_str());
         }
     }
     m_nSentInLastSearch = nSent;

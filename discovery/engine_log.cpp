@@ -4,6 +4,7 @@
 #include "discovery/engine.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <cstdarg>
 #include <cstdio>
@@ -122,4 +123,16 @@ int WriteTimeLog(const char* pszFormat, ...) {
     });
     va_end(args);
     return nResult;
+}
+
+std::string ErrorText(const std::exception& e) {
+    const std::string strWhat = e.what();
+    const auto* pSystemError = dynamic_cast<const boost::system::system_error*>(&e);
+    if (pSystemError == nullptr) {
+        return strWhat;
+    }
+    // what() is "<operation>: <message>", perhaps followed by the code and the source location.
+    const std::string strMessage = pSystemError->code().message();
+    const std::size_t nAt = strWhat.find(strMessage);
+    return nAt == std::string::npos ? strWhat : strWhat.substr(0, nAt + strMessage.size());
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <exception>
 #include <string>
 
 /// Longest message or line the log writes; anything longer is dropped whole, never cut.
@@ -27,6 +28,10 @@ std::string FormatMicroTimeLine(const char* pszMessage, const std::string& strTi
 /// as "\xHH" (see EscapeControlText), so device text can neither steer a terminal nor forge a line.
 /// Only a closing "\r\n", the engine's own line end in a few messages, is kept.
 std::string EscapeLogMessage(const std::string& strMessage);
+
+/// An exception's text for a log line. A socket error reads "<operation>: <message>" with any Boost:
+/// 1.83 and later append "[system:98 at <file>:<line> in function ...]" to what(), which is cut.
+std::string ErrorText(const std::exception& e);
 
 /// Writes a "%s*[%02d::%02d:%02d:%02d]\r\n" line; 1 when a line was produced, 0 otherwise.
 int WriteLog(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));

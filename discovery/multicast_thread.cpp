@@ -111,8 +111,8 @@ int CSearchDeviceMulticastThread::SendSearchCommand(const DhcpPacket* /*pdhcp*/)
             WriteLog("SendThread %d : Send Search Device Command, interface %s, IP = %s  ", nPort.load(),
                      local.strName.c_str(), local.strIP.c_str());
         } catch (const std::exception& e) {
-            WriteLog("SendThread %d : Send Search Device Error : %s, interface %s   ", nPort.load(), e.what(),
-                     local.strName.c_str());
+            WriteLog("SendThread %d : Send Search Device Error : %s, interface %s   ", nPort.load(),
+                     ErrorText(e).c_str(), local.strName.c_str());
         }
     }
     m_nSentInLastSearch = nSent;
@@ -127,7 +127,7 @@ int CSearchDeviceMulticastThread::SendMulticastSearch() {
         m_nSentInLastSearch = 1;
     } catch (const std::exception& e) {
         m_nSentInLastSearch = 0;
-        WriteLog("SendThread %d : Send Search Device Error : %s   ", nPort.load(), e.what());
+        WriteLog("SendThread %d : Send Search Device Error : %s   ", nPort.load(), ErrorText(e).c_str());
     }
     return 0;
 }

@@ -184,7 +184,8 @@ int CSearchDeviceThread::WorkThreadProc() {
         WriteTimeLog("SendThread %d : Finish Search Device Work Thread  ", nPort.load());
         return 0;
     } catch (const std::exception& e) {
-        WriteLog("SendThread %d : Create Socket Protocolt Server Error : %s  ", nPort.load(), e.what());
+        WriteLog("SendThread %d : Create Socket Protocolt Server Error : %s  ", nPort.load(),
+                 ErrorText(e).c_str());
     } catch (...) {
         // A detached thread must not let anything escape: that would end the whole process.
         WriteLog("SendThread %d : Create Socket Protocolt Server Error : %s  ", nPort.load(),
@@ -311,7 +312,7 @@ int CSearchDeviceThread::CreateErrorCode() {
 
 void CSearchDeviceThread::RememberCreateError(const std::exception* pError) {
     std::lock_guard<std::mutex> lock(m_stateMutex);
-    m_strCreateError = pError != nullptr ? pError->what() : "";
+    m_strCreateError = pError != nullptr ? ErrorText(*pError) : "";
     const auto* pSystemError = dynamic_cast<const boost::system::system_error*>(pError);
     m_nCreateError = pSystemError != nullptr ? pSystemError->code().value() : (pError != nullptr ? -1 : 0);
 }

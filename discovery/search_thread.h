@@ -119,7 +119,7 @@ protected:
             CloseSocket();
             RememberCreateError(&e);
             WriteLog("SendThread %d : Create Search Device Work Thread Error : %s   ", nPort.load(),
-                     e.what());
+                     ErrorText(e).c_str());
             return false;
         }
         RememberCreateError(nullptr);

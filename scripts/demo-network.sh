@@ -108,6 +108,14 @@ group=$(id -gn nobody 2>/dev/null || echo nogroup)
 mkdir -p "$work/home" "$work/run"
 chmod 700 "$work/run"
 chown -R "$user:$group" "$work/home" "$work/run"
+# The build folder may lie where that user cannot enter (root's home, a 0700 home): the window and
+# the port-67 helper it looks for beside itself run from a copy (capabilities kept) in the work folder.
+mkdir -p "$work/bin"
+for program in "$demo" "$build/bin/roamdock-port67"; do
+    [ ! -e "$program" ] || cp --preserve=mode,xattr "$program" "$work/bin/"
+done
+chmod 755 "$work/bin"
+demo=$work/bin/$(basename "$demo")
 
 if [ $wayland -eq 1 ]; then
     # A headless weston run by the same user, drawing with pixman so that screenshots have pixels;

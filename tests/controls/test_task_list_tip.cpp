@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Actions, TipHideTest, ::testing::ValuesIn(kHideCases),
 
 TEST_F(TaskTipTest, RealDelayTimerShowsTheTip) {
     Move(m_ptFirst);
-    QTRY_VERIFY_WITH_TIMEOUT(Tip()->isVisible(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Tip()->isVisible(); }, 5000));
     EXPECT_EQ(*m_list.m_pTip->m_strCaption, kLongFirst);
 }
 

@@ -4,6 +4,8 @@
 #include "discovery/engine_log.h"
 #include "tests/discovery/engine_test_util.h"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
 #include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -384,6 +386,30 @@ TEST(OnFindDeviceTest, MutexIsReleasedWhenTheCallbackThrows) {
     g_pfnFindDevice = nullptr;
     ASSERT_TRUE(g_findDeviceMutex.try_lock());
     g_findDeviceMutex.unlock();
+}
+
+// A log line carries an error's own words only: newer Boost appends the code and the source file to
+// what(), which would differ between releases and show the user a library's build path.
+TEST(ErrorTextTest, ASocketErrorIsItsOperationAndMessageOnly) {
+    boost::asio::io_context io;
+    boost::asio::ip::udp::socket first(
+        io, boost::asio::ip::udp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+    boost::asio::ip::udp::socket second(io, boost::asio::ip::udp::v4());
+    try {
+        second.bind(first.local_endpoint());
+        FAIL() << "a second bind of the same address succeeded";
+    } catch (const std::exception& e) {
+        const std::string strExpected =
+            "bind: " + boost::system::error_code(boost::asio::error::address_in_use).message();
+        EXPECT_EQ(ErrorText(e), strExpected) << "what(): " << e.what();
+    }
+}
+
+TEST(ErrorTextTest, OtherErrorsKeepTheirText) {
+    EXPECT_EQ(ErrorText(std::runtime_error("no interface [eth0]")), "no interface [eth0]");
+    const boost::system::system_error unnamed(
+        boost::system::error_code(EACCES, boost::system::system_category()));
+    EXPECT_EQ(ErrorText(unnamed), unnamed.code().message());
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/ip/udp.hpp>
 
+#include <algorithm>
 #include <memory>
 
 namespace {

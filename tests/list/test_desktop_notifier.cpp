@@ -115,7 +115,7 @@ TEST_F(DesktopNotifierTest, TheServiceReceivesSummaryAndPlainBody) {
     ASSERT_TRUE(m_server.registerService(QStringLiteral("org.freedesktop.Notifications")));
     ASSERT_TRUE(
         m_notifier.Notify(QStringLiteral("Device found"), QStringLiteral("<b>nas</b> & co at 10.0.0.21")));
-    QTRY_COMPARE_WITH_TIMEOUT(m_fake.m_calls.size(), 1, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_fake.m_calls.size() == 1; }, 10000));
     const CFakeNotificationServer::Call& call = m_fake.m_calls.front();
     EXPECT_EQ(call.strApp, QStringLiteral("Vantro Roamdock"));
     EXPECT_EQ(call.nReplaces, 0u);
@@ -133,7 +133,7 @@ TEST_F(DesktopNotifierTest, WithoutAServiceNothingHappensAndNothingBlocks) {
     // The service appearing afterwards does not receive the old notification, only new ones.
     ASSERT_TRUE(m_server.registerService(QStringLiteral("org.freedesktop.Notifications")));
     EXPECT_TRUE(m_notifier.Notify(QStringLiteral("Device found"), QStringLiteral("nas at 10.0.0.21")));
-    QTRY_COMPARE_WITH_TIMEOUT(m_fake.m_calls.size(), 1, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_fake.m_calls.size() == 1; }, 10000));
     EXPECT_EQ(m_fake.m_calls.front().strSummary, QStringLiteral("Device found"));
 }
 

@@ -31,7 +31,14 @@ deb=$(ls "$work"/out/roamdock_*.deb)
 dpkg-deb -x "$deb" "$work/root"
 dpkg-deb -e "$deb" "$work/control"
 root=$work/root
+# The package's version is the program's version and the release it was built for (1.0.0~deb13).
 version=$(dpkg-deb -f "$deb" Version)
+release_tag=$(. /etc/os-release && case $ID in debian) echo "~deb$VERSION_ID" ;; ubuntu) echo "~ubuntu$VERSION_ID" ;; esac)
+[ "$(basename "$deb")" = "roamdock_${version}_amd64.deb" ] || [ "$(dpkg --print-architecture)" != amd64 ] ||
+    fail "the package file is named $(basename "$deb")"
+[ -z "$release_tag" ] || [[ $version == *"$release_tag" ]] ||
+    fail "version $version does not name the release ($release_tag)"
+version=${version%%~*}
 
 # lintian: nothing at warning level or above (infos are shown, not counted).
 if ! lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.log" 2>&1; then

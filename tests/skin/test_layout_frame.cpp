@@ -50,7 +50,10 @@ QByteArray NineControlLayout() {
 }
 
 /// A skinned control stand-in that reports its deletion.
+// Q_OBJECT: findChildren casts with qobject_cast, which needs the class's own meta-object.
 class CTestCtrl : public QWidget, public CBasicPropertyFrame {
+    Q_OBJECT
+
 public:
     CTestCtrl(QWidget* pParent, std::vector<int>* pDeleted) : QWidget(pParent), m_pDeleted(pDeleted) {}
     ~CTestCtrl() override {
@@ -375,3 +378,5 @@ TEST(DlgCtrlIDTest, KeptOnTheWidget) {
 }
 
 } // namespace
+
+#include "test_layout_frame.moc"

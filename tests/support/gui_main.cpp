@@ -1,8 +1,11 @@
 // Test entry for everything that needs a QApplication; CTest runs it on the offscreen platform.
+#include "tests/support/test_tmpdir.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+    const CScopedTestTmpDir tmpDir;
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);

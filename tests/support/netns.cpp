@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -53,6 +54,29 @@ std::string CleanTag(const std::string& strTag) {
     return strClean;
 }
 
+/// Adds a namespace. Programs started in it with `ip netns exec` see /etc/netns/<name>/hosts and
+/// resolv.conf instead of the machine's: the machine's own host name resolves, and no name server is
+/// waited for, so a server that looks itself up (smbd) starts at once whatever the machine's DNS is.
+bool AddNamespace(const std::string& strName) {
+    if (RunCommand({IpTool(), "netns", "add", strName}) != 0) {
+        return false;
+    }
+    char szHost[256] = {};
+    gethostname(szHost, sizeof(szHost) - 1);
+    const std::string strEtc = "/etc/netns/" + strName;
+    if (RunCommand({"mkdir", "-p", strEtc}) == 0) {
+        std::ofstream(strEtc + "/hosts")
+            << "127.0.0.1\tlocalhost\n::1\tlocalhost\n127.0.1.1\t" << szHost << "\n";
+        std::ofstream(strEtc + "/resolv.conf") << "options attempts:1 timeout:1\n";
+    }
+    return true;
+}
+
+void DeleteNamespace(const std::string& strName) {
+    RunCommand({IpTool(), "netns", "del", strName});
+    RunCommand({"rm", "-rf", "/etc/netns/" + strName});
+}
+
 /// Removes namespaces left by test processes that no longer exist.
 void RemoveStaleNamespaces() {
     DIR* pDir = opendir("/run/netns");
@@ -73,7 +97,7 @@ void RemoveStaleNamespaces() {
     }
     closedir(pDir);
     for (const std::string& strName : stale) {
-        RunCommand({IpTool(), "netns", "del", strName});
+        DeleteNamespace(strName);
     }
 }
 
@@ -271,7 +295,7 @@ CTestNetwork::CTestNetwork(const std::string& strTag) {
     m_strPrefix = std::string(kNamePrefix) + std::to_string(getpid()) + "-" +
                   std::to_string(g_nNetworkCounter.fetch_add(1)) + "-" + CleanTag(strTag);
     m_strHost = m_strPrefix + "-h";
-    if (RunCommand({IpTool(), "netns", "add", m_strHost}) != 0) {
+    if (!AddNamespace(m_strHost)) {
         Fail("ip netns add " + m_strHost);
         m_strHost.clear();
         return;
@@ -282,10 +306,10 @@ CTestNetwork::CTestNetwork(const std::string& strTag) {
 CTestNetwork::~CTestNetwork() {
     LeaveHost();
     for (const std::string& strDevice : m_devices) {
-        RunCommand({IpTool(), "netns", "del", strDevice});
+        DeleteNamespace(strDevice);
     }
     if (!m_strHost.empty()) {
-        RunCommand({IpTool(), "netns", "del", m_strHost});
+        DeleteNamespace(m_strHost);
     }
 }
 
@@ -346,7 +370,7 @@ std::string CTestNetwork::AddDevice(int nLink, const std::string& strDeviceCidr)
     }
     const int nVeth = ++m_nVeths;
     const std::string strDevice = m_strPrefix + "-d" + std::to_string(nVeth);
-    if (RunCommand({IpTool(), "netns", "add", strDevice}) != 0) {
+    if (!AddNamespace(strDevice)) {
         Fail("ip netns add " + strDevice);
         return std::string();
     }
