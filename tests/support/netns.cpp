@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -287,6 +289,14 @@ int CNetnsProcess::Stop(std::chrono::milliseconds grace) {
         m_nOutputFd = -1;
     }
     return nStatus;
+}
+
+std::string CopyForAnyUser(const std::string& strProgram) {
+    const char* pszTmp = std::getenv("TMPDIR");
+    const std::string strDir = pszTmp != nullptr && pszTmp[0] == '/' ? pszTmp : "/tmp";
+    const std::string strCopy =
+        strDir + "/" + std::to_string(getpid()) + "-" + std::filesystem::path(strProgram).filename().string();
+    return RunCommand({"cp", "--preserve=mode,xattr", strProgram, strCopy}) == 0 ? strCopy : std::string();
 }
 
 CTestNetwork::CTestNetwork(const std::string& strTag) {

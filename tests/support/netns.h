@@ -19,6 +19,11 @@ bool NetnsAvailable(std::string& why);
 /// run. Standard output and error go to `pOutput` when given.
 int RunCommand(const std::vector<std::string>& argv, std::string* pOutput = nullptr);
 
+/// A copy of `strProgram` (mode and capabilities kept) in the test's temporary folder, which every
+/// user may enter: a program a test runs as another user cannot be run from a build folder that lies
+/// in a 0700 home. Empty when the copy failed.
+std::string CopyForAnyUser(const std::string& strProgram);
+
 /// A program running inside a namespace through `ip netns exec`, stopped with the object.
 /// Its standard output is read through a pipe, so a test can wait for its ready line.
 class CNetnsProcess {

@@ -71,7 +71,8 @@ protected:
     CNetnsProcess StartScan(const std::vector<std::string>& args, bool bWithStderr = false,
                             const std::vector<std::string>& prefix = {}) {
         std::vector<std::string> argv = prefix;
-        argv.push_back(ROAMDOCK_SCAN_BIN);
+        // Another user runs a copy: the build folder may be closed to them.
+        argv.push_back(prefix.empty() ? std::string(ROAMDOCK_SCAN_BIN) : CopyForAnyUser(ROAMDOCK_SCAN_BIN));
         argv.insert(argv.end(), args.begin(), args.end());
         return m_pNet->Start(m_pNet->HostNamespace(), argv, bWithStderr);
     }
