@@ -7,7 +7,8 @@
 #
 # Usage: debian-system.sh [--release NAME] [--clean] [--source DIR] [--copy FILE]... -- COMMAND...
 #   --release   Debian code name (default trixie)
-#   --source    copy DIR's files (tracked and untracked, not ignored) to /src, the command's folder
+#   --source    copy DIR's files (tracked and untracked, not ignored) to /src, the command's folder;
+#               build* folders there are kept from the last run
 #   --copy      copy FILE into /src as well (a package to install, say)
 # ROAMDOCK_DEBIAN_DIR holds the systems (default /var/tmp/roamdock-debian). Needs root.
 # Exit 77: the system cannot be made here (not root, no debootstrap, no overlay or mount namespace).
@@ -93,8 +94,10 @@ cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod 755 "$root/usr/sbin/policy-rc.d"
 grep -q "$(hostname)" "$root/etc/hosts" 2>/dev/null || echo "127.0.1.1 $(hostname)" >>"$root/etc/hosts"
-rm -rf "$root/src"
+# A fresh copy of the sources each time; the build trees beside them stay, so a second run rebuilds
+# only what changed (tar keeps the files' times).
 mkdir -p "$root/src"
+find "$root/src" -mindepth 1 -maxdepth 1 ! -name 'build*' -exec rm -rf {} +
 if [ -n "$SOURCE" ]; then
     (cd "$SOURCE" && git ls-files -z -co --exclude-standard | tar --null -T - -cf -) | tar -C "$root/src" -xf -
 fi
