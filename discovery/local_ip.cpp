@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 
 namespace {
@@ -101,6 +102,16 @@ void RememberLocalInterfaces(const std::vector<LocalInterface>& interfaces) {
 bool InRememberedSubnet(const std::string& strIP) {
     std::lock_guard<std::mutex> lock(g_knownInterfacesMutex);
     return InLocalSubnet(g_knownInterfaces, strIP);
+}
+
+bool InRememberedSubnetOf(unsigned nIndex, const std::string& strIP) {
+    std::lock_guard<std::mutex> lock(g_knownInterfacesMutex);
+    if (nIndex == 0)
+        return InLocalSubnet(g_knownInterfaces, strIP);
+    std::vector<LocalInterface> arrival;
+    std::copy_if(g_knownInterfaces.begin(), g_knownInterfaces.end(), std::back_inserter(arrival),
+                 [nIndex](const LocalInterface& local) { return local.nIndex == nIndex; });
+    return InLocalSubnet(arrival, strIP);
 }
 
 /// Linux resolves the host's own name to 127.0.1.1 only, so the addresses come from the

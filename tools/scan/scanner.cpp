@@ -117,8 +117,8 @@ int OnScanReport(const DeviceRecord* record, int nPort) {
     return 0;
 }
 
-/// Waits for SIGINT or SIGTERM (blocked in every thread) for at most `nSeconds`, or without limit
-/// when it is negative. True when a signal came.
+/// Waits for SIGINT or SIGTERM (blocked in every thread) for at most `nSeconds`. True when a signal
+/// came.
 bool WaitForStopSignal(int nSeconds) {
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -126,13 +126,6 @@ bool WaitForStopSignal(int nSeconds) {
     sigaddset(&stopSignals, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
     for (;;) {
-        int nSignal = 0;
-        if (nSeconds < 0) {
-            if (sigwait(&stopSignals, &nSignal) == 0) {
-                return true;
-            }
-            continue;
-        }
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero()) {
             return false;
@@ -143,6 +136,17 @@ bool WaitForStopSignal(int nSeconds) {
             return true;
         }
         // EAGAIN at the deadline, EINTR for another signal: the loop decides.
+    }
+}
+
+/// Watches until SIGINT or SIGTERM; once a second, devices whose announced time ran out are printed
+/// as gone, under the dispatch mutex like every other watched line.
+void WatchUntilStopped() {
+    while (!WaitForStopSignal(1)) {
+        std::lock_guard<std::mutex> lock(g_findDeviceMutex);
+        for (const DeviceChange& change : ExpireDevices(GetDeviceStore(), std::chrono::steady_clock::now())) {
+            WriteOut(FormatWatchEvent("gone", change.record, s_bWatchJson));
+        }
     }
 }
 
@@ -397,7 +401,7 @@ int RunScanner(int argc, const char* const argv[]) {
         std::fputs(FormatNoAnswerHint(GetSearchStatus()).c_str(), stderr);
     }
     if (s_bWatching) {
-        WaitForStopSignal(-1);
+        WatchUntilStopped();
     }
     ExitSearchDevice();
     std::fflush(pOut);
