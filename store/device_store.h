@@ -100,8 +100,7 @@ int OnStoreFindDevice(const DeviceRecord* record, int nPort);
 /// whose own address answered; a goodbye counts only from the device's own address. A multicast
 /// report (origin's nMaxAge > 0) keeps the device for that many seconds from `now`. Without an
 /// origin (a report the program makes itself) the record is taken as the device's own, for good.
-DeviceChange ApplyReport(DeviceStore& store, const DeviceRecord& record,
-                         const ReportOrigin* pOrigin = nullptr,
+DeviceChange ApplyReport(DeviceStore& store, const DeviceRecord& record, const ReportOrigin* pOrigin,
                          std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 /// Removes every device whose time ran out by `now` (journalled as Expired); returns them.

@@ -104,7 +104,7 @@ int OnScanReport(const DeviceRecord* record, int nPort) {
     if (s_bReports) {
         WriteOut(FormatReportJson(*record, nPort));
     }
-    const DeviceChange change = ApplyReport(GetDeviceStore(), *record);
+    const DeviceChange change = ApplyReport(GetDeviceStore(), *record, CurrentReportOrigin());
     if (!s_bWatching) {
         return 0;
     }
