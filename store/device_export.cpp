@@ -9,8 +9,8 @@ const char* const kExportFields[8] = {"host", "ip", "type", "product", "extra", 
 std::string ExportText(const char (&szField)[32]) {
     const std::string strRaw = RecordText(szField);
     // Dumped with replacement and read back: exactly the bytes JSON output would carry.
-    // Direction controls made visible too, as everywhere device text is printed.
-    return NeutraliseBidiControls(
+    // Control characters and direction controls made visible, as everywhere device text is printed.
+    return NeutraliseControlText(
         nlohmann::json::parse(
             nlohmann::json(strRaw).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
             .get<std::string>());

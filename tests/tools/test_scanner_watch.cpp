@@ -57,9 +57,10 @@ TEST(ScannerWatchLine, TextIsOneLineOfColumnsSafeForATerminal) {
     std::string strEvent, strHost, strIP, strProduct;
     words >> strEvent >> strHost >> strIP >> strProduct;
     EXPECT_EQ(strEvent, "appeared");
-    EXPECT_EQ(strHost, "a?[2Jb");
+    EXPECT_EQ(strHost, "a\xEF\xBF\xBD[2Jb");
     EXPECT_EQ(strIP, "10.0.0.10");
-    EXPECT_EQ(strProduct, "RD?1");
+    EXPECT_EQ(strProduct, "RD\xEF\xBF\xBD"
+                          "1");
 }
 
 /// One watched run: the output format and the signal that ends it.

@@ -60,24 +60,9 @@ std::string DumpLine(const nlohmann::ordered_json& object) {
     return object.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-/// Device text for a terminal: the exported text (valid UTF-8, direction controls as U+FFFD) with
-/// every control character shown as "?".
+/// Device text for a terminal: the exported text, in which no control character is left.
 std::string TerminalText(const char (&szField)[32]) {
-    const std::string strValid = ExportText(szField);
-    std::string strOut;
-    for (size_t i = 0; i < strValid.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(strValid[i]);
-        if (c < 0x20 || c == 0x7F) {
-            strOut += '?';
-        } else if (c == 0xC2 && i + 1 < strValid.size() &&
-                   static_cast<unsigned char>(strValid[i + 1]) < 0xA0) {
-            strOut += '?'; // U+0080..U+009F, the C1 controls
-            ++i;
-        } else {
-            strOut += static_cast<char>(c);
-        }
-    }
-    return strOut;
+    return ExportText(szField);
 }
 
 /// Columns on a terminal: one per code point (continuation bytes take none).
