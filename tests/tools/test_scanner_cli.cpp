@@ -545,6 +545,8 @@ const CsvCase kCsvCases[] = {
     {"CrLfCannotForgeARow", "x\r\n1,2,3", "\"x" + kReplacement + kReplacement + "1,2,3\"",
      "x" + kReplacement + kReplacement + "1,2,3"},
     {"LeadingSpacesKept", "  padded", "  padded", "  padded"},
+    // For scripts the values stay exact: no apostrophe before a formula character.
+    {"FormulaKeptForScripts", "=1+2", "=1+2", "=1+2"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Hosts, DeviceCsvTest, testing::ValuesIn(kCsvCases),
@@ -566,6 +568,48 @@ TEST(DeviceCsvInvalidTextTest, InvalidUtf8BecomesReplacementCharacter) {
 TEST(DeviceCsvEmptyTest, EmptyListGivesTheHeaderOnly) {
     EXPECT_EQ(FormatDevicesCsv({}), "host,ip,type,product,extra,version,vendor,id\r\n");
 }
+
+struct SpreadsheetCase {
+    const char* pszName;
+    std::string strText;
+    std::string strCell;   // SpreadsheetCell
+    std::string strSaved;  // the host field of Save List in CSV, as a spreadsheet reads it
+    std::string strCopied; // the line Copy All gives for a row of this text and an address
+};
+
+class SpreadsheetCellTest : public testing::TestWithParam<SpreadsheetCase> {};
+
+TEST_P(SpreadsheetCellTest, FormulaStartsGetAnApostropheInBothSpreadsheetExports) {
+    EXPECT_EQ(SpreadsheetCell(GetParam().strText), GetParam().strCell);
+    const std::string strCsv =
+        FormatDevicesCsv({MakeRecord("10.0.0.1", GetParam().strText, "RD-300")}, CsvReader::Spreadsheet);
+    const auto rows = ReadCsv(strCsv);
+    ASSERT_EQ(rows.size(), 2u) << strCsv;
+    EXPECT_EQ(rows[1][0], GetParam().strSaved) << strCsv;
+    EXPECT_EQ(rows[1][1], "10.0.0.1");
+    EXPECT_EQ(FormatTabSeparated({{GetParam().strText, "10.0.0.1"}}), GetParam().strCopied);
+}
+
+const SpreadsheetCase kSpreadsheetCases[] = {
+    {"Equals", "=HYPERLINK(\"http://x\")", "'=HYPERLINK(\"http://x\")", "'=HYPERLINK(\"http://x\")",
+     "'=HYPERLINK(\"http://x\")\t10.0.0.1\n"},
+    {"Plus", "+1+cmd|' /C calc'!A0", "'+1+cmd|' /C calc'!A0", "'+1+cmd|' /C calc'!A0",
+     "'+1+cmd|' /C calc'!A0\t10.0.0.1\n"},
+    {"Minus", "-2+3", "'-2+3", "'-2+3", "'-2+3\t10.0.0.1\n"},
+    {"At", "@SUM(A1)", "'@SUM(A1)", "'@SUM(A1)", "'@SUM(A1)\t10.0.0.1\n"},
+    // A device's tab or carriage return never reaches a file (it is shown as U+FFFD), but a cell
+    // that starts with one still gets its apostrophe.
+    {"Tab", "\t=1", "'\t=1", kReplacement + "=1", "' =1\t10.0.0.1\n"},
+    {"CarriageReturn", "\r=1", "'\r=1", kReplacement + "=1", "' =1\t10.0.0.1\n"},
+    {"FormulaLaterKept", "nas=1", "nas=1", "nas=1", "nas=1\t10.0.0.1\n"},
+    {"ApostropheKept", "'quoted", "'quoted", "'quoted", "'quoted\t10.0.0.1\n"},
+    {"Empty", "", "", "", "\t10.0.0.1\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cells, SpreadsheetCellTest, testing::ValuesIn(kSpreadsheetCases),
+                         [](const testing::TestParamInfo<SpreadsheetCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 TEST(TabSeparatedTest, CellsCannotBreakRowsOrColumns) {
     EXPECT_EQ(FormatTabSeparated({{"Host Name", "IP Address"}, {"a\tb", "c\r\nd"}, {"", "x"}}),
