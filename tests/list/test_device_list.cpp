@@ -185,6 +185,24 @@ TEST_F(DeviceListTest, AfterTheCountdownNewDevicesGoOnTopAndGoodbyesRemoveRowsKe
     EXPECT_FALSE(m_pDlg->FindButtonCtrl(IDC_LOGIN_BUTTON)->isEnabled());
 }
 
+TEST_F(DeviceListTest, ADeviceWhoseAnnouncedTimeRunsOutLeavesTheLiveList) {
+    FinishSearch();
+    const auto reportFrom = [](const DeviceRecord& device, int nMaxAge) {
+        ReportOrigin origin;
+        origin.strFromIP = RecordText(device.ip);
+        origin.nMaxAge = nMaxAge;
+        std::lock_guard<std::mutex> lock(g_findDeviceMutex);
+        ApplyReport(GetDeviceStore(), device, &origin);
+    };
+    reportFrom(MakeDevice("M", "10.0.0.1", "multicast", "RD-1"), 2);
+    reportFrom(MakeDevice("B", "10.0.0.2", "broadcast", "RD-1"), 0);
+    // The live timer alone, no call from the test: the rows come, then the multicast one goes.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return Addresses().size() == 2; }, 10000))
+        << Addresses().join(' ').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return Addresses() == QStringList{"10.0.0.2"}; }, 10000))
+        << Addresses().join(' ').toStdString();
+}
+
 TEST_F(DeviceListTest, TheEmptyListHintGoesWhenADeviceArrivesLater) {
     FinishSearch();
     QWidget* pStatus = m_pDlg->FindStaticCtrl(IDC_SEARCH_STATUS);
