@@ -35,6 +35,7 @@
 #include <QTreeWidgetItem>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -295,6 +296,8 @@ void CQuarloDlg::OnHeaderClicked(int nColumn) {
 void CQuarloDlg::ApplyStoreChanges() {
     if (!AreControlsReady())
         return;
+    // Devices heard by multicast whose announced time ran out leave the list like a goodbye.
+    ExpireDevices(GetDeviceStore(), std::chrono::steady_clock::now());
     bool bOverflow = false;
     const std::vector<DeviceChange> changes = TakeDeviceChanges(GetDeviceStore(), bOverflow);
     if (bOverflow) {
@@ -344,6 +347,7 @@ void CQuarloDlg::ApplyStoreChanges() {
             rows.insert(strIP, nullptr);
             break;
         case StoreChange::Removed:
+        case StoreChange::Expired:
             if (pRow) {
                 bSelectionLost = bSelectionLost || pRow->isSelected();
                 rows.remove(strIP);

@@ -208,7 +208,8 @@ bool CQuarloDlgAssist::SaveListTo(const QString& strPath) const {
         devices.push_back(device);
     }
     const bool bJson = QFileInfo(strPath).suffix().compare(QLatin1String("json"), Qt::CaseInsensitive) == 0;
-    const std::string strText = bJson ? FormatDevicesJsonArray(devices) : FormatDevicesCsv(devices);
+    const std::string strText =
+        bJson ? FormatDevicesJsonArray(devices) : FormatDevicesCsv(devices, CsvReader::Spreadsheet);
     // Written beside the target and renamed over it: a symlink in its place is replaced, not followed.
     QSaveFile file(strPath);
     if (!file.open(QIODevice::WriteOnly))

@@ -5,16 +5,16 @@
 
 #include <cstring>
 
-QString NeutraliseBidiControls(const QString& strText) {
+QString NeutraliseControlText(const QString& strText) {
     QString strOut = strText;
-    // Every bidi control lies in the Basic Multilingual Plane: one UTF-16 unit each.
+    // Every control lies in the Basic Multilingual Plane: one UTF-16 unit each.
     for (QChar& ch : strOut) {
-        if (IsBidiControl(ch.unicode()))
+        if (IsControlCharacter(ch.unicode()) || IsBidiControl(ch.unicode()))
             ch = QChar::ReplacementCharacter;
     }
     return strOut;
 }
 
 QString ShownDeviceText(const char (&szField)[32]) {
-    return NeutraliseBidiControls(QString::fromLocal8Bit(RecordText(szField)));
+    return NeutraliseControlText(QString::fromLocal8Bit(RecordText(szField)));
 }

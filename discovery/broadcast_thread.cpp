@@ -62,6 +62,7 @@ void CSearchDeviceBroadcastThread::TakeSocketFromHelper(boost::asio::ip::udp::so
         WriteLog("SendThread %d : Port Helper Error : %s   ", nPort.load(), closeEc.message().c_str());
         return;
     }
+    AskArrivalInterface(nFd);
     // The helper cannot raise the buffer beyond the system's limit; ask again as ourselves.
     EnlargeReceiveBuffer(nFd);
     WriteLog("SendThread %d : Port Helper Socket Received  ", nPort.load());
@@ -110,6 +111,16 @@ void CSearchDeviceBroadcastThread::HandleReceiveInfo(const char* data, int nLen,
         WriteLog("SendThread %d : Recive IP : %s is not Device ", nPort.load(), strFromIP.c_str());
         return;
     }
+    // A reply speaks for its sender, so the sender must be a neighbour on the network it came in
+    // from: a forged source address from elsewhere cannot place devices in the list.
+    if (!InRememberedSubnetOf(ArrivalInterface(), strFromIP)) {
+        const std::string strReason =
+            "sender " + strFromIP + " is not in the subnet of the interface it came in on";
+        WriteLog("SendThread %d : Handle Broadcast Recive Information Fail : %s ", nPort.load(),
+                 strReason.c_str());
+        OnDropDevice(&record, nPort.load(), strReason.c_str());
+        return;
+    }
     // A reply whose type differs from the previous one (a device that was there, then says it is
     // gone) is news even when its texts are the same.
     if (!StoreIfNewDevice(record, false, true)) {
@@ -117,5 +128,7 @@ void CSearchDeviceBroadcastThread::HandleReceiveInfo(const char* data, int nLen,
         return;
     }
     WriteLog("SendThread %d : Handle Broadcast Recive Information Success ", nPort.load());
-    OnFindDevice(&record, nPort.load());
+    ReportOrigin origin;
+    origin.strFromIP = strFromIP;
+    OnFindDevice(&record, nPort.load(), origin);
 }

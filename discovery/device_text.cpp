@@ -74,12 +74,17 @@ template <typename AppendFn> std::string RewriteSequences(const std::string& str
 } // namespace
 
 bool IsBidiControl(char32_t ch) {
-    return ch == 0x200E || ch == 0x200F || (ch >= 0x202A && ch <= 0x202E) || (ch >= 0x2066 && ch <= 0x2069);
+    return ch == 0x061C || ch == 0x200E || ch == 0x200F || (ch >= 0x202A && ch <= 0x202E) ||
+           (ch >= 0x2066 && ch <= 0x2069);
+}
+
+bool IsControlCharacter(char32_t ch) {
+    return ch < 0x20 || (ch >= 0x7F && ch <= 0x9F);
 }
 
 std::string EscapeControlText(const std::string& strText) {
     return RewriteSequences(strText, [](std::string& strOut, std::string_view sequence, char32_t ch) {
-        if (ch == kMalformedByte || ch < 0x20 || (ch >= 0x7F && ch <= 0x9F) || IsBidiControl(ch)) {
+        if (ch == kMalformedByte || IsControlCharacter(ch) || IsBidiControl(ch)) {
             for (const char c : sequence)
                 AppendHexEscape(strOut, static_cast<unsigned char>(c));
         } else {
@@ -88,9 +93,9 @@ std::string EscapeControlText(const std::string& strText) {
     });
 }
 
-std::string NeutraliseBidiControls(const std::string& strText) {
+std::string NeutraliseControlText(const std::string& strText) {
     return RewriteSequences(strText, [](std::string& strOut, std::string_view sequence, char32_t ch) {
-        if (IsBidiControl(ch))
+        if (ch == kMalformedByte || IsControlCharacter(ch) || IsBidiControl(ch))
             strOut += "\xEF\xBF\xBD"; // U+FFFD
         else
             strOut += sequence;

@@ -5,8 +5,8 @@
 
 #include <string>
 
-/// True for the code points that change the direction of the text around them: U+200E, U+200F,
-/// U+202A-U+202E and U+2066-U+2069.
+/// True for the code points that change the direction of the text around them: U+061C, U+200E,
+/// U+200F, U+202A-U+202E and U+2066-U+2069.
 bool IsBidiControl(char32_t ch);
 
 /// Every byte that could steer a terminal or reorder a line becomes "\xHH" (two upper-case hex
@@ -14,6 +14,9 @@ bool IsBidiControl(char32_t ch);
 /// not part of well-formed UTF-8. Everything else is kept as it is.
 std::string EscapeControlText(const std::string& strText);
 
-/// Each bidi control in well-formed UTF-8 becomes U+FFFD, so it is seen instead of acting; all
-/// other bytes stay as they are.
-std::string NeutraliseBidiControls(const std::string& strText);
+/// True for the C0 controls, DEL and the C1 controls U+0080-U+009F.
+bool IsControlCharacter(char32_t ch);
+
+/// Each control character, each bidi control and each byte that is not part of well-formed UTF-8
+/// becomes U+FFFD, so it is seen instead of acting; everything else stays as it is.
+std::string NeutraliseControlText(const std::string& strText);

@@ -25,6 +25,25 @@ int OnDropDevice(const DeviceRecord* record, int nPort, const char* pszReason) {
     return 0;
 }
 
+namespace {
+
+/// Per thread: a callback that reports on to another dispatch thread never sees a stale origin.
+thread_local const ReportOrigin* t_pReportOrigin = nullptr;
+
+} // namespace
+
+const ReportOrigin* CurrentReportOrigin() {
+    return t_pReportOrigin;
+}
+
+int OnFindDevice(const DeviceRecord* record, int nPort, const ReportOrigin& origin) {
+    struct OriginScope {
+        explicit OriginScope(const ReportOrigin* pOrigin) { t_pReportOrigin = pOrigin; }
+        ~OriginScope() { t_pReportOrigin = nullptr; }
+    } scope(&origin);
+    return OnFindDevice(record, nPort);
+}
+
 int OnFindDevice(const DeviceRecord* record, int nPort) {
     ++g_nReportsSinceSearch;
     WriteLog("Handle %d : Search %d Thread Find Device and wait for mutex  ", nPort, nPort);

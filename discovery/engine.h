@@ -20,6 +20,14 @@ struct SearchThreadEntry {
     int nSlot = -1;
 };
 
+/// Where a report came from, beside the record: the worker knows it, the record does not.
+struct ReportOrigin {
+    std::string strFromIP; ///< the datagram's sender, dotted
+    /// Seconds the report holds: a multicast message's CACHE-CONTROL max-age. 0 for a broadcast
+    /// reply, which holds until the list is cleared.
+    int nMaxAge = 0;
+};
+
 /// A report the engine refused, with the worker's port and the reason; called under
 /// g_findDeviceMutex like the found-device callback.
 using DropDeviceCallback = int (*)(const DeviceRecord* record, int nPort, const char* pszReason);
@@ -42,6 +50,11 @@ extern std::mutex g_findDeviceMutex;
 
 /// Hands one record to the registered callback under g_findDeviceMutex.
 int OnFindDevice(const DeviceRecord* record, int nPort);
+/// The same, with the report's origin, which the callback reads through CurrentReportOrigin().
+int OnFindDevice(const DeviceRecord* record, int nPort, const ReportOrigin& origin);
+/// The origin of the report being handed to the callback on this thread; null outside a dispatch
+/// and for a report dispatched without one.
+const ReportOrigin* CurrentReportOrigin();
 /// Hands one refused record and the reason to g_pfnDropDevice, if set, under g_findDeviceMutex.
 int OnDropDevice(const DeviceRecord* record, int nPort, const char* pszReason);
 

@@ -137,10 +137,7 @@ void ExitSearchDevice() {
     }
 
     if (g_bLogEnable && g_szLogPath[0] != '\0') {
-        if (FILE* pFile = std::fopen(g_szLogPath, "a+")) {
-            std::fputs("------Exit Log System-------\r\n", pFile);
-            std::fclose(pFile);
-        }
+        AppendLogFileLine(g_szLogPath, "------Exit Log System-------\r\n");
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -27,13 +28,7 @@ bool FormatMessage(char (&szMessage)[kLogLineMax + 1], const char* pszFormat, va
 }
 
 void OutputLine(const std::string& strLine) {
-    {
-        std::lock_guard<std::mutex> lock(g_logWriteMutex);
-        if (std::FILE* pFile = std::fopen(g_szLogPath, "a+")) {
-            std::fwrite(strLine.data(), 1, strLine.size(), pFile);
-            std::fclose(pFile);
-        }
-    }
+    AppendLogFileLine(g_szLogPath, strLine);
     // One stdio call per line: stdout's own lock keeps the copy whole, and it is never a format.
     std::fwrite(strLine.data(), 1, strLine.size(), stdout);
     std::fflush(stdout);
@@ -48,6 +43,36 @@ std::string CheckedLine(int nLen, const char* pszLine) {
 }
 
 } // namespace
+
+const char kLogFullLine[] = "------Log File Full, Further Lines Dropped-------\r\n";
+
+bool AppendLogFileLine(const char* pszPath, const std::string& strLine, long nLimit) {
+    std::lock_guard<std::mutex> lock(g_logWriteMutex);
+    std::FILE* pFile = std::fopen(pszPath, "a+");
+    if (pFile == nullptr) {
+        return false;
+    }
+    const long nFullLen = static_cast<long>(sizeof(kLogFullLine) - 1);
+    const long nSize = std::fseek(pFile, 0, SEEK_END) == 0 ? std::ftell(pFile) : -1;
+    // Only a file near its bound can end with the closing line: read its tail only there.
+    bool bClosed = nSize < 0;
+    if (!bClosed && nSize >= nFullLen && nSize + nFullLen + static_cast<long>(kLogLineMax) + 2 > nLimit) {
+        char szTail[sizeof(kLogFullLine)] = {};
+        bClosed = std::fseek(pFile, nSize - nFullLen, SEEK_SET) == 0 &&
+                  std::fread(szTail, 1, sizeof(szTail) - 1, pFile) == sizeof(szTail) - 1 &&
+                  std::strcmp(szTail, kLogFullLine) == 0;
+    }
+    bool bWritten = false;
+    if (!bClosed && std::fseek(pFile, 0, SEEK_END) == 0) {
+        if (nSize + static_cast<long>(strLine.size()) <= nLimit) {
+            bWritten = std::fwrite(strLine.data(), 1, strLine.size(), pFile) == strLine.size();
+        } else {
+            bWritten = std::fputs(kLogFullLine, pFile) >= 0;
+        }
+    }
+    std::fclose(pFile);
+    return bWritten;
+}
 
 std::string MicroTimeText(const boost::posix_time::ptime& time) {
     const std::string strText = boost::posix_time::to_iso_extended_string(time);

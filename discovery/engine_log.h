@@ -33,6 +33,16 @@ std::string EscapeLogMessage(const std::string& strMessage);
 /// 1.83 and later append "[system:98 at <file>:<line> in function ...]" to what(), which is cut.
 std::string ErrorText(const std::exception& e);
 
+/// The log file stops growing at this size (10 MB).
+constexpr long kLogFileMax = 10L * 1024 * 1024;
+/// The last line a full log file gets.
+extern const char kLogFullLine[];
+
+/// Appends `strLine` to the file at `pszPath` (created when missing) while the file stays within
+/// `nLimit` bytes. The first line that would take it beyond gets kLogFullLine written in its place,
+/// once; later lines are dropped, also by later runs. False when nothing was written.
+bool AppendLogFileLine(const char* pszPath, const std::string& strLine, long nLimit = kLogFileMax);
+
 /// Writes a "%s*[%02d::%02d:%02d:%02d]\r\n" line; 1 when a line was produced, 0 otherwise.
 int WriteLog(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
 /// Writes a "[--%s--]*%s\r\n" line with the microsecond time of day; same result.

@@ -11,6 +11,11 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <iterator>
 #include <mutex>
 
 namespace {
@@ -101,6 +106,33 @@ void RememberLocalInterfaces(const std::vector<LocalInterface>& interfaces) {
 bool InRememberedSubnet(const std::string& strIP) {
     std::lock_guard<std::mutex> lock(g_knownInterfacesMutex);
     return InLocalSubnet(g_knownInterfaces, strIP);
+}
+
+bool InRememberedSubnetOf(unsigned nIndex, const std::string& strIP) {
+    std::vector<LocalInterface> arrival;
+    {
+        std::lock_guard<std::mutex> lock(g_knownInterfacesMutex);
+        if (nIndex == 0)
+            return InLocalSubnet(g_knownInterfaces, strIP);
+        std::copy_if(g_knownInterfaces.begin(), g_knownInterfaces.end(), std::back_inserter(arrival),
+                     [nIndex](const LocalInterface& local) { return local.nIndex == nIndex; });
+    }
+    // An interface not seen yet (none searched since it came up): look at the interfaces again, at
+    // most once a second, so a flood through an interface without an address costs nothing more.
+    static std::atomic<int64_t> s_nLastLookMs{INT64_MIN / 2};
+    const int64_t nNowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+    int64_t nLastMs = s_nLastLookMs.load();
+    if (arrival.empty() && nNowMs - nLastMs >= 1000 &&
+        s_nLastLookMs.compare_exchange_strong(nLastMs, nNowMs)) {
+        std::string strError;
+        for (const LocalInterface& local : GetLocalInterfaces(strError)) {
+            if (local.nIndex == nIndex)
+                arrival.push_back(local);
+        }
+    }
+    return InLocalSubnet(arrival, strIP);
 }
 
 /// Linux resolves the host's own name to 127.0.1.1 only, so the addresses come from the

@@ -42,6 +42,11 @@ void RememberLocalInterfaces(const std::vector<LocalInterface>& interfaces);
 /// True when the dotted IPv4 `strIP` lies in a subnet of the latest enumeration. Safe from any thread.
 bool InRememberedSubnet(const std::string& strIP);
 
+/// True when the dotted IPv4 `strIP` lies in a subnet of interface `nIndex` in the latest
+/// enumeration (enumerating again when that has no such interface); with index 0 (unknown), in any
+/// of its subnets. Safe from any thread.
+bool InRememberedSubnetOf(unsigned nIndex, const std::string& strIP);
+
 /// The IPv4 addresses of the interfaces that are up, loopback excluded, in interface order. False
 /// when the system refused the list (it is then empty but says nothing about the interfaces).
 bool GetLocalIPList(std::vector<std::string>& ipList);

@@ -134,6 +134,42 @@ MulticastParseResult ParseMulticastMessage(const char* data, std::size_t nLen, c
     return result;
 }
 
+int ParseCacheMaxAge(const char* data, std::size_t nLen) {
+    std::string text(data, data == nullptr ? 0 : strnlen(data, nLen));
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    const std::size_t header = text.find("\ncache-control:");
+    if (header == npos)
+        return kDefaultMaxAge;
+    // Only within the header's own line.
+    const std::size_t lineEnd = std::min(text.find('\n', header + 1), text.size());
+    const std::string_view line = std::string_view(text).substr(header, lineEnd - header);
+    std::size_t pos = FindAfter(line, "max-age", 0);
+    if (pos == npos)
+        return kDefaultMaxAge;
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
+        ++pos;
+    if (pos >= line.size() || line[pos] != '=')
+        return kDefaultMaxAge;
+    ++pos;
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
+        ++pos;
+    long nSeconds = 0;
+    std::size_t nDigits = 0;
+    for (; pos < line.size() && line[pos] >= '0' && line[pos] <= '9'; ++pos, ++nDigits) {
+        nSeconds = nSeconds * 10 + (line[pos] - '0');
+        if (nSeconds > kLongestMaxAge)
+            return kDefaultMaxAge;
+    }
+    // A value that goes on with other characters ("60s", "1.5") is no whole number.
+    if (pos < line.size() && line[pos] != '\r' && line[pos] != ',' && line[pos] != ' ' && line[pos] != '\t' &&
+        line[pos] != ';')
+        return kDefaultMaxAge;
+    if (nDigits == 0 || nSeconds < 1)
+        return kDefaultMaxAge;
+    return static_cast<int>(nSeconds);
+}
+
 const char* MulticastParseResultName(MulticastParseResult result) {
     switch (result) {
     case MulticastParseResult::Good:

@@ -28,5 +28,15 @@ constexpr std::size_t kMulticastSearchRequestLen = 129;
 MulticastParseResult ParseMulticastMessage(const char* data, std::size_t nLen, const std::string& strFromIP,
                                            DeviceRecord* pRecord);
 
+/// How long a device's answer or announcement holds when it names no usable max-age (30 minutes).
+constexpr int kDefaultMaxAge = 1800;
+/// The longest max-age taken as given (one day); a longer one is taken as absurd.
+constexpr int kLongestMaxAge = 86400;
+
+/// The seconds of the message's CACHE-CONTROL max-age (header name and directive in any letter
+/// case), read like ParseMulticastMessage reads its text. kDefaultMaxAge when the header or the
+/// directive is missing, or its value is not a whole number from 1 to kLongestMaxAge.
+int ParseCacheMaxAge(const char* data, std::size_t nLen);
+
 /// Short name of a result, for logs and test names.
 const char* MulticastParseResultName(MulticastParseResult result);

@@ -161,7 +161,10 @@ void CSearchDeviceMulticastThread::HandleReceiveInfo(const char* data, int nLen,
     m_nLastType = record.type;
     WriteLog("SendThread %d : Handle Mulitcast Recive Information Success, type = %d ", nPort.load(),
              record.type);
-    OnFindDevice(&record, nPort.load());
+    ReportOrigin origin;
+    origin.strFromIP = strFromIP;
+    origin.nMaxAge = ParseCacheMaxAge(data, static_cast<std::size_t>(nLen));
+    OnFindDevice(&record, nPort.load(), origin);
 }
 
 void CSearchDeviceMulticastThread::AlterMulticastGroup(bool bJoin) {

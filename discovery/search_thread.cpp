@@ -26,6 +26,8 @@ thread_local const CSearchDeviceThread* t_pOwnWorker = nullptr;
 constexpr std::size_t kReceiveBufferSize = 1025;
 /// Datagrams taken per receive call.
 constexpr std::size_t kReceiveBatch = 32;
+/// Room for one IP_PKTINFO message per datagram.
+constexpr std::size_t kReceiveControlSize = CMSG_SPACE(sizeof(in_pktinfo));
 /// About 1,000 answers of a few hundred bytes each, with the kernel's per-datagram overhead.
 constexpr int kWantedReceiveBuffer = 4 * 1024 * 1024;
 
@@ -45,6 +47,12 @@ void EnlargeReceiveBuffer(int nFd) {
     }
 }
 
+void AskArrivalInterface(int nFd) {
+    const int nOn = 1;
+    // Without it a datagram's interface is unknown (0) and the checks that need it fall back.
+    setsockopt(nFd, IPPROTO_IP, IP_PKTINFO, &nOn, sizeof(nOn));
+}
+
 void OpenWorkerSocket(boost::asio::ip::udp::socket& sock, const WorkerSocketOptions& options) {
     // Close-on-exec from the start: a program started during a restart never inherits the port.
     const int nFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
@@ -62,6 +70,7 @@ void OpenWorkerSocket(boost::asio::ip::udp::socket& sock, const WorkerSocketOpti
         if (options.bOwnGroupsOnly) {
             SetIntOption(nFd, IPPROTO_IP, IP_MULTICAST_ALL, 0);
         }
+        AskArrivalInterface(nFd);
     } catch (...) {
         close(nFd);
         throw;
@@ -76,8 +85,8 @@ void OpenWorkerSocket(boost::asio::ip::udp::socket& sock, const WorkerSocketOpti
 }
 
 CSearchDeviceThread::ReceiveBatch::ReceiveBatch()
-    : buffer(kReceiveBatch * kReceiveBufferSize), from(kReceiveBatch), iov(kReceiveBatch),
-      headers(kReceiveBatch) {}
+    : buffer(kReceiveBatch * kReceiveBufferSize), control(kReceiveBatch * kReceiveControlSize),
+      from(kReceiveBatch), iov(kReceiveBatch), headers(kReceiveBatch), arrival(kReceiveBatch) {}
 
 CSearchDeviceThread::CSearchDeviceThread()
     : m_socket(m_ioContext), nPort(1530), testCount(0), bExitSock(false), bRetartSock(false),
@@ -164,6 +173,7 @@ int CSearchDeviceThread::WorkThreadProc() {
                 const std::string strFromIP = szFromIP;
                 WriteLog("SendThread %d : Recive Socket Protocol IP : %s, nLen : %d  ", nPort.load(),
                          strFromIP.c_str(), nReceive);
+                m_nArrivalIndex = batch.arrival[i];
                 HandleReceiveInfo(static_cast<const char*>(batch.iov[i].iov_base), nReceive, strFromIP);
             }
             if (nCount > 0) {
@@ -344,6 +354,8 @@ int CSearchDeviceThread::ReceiveDatagrams(ReceiveBatch& batch) {
         batch.headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
         batch.headers[i].msg_hdr.msg_iov = &batch.iov[i];
         batch.headers[i].msg_hdr.msg_iovlen = 1;
+        batch.headers[i].msg_hdr.msg_control = &batch.control[i * kReceiveControlSize];
+        batch.headers[i].msg_hdr.msg_controllen = kReceiveControlSize;
     }
     int nCount;
     do {
@@ -362,6 +374,16 @@ int CSearchDeviceThread::ReceiveDatagrams(ReceiveBatch& batch) {
             return i > 0 ? static_cast<int>(i) : -1;
         }
         static_cast<char*>(batch.iov[i].iov_base)[batch.headers[i].msg_len] = '\0';
+        batch.arrival[i] = 0;
+        msghdr& message = batch.headers[i].msg_hdr;
+        for (cmsghdr* pHeader = CMSG_FIRSTHDR(&message); pHeader != nullptr;
+             pHeader = CMSG_NXTHDR(&message, pHeader)) {
+            if (pHeader->cmsg_level == IPPROTO_IP && pHeader->cmsg_type == IP_PKTINFO) {
+                in_pktinfo info{};
+                std::memcpy(&info, CMSG_DATA(pHeader), sizeof(info));
+                batch.arrival[i] = static_cast<unsigned>(info.ipi_ifindex);
+            }
+        }
     }
     return nCount;
 }

@@ -48,6 +48,8 @@ struct WorkerSocketOptions {
 /// Opens `sock` as an IPv4 UDP socket with `options`. Throws boost::system::system_error whose
 /// text reads "open: ..." or "set_option: ...", as Asio's own calls do.
 void OpenWorkerSocket(boost::asio::ip::udp::socket& sock, const WorkerSocketOptions& options);
+/// Asks that each datagram say the interface it arrived on (IP_PKTINFO). Failures are harmless.
+void AskArrivalInterface(int nFd);
 /// Asks for a receive buffer large enough for a burst of answers: SO_RCVBUFFORCE where the process
 /// may, else SO_RCVBUF, which the system cuts to net.core.rmem_max. Failures are harmless.
 void EnlargeReceiveBuffer(int nFd);
@@ -159,6 +161,8 @@ protected:
     /// table says (IP_PKTINFO); throws boost::system::system_error ("send_to: ...").
     std::size_t SendDatagramOnInterface(const void* pData, std::size_t nSize,
                                         const boost::asio::ip::udp::endpoint& target, unsigned nIndex);
+    /// The interface the datagram in HandleReceiveInfo arrived on; 0 when unknown. Receive thread only.
+    unsigned ArrivalInterface() const { return m_nArrivalIndex; }
     /// Stores the failure of a creation (`pError`), or clears it (null).
     void RememberCreateError(const std::exception* pError);
     /// Closes the socket after a failed creation.
@@ -191,9 +195,12 @@ private:
     struct ReceiveBatch {
         ReceiveBatch();
         std::vector<char> buffer;
+        std::vector<char> control;
         std::vector<sockaddr_storage> from;
         std::vector<iovec> iov;
         std::vector<mmsghdr> headers;
+        /// Index of the interface each datagram arrived on; 0 when the system did not say.
+        std::vector<unsigned> arrival;
     };
 
     void ReceiveThreadMain();
@@ -204,6 +211,7 @@ private:
     void BeginSocketUse();
     void EndSocketUse();
 
+    unsigned m_nArrivalIndex = 0;
     std::mutex m_lastDeviceMutex;
     /// Guards the socket's open/close against calls in progress, and the thread count.
     std::mutex m_stateMutex;

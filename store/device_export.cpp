@@ -9,8 +9,8 @@ const char* const kExportFields[8] = {"host", "ip", "type", "product", "extra", 
 std::string ExportText(const char (&szField)[32]) {
     const std::string strRaw = RecordText(szField);
     // Dumped with replacement and read back: exactly the bytes JSON output would carry.
-    // Direction controls made visible too, as everywhere device text is printed.
-    return NeutraliseBidiControls(
+    // Control characters and direction controls made visible, as everywhere device text is printed.
+    return NeutraliseControlText(
         nlohmann::json::parse(
             nlohmann::json(strRaw).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
             .get<std::string>());
@@ -43,7 +43,14 @@ std::string CsvField(const std::string& strText) {
     return strOut + "\"";
 }
 
-std::string FormatDevicesCsv(const std::vector<DeviceRecord>& records) {
+std::string SpreadsheetCell(const std::string& strText) {
+    if (!strText.empty() && std::strchr("=+-@\t\r", strText[0]) != nullptr) {
+        return "'" + strText;
+    }
+    return strText;
+}
+
+std::string FormatDevicesCsv(const std::vector<DeviceRecord>& records, CsvReader reader) {
     std::string strOut;
     for (size_t i = 0; i < std::size(kExportFields); ++i) {
         strOut += (i == 0 ? "" : ",") + std::string(kExportFields[i]);
@@ -53,8 +60,11 @@ std::string FormatDevicesCsv(const std::vector<DeviceRecord>& records) {
         const nlohmann::ordered_json object = DeviceJsonObject(record);
         for (size_t i = 0; i < std::size(kExportFields); ++i) {
             const auto& value = object[kExportFields[i]];
-            strOut +=
-                (i == 0 ? "" : ",") + CsvField(value.is_string() ? value.get<std::string>() : value.dump());
+            std::string strValue = value.is_string() ? value.get<std::string>() : value.dump();
+            if (reader == CsvReader::Spreadsheet && value.is_string()) {
+                strValue = SpreadsheetCell(strValue);
+            }
+            strOut += (i == 0 ? "" : ",") + CsvField(strValue);
         }
         strOut += "\r\n";
     }
@@ -76,7 +86,7 @@ std::string FormatTabSeparated(const std::vector<std::vector<std::string>>& rows
             if (i != 0) {
                 strOut += '\t';
             }
-            for (char c : row[i]) {
+            for (char c : SpreadsheetCell(row[i])) {
                 strOut += (c == '\t' || c == '\r' || c == '\n') ? ' ' : c;
             }
         }

@@ -1,5 +1,6 @@
 #include "store/device_store.h"
 
+#include "discovery/device_text.h"
 #include "discovery/engine.h"
 #include "discovery/engine_control.h"
 #include "discovery/port67_client.h"
@@ -7,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 namespace {
@@ -62,12 +64,165 @@ void UnindexId(DeviceStore& store, const std::string& strId, uint64_t nNumber) {
     }
 }
 
-/// Under the lock: takes a record out of all three containers.
-void EraseRecord(DeviceStore& store, std::map<uint64_t, DeviceRecord>::iterator it) {
-    store.m_byAddress.erase(RecordText(it->second.ip));
-    UnindexId(store, RecordText(it->second.id), it->first);
+/// Under the lock: the record no longer counts in its third-party sender's share.
+void ReleaseShare(DeviceStore& store, const StoredDevice& stored) {
+    if (stored.strSource == RecordText(stored.record.ip)) {
+        return;
+    }
+    const auto shareIt = store.m_senderShares.find(stored.strSource);
+    if (shareIt != store.m_senderShares.end() && --shareIt->second == 0) {
+        store.m_senderShares.erase(shareIt);
+    }
+}
+
+/// Under the lock: takes a record out of all containers.
+void EraseRecord(DeviceStore& store, std::map<uint64_t, StoredDevice>::iterator it) {
+    ReleaseShare(store, it->second);
+    store.m_byAddress.erase(RecordText(it->second.record.ip));
+    UnindexId(store, RecordText(it->second.record.id), it->first);
     store.m_records.erase(it);
     store.m_bFullLogged = false;
+}
+
+/// Under the lock: the device lives on for the report's max-age, or for good once heard by
+/// broadcast or injected without an origin.
+void Renew(StoredDevice& stored, const ReportOrigin* pOrigin, std::chrono::steady_clock::time_point now) {
+    if (pOrigin == nullptr || pOrigin->nMaxAge <= 0) {
+        stored.bPinned = true;
+    } else if (!stored.bPinned) {
+        stored.expiry = now + std::chrono::seconds(pOrigin->nMaxAge);
+    }
+}
+
+/// A goodbye: without an origin the earliest record with the id goes; with one, only the record
+/// at the sender's own address, and only when it carries that id.
+DeviceChange RemoveReported(DeviceStore& store, const DeviceRecord& record, const ReportOrigin* pOrigin) {
+    const std::string strId = RecordText(record.id);
+    if (pOrigin == nullptr) {
+        return RemoveDeviceById(store, strId);
+    }
+    DeviceChange result;
+    result.record = record;
+    std::lock_guard<std::mutex> guard(store.m_lock);
+    const auto addressIt = store.m_byAddress.find(pOrigin->strFromIP);
+    if (addressIt == store.m_byAddress.end()) {
+        return result;
+    }
+    const auto recordIt = store.m_records.find(addressIt->second);
+    if (RecordText(recordIt->second.record.id) != strId) {
+        return result;
+    }
+    result.change = StoreChange::Removed;
+    result.record = recordIt->second.record;
+    EraseRecord(store, recordIt);
+    Journal(store, result);
+    return result;
+}
+
+/// The merge of an answer or alive report; see ApplyReport.
+DeviceChange MergeReport(DeviceStore& store, const DeviceRecord& record, const ReportOrigin* pOrigin,
+                         std::chrono::steady_clock::time_point now) {
+    DeviceChange result;
+    result.record = record;
+    if (!IsAcceptedVendor(record)) {
+        return result;
+    }
+    const std::string strIp = RecordText(record.ip);
+    const std::string strSource = pOrigin != nullptr ? pOrigin->strFromIP : strIp;
+    const bool bOwn = strSource == strIp;
+    bool bLogFull = false;
+    bool bLogShare = false;
+    {
+        std::lock_guard<std::mutex> guard(store.m_lock);
+        try {
+            const auto addressIt = store.m_byAddress.find(strIp);
+            if (addressIt != store.m_byAddress.end()) {
+                StoredDevice& known = store.m_records.at(addressIt->second);
+                // Another host speaks for this address: only about a device it added itself and
+                // that never answered for itself.
+                if (!bOwn && (known.bOwnAnswer || known.strSource != strSource)) {
+                    result.change = StoreChange::Refused;
+                    result.record = known.record;
+                    return result;
+                }
+                if (bOwn && !known.bOwnAnswer) {
+                    // The device speaks for itself now: the third host's claim ends here.
+                    ReleaseShare(store, known);
+                    known.strSource = strSource;
+                    known.bOwnAnswer = true;
+                }
+                Renew(known, pOrigin, now);
+                if (IsSameDevice(&known.record, &record)) {
+                    known.record.reservedValue = record.reservedValue;
+                    result.change = StoreChange::Unchanged;
+                    result.record = known.record;
+                    return result;
+                }
+                // Same address, changed texts: the device keeps its place in the list.
+                const std::string strOldId = RecordText(known.record.id);
+                const std::string strNewId = RecordText(record.id);
+                if (strOldId != strNewId) {
+                    store.m_byId[strNewId].insert(addressIt->second);
+                    UnindexId(store, strOldId, addressIt->second);
+                }
+                AssignDevice(&known.record, &record);
+                result.change = StoreChange::Updated;
+                result.record = known.record;
+                Journal(store, result);
+                return result;
+            }
+            const auto shareIt = store.m_senderShares.find(strSource);
+            if (!bOwn && shareIt != store.m_senderShares.end() && shareIt->second >= kMaxRecordsPerSender) {
+                result.change = StoreChange::Dropped;
+                // One line per sender; the set of senders logged is bounded like the store.
+                if (store.m_sharesLogged.size() < kMaxStoredDevices) {
+                    bLogShare = store.m_sharesLogged.insert(strSource).second;
+                }
+            } else if (store.m_records.size() >= kMaxStoredDevices) {
+                result.change = StoreChange::Dropped;
+                bLogFull = !store.m_bFullLogged;
+                store.m_bFullLogged = true;
+            } else {
+                const uint64_t nNumber = store.m_nNextNumber;
+                StoredDevice stored;
+                stored.record = record;
+                stored.strSource = strSource;
+                stored.bOwnAnswer = bOwn && pOrigin != nullptr;
+                Renew(stored, pOrigin, now);
+                const auto recordIt = store.m_records.emplace(nNumber, stored).first;
+                try {
+                    store.m_byAddress.emplace(strIp, nNumber);
+                    store.m_byId[RecordText(record.id)].insert(nNumber);
+                    if (!bOwn) {
+                        ++store.m_senderShares[strSource];
+                    }
+                } catch (const std::bad_alloc&) {
+                    // Take the half-indexed record out again, so the indexes always agree.
+                    store.m_byAddress.erase(strIp);
+                    UnindexId(store, RecordText(record.id), nNumber);
+                    store.m_records.erase(recordIt);
+                    throw;
+                }
+                ++store.m_nNextNumber;
+                result.change = StoreChange::Added;
+                Journal(store, result);
+            }
+        } catch (const std::bad_alloc&) {
+            // Out of memory: the report is dropped, the list stays as it was.
+            result.change = StoreChange::Dropped;
+        }
+    }
+    if (bLogFull) {
+        std::fprintf(stderr, "roamdock: device list full (%zu devices); further devices are ignored\n",
+                     kMaxStoredDevices);
+    }
+    if (bLogShare) {
+        std::fprintf(stderr,
+                     "roamdock: %s reported more than %zu devices at other addresses; its further reports "
+                     "of other addresses are ignored\n",
+                     EscapeControlText(strSource).c_str(), kMaxRecordsPerSender);
+    }
+    return result;
 }
 
 } // namespace
@@ -92,86 +247,49 @@ int StartDeviceStore(DeviceStore& store) {
 
 int OnStoreFindDevice(const DeviceRecord* record, int nPort) {
     (void)nPort;
-    ApplyReport(GetDeviceStore(), *record);
+    ApplyReport(GetDeviceStore(), *record, CurrentReportOrigin());
     return 0;
 }
 
-DeviceChange ApplyReport(DeviceStore& store, const DeviceRecord& record) {
+DeviceChange ApplyReport(DeviceStore& store, const DeviceRecord& record, const ReportOrigin* pOrigin,
+                         std::chrono::steady_clock::time_point now) {
     DeviceRecord device;
     std::memcpy(&device, &record, sizeof(device));
     switch (device.type) {
     case kReportAnswer:
     case kReportAlive:
-        return AddOrUpdateDevice(store, device);
+        return MergeReport(store, device, pOrigin, now);
     case kReportByeBye:
-        return RemoveDeviceById(store, RecordText(device.id));
+        return RemoveReported(store, device, pOrigin);
     default:
         return DeviceChange{StoreChange::Ignored, device};
     }
 }
 
 DeviceChange AddOrUpdateDevice(DeviceStore& store, const DeviceRecord& record) {
-    DeviceChange result;
-    result.record = record;
-    if (!IsAcceptedVendor(record)) {
-        return result;
-    }
-    bool bLogFull = false;
-    {
-        std::lock_guard<std::mutex> guard(store.m_lock);
-        const std::string strIp = RecordText(record.ip);
+    return MergeReport(store, record, nullptr, std::chrono::steady_clock::now());
+}
+
+std::vector<DeviceChange> ExpireDevices(DeviceStore& store, std::chrono::steady_clock::time_point now) {
+    std::vector<DeviceChange> expired;
+    std::lock_guard<std::mutex> guard(store.m_lock);
+    for (auto it = store.m_records.begin(); it != store.m_records.end();) {
+        if (it->second.bPinned || it->second.expiry > now) {
+            ++it;
+            continue;
+        }
+        const DeviceChange change{StoreChange::Expired, it->second.record};
+        const auto next = std::next(it);
+        EraseRecord(store, it);
+        it = next;
+        Journal(store, change);
         try {
-            const auto addressIt = store.m_byAddress.find(strIp);
-            if (addressIt != store.m_byAddress.end()) {
-                DeviceRecord& known = store.m_records.at(addressIt->second);
-                if (IsSameDevice(&known, &record)) {
-                    known.reservedValue = record.reservedValue;
-                    result.change = StoreChange::Unchanged;
-                    result.record = known;
-                    return result;
-                }
-                // Same address, changed texts: the device keeps its place in the list.
-                const std::string strOldId = RecordText(known.id);
-                const std::string strNewId = RecordText(record.id);
-                if (strOldId != strNewId) {
-                    store.m_byId[strNewId].insert(addressIt->second);
-                    UnindexId(store, strOldId, addressIt->second);
-                }
-                AssignDevice(&known, &record);
-                result.change = StoreChange::Updated;
-                result.record = known;
-                Journal(store, result);
-                return result;
-            }
-            if (store.m_records.size() >= kMaxStoredDevices) {
-                result.change = StoreChange::Dropped;
-                bLogFull = !store.m_bFullLogged;
-                store.m_bFullLogged = true;
-            } else {
-                const uint64_t nNumber = store.m_nNextNumber;
-                const auto recordIt = store.m_records.emplace(nNumber, record).first;
-                try {
-                    store.m_byAddress.emplace(strIp, nNumber);
-                    store.m_byId[RecordText(record.id)].insert(nNumber);
-                } catch (const std::bad_alloc&) {
-                    // Take the half-indexed record out again, so the indexes always agree.
-                    EraseRecord(store, recordIt);
-                    throw;
-                }
-                ++store.m_nNextNumber;
-                result.change = StoreChange::Added;
-                Journal(store, result);
-            }
+            expired.push_back(change);
         } catch (const std::bad_alloc&) {
-            // Out of memory: the report is dropped, the list stays as it was.
-            result.change = StoreChange::Dropped;
+            // The journal still has it; only the caller's own account is short.
         }
     }
-    if (bLogFull) {
-        std::fprintf(stderr, "roamdock: device list full (%zu devices); further devices are ignored\n",
-                     kMaxStoredDevices);
-    }
-    return result;
+    return expired;
 }
 
 DeviceChange RemoveDeviceById(DeviceStore& store, const std::string& strId) {
@@ -185,7 +303,7 @@ DeviceChange RemoveDeviceById(DeviceStore& store, const std::string& strId) {
     }
     const auto recordIt = store.m_records.find(*idIt->second.begin());
     result.change = StoreChange::Removed;
-    result.record = recordIt->second;
+    result.record = recordIt->second.record;
     EraseRecord(store, recordIt);
     Journal(store, result);
     return result;
@@ -197,6 +315,8 @@ void ClearDevices(DeviceStore& store) {
     store.m_byAddress.clear();
     store.m_byId.clear();
     store.m_bFullLogged = false;
+    store.m_senderShares.clear();
+    store.m_sharesLogged.clear();
     store.m_journal.clear();
     store.m_bJournalOverflow = false;
 }
@@ -207,7 +327,7 @@ std::vector<DeviceRecord> CopyDevices(DeviceStore& store) {
         std::vector<DeviceRecord> records;
         records.reserve(store.m_records.size());
         for (const auto& entry : store.m_records) {
-            records.push_back(entry.second);
+            records.push_back(entry.second.record);
         }
         return records;
     } catch (const std::bad_alloc&) {
@@ -226,7 +346,7 @@ bool FindDeviceByAddress(DeviceStore& store, const std::string& strIp, DeviceRec
     if (it == store.m_byAddress.end()) {
         return false;
     }
-    record = store.m_records.at(it->second);
+    record = store.m_records.at(it->second).record;
     return true;
 }
 

@@ -3,7 +3,9 @@
 // Boost/std only: it builds and is tested without Qt.
 
 #include "discovery/device_record.h"
+#include "discovery/engine.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -17,6 +19,10 @@
 /// At most this many devices are kept; reports of further addresses are dropped until one leaves.
 constexpr size_t kMaxStoredDevices = 4096;
 
+/// One sender may hold at most this many records of addresses other than its own; reports of
+/// further addresses from it are dropped, so no single peer can fill the store.
+constexpr size_t kMaxRecordsPerSender = 8;
+
 /// What one report did to the store.
 enum class StoreChange {
     Ignored,   ///< not an accepted vendor, or a goodbye of an id the store does not hold
@@ -24,7 +30,9 @@ enum class StoreChange {
     Added,     ///< a new address
     Updated,   ///< a known address with changed texts; it keeps its place
     Removed,   ///< a goodbye removed the record
-    Dropped    ///< a new address while the store is full (or memory ran out)
+    Dropped,   ///< a new address while the store is full or its sender holds its share (or memory ran out)
+    Refused,   ///< a change to a device that only the device itself may make
+    Expired    ///< the device's announced time ran out (ExpireDevices)
 };
 
 /// One change, with the record as it is after an add or update, or as it was before a removal.
@@ -33,13 +41,26 @@ struct DeviceChange {
     DeviceRecord record{};
 };
 
+/// A record with what the store knows of its reports.
+struct StoredDevice {
+    DeviceRecord record{};
+    /// Who reported it: the device's own address, or the third host whose share it counts in.
+    std::string strSource;
+    /// The device answered from its own address: nobody else may change or remove it.
+    bool bOwnAnswer = false;
+    /// Heard by broadcast (or injected without an origin): it stays until the list is cleared.
+    /// Otherwise it was heard by multicast only and goes at `expiry` unless it speaks again.
+    bool bPinned = false;
+    std::chrono::steady_clock::time_point expiry{};
+};
+
 /// Accepted devices in the order they were first accepted; at most one record per `ip`.
 /// Every operation costs O(log n): records are kept by acceptance number and indexed by address
 /// and by id.
 struct DeviceStore {
     /// Acceptance number to record; the number only grows, so iteration is acceptance order and an
     /// update keeps a record's place.
-    std::map<uint64_t, DeviceRecord> m_records;
+    std::map<uint64_t, StoredDevice> m_records;
     std::unordered_map<std::string, uint64_t> m_byAddress;
     /// Several addresses may report one id; a goodbye removes the earliest accepted.
     std::unordered_map<std::string, std::set<uint64_t>> m_byId;
@@ -47,6 +68,10 @@ struct DeviceStore {
     /// Set when a report was dropped because the store was full; cleared when it shrinks, so a
     /// flood writes one log line, not one per report.
     bool m_bFullLogged = false;
+    /// Records each third-party sender holds (addresses other than its own).
+    std::unordered_map<std::string, size_t> m_senderShares;
+    /// Senders whose excess was logged once already, until the list is cleared.
+    std::set<std::string> m_sharesLogged;
     /// Changes kept for a consumer on another thread (the window), while m_bJournal is on.
     std::deque<DeviceChange> m_journal;
     bool m_bJournal = false;
@@ -65,11 +90,21 @@ DeviceStore& GetDeviceStore();
 int StartDeviceStore(DeviceStore& store);
 
 /// The engine callback: an answer or alive report merges, a goodbye removes by id, anything else is
-/// ignored. Runs on discovery threads against GetDeviceStore(). Always 0.
+/// ignored, under the rules of ApplyReport with the engine's CurrentReportOrigin(). Runs on
+/// discovery threads against GetDeviceStore(). Always 0.
 int OnStoreFindDevice(const DeviceRecord* record, int nPort);
 
-/// The same dispatch against any store, saying what the report changed.
-DeviceChange ApplyReport(DeviceStore& store, const DeviceRecord& record);
+/// The same dispatch against any store, saying what the report changed. With an origin, a record
+/// belongs to its device: a report from another sender may add a new address (at most
+/// kMaxRecordsPerSender per sender) and update what it added itself, but never change a device
+/// whose own address answered; a goodbye counts only from the device's own address. A multicast
+/// report (origin's nMaxAge > 0) keeps the device for that many seconds from `now`. Without an
+/// origin (a report the program makes itself) the record is taken as the device's own, for good.
+DeviceChange ApplyReport(DeviceStore& store, const DeviceRecord& record, const ReportOrigin* pOrigin,
+                         std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+/// Removes every device whose time ran out by `now` (journalled as Expired); returns them.
+std::vector<DeviceChange> ExpireDevices(DeviceStore& store, std::chrono::steady_clock::time_point now);
 
 /// Drops a record whose vendor is not ORBIT5, VANTRO or NEXLA (any letter case); otherwise updates
 /// the same device or the same ip in place, or appends while fewer than kMaxStoredDevices are kept.

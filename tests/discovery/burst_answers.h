@@ -24,14 +24,28 @@ inline std::string BurstBroadcastReply(int i) {
     return std::string(reinterpret_cast<const char*>(&packet), sizeof(packet));
 }
 
+/// An SSDP message as a host on the network may send it: an answer to the search, or with `pszNts`
+/// a root device's NOTIFY of that kind ("ssdp:alive", "ssdp:byebye"). Its LOCATION names
+/// `strLocationIp`, its SERVER the vendor VANTRO and host `strHost`, its CACHE-CONTROL `nMaxAge`.
+inline std::string SsdpMessage(const std::string& strId, const std::string& strLocationIp,
+                               const std::string& strHost, int nMaxAge, const char* pszNts = nullptr) {
+    const std::string strStart =
+        pszNts == nullptr
+            ? "HTTP/1.1 200 OK\r\n"
+            : "NOTIFY * HTTP/1.1\r\nHOST: 239.143.255.250:1900\r\nNT: upnp:rootdevice\r\nNTS: " +
+                  std::string(pszNts) + "\r\n";
+    return strStart + "CACHE-CONTROL: max-age=" + std::to_string(nMaxAge) + "\r\nEXT:\r\n" +
+           "LOCATION: http://" + strLocationIp + ":80/desc.xml\r\n" +
+           "SERVER: ZELK/1.0.3, UPnP/1.0, VANTRO/" + strHost + "/P/sim\r\n" +
+           "ST: urn:schemas-upnp-org:device:HomeNasDevice:1\r\n" + "USN: uuid:" + strId +
+           "::urn:schemas-upnp-org:device:HomeNasDevice:1\r\n\r\n";
+}
+
 /// The M-SEARCH answer of device number `i` (id "M" and five digits).
 inline std::string BurstMulticastAnswer(int i) {
     char szId[16];
     std::snprintf(szId, sizeof(szId), "M%05d", i);
-    return std::string("HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nEXT:\r\n") +
-           "LOCATION: http://10.0.0.10:80/desc.xml\r\n" + "SERVER: ZELK/1.0.3, UPnP/1.0, VANTRO/sim-" +
-           std::to_string(i) + "/P/sim\r\n" + "ST: urn:schemas-upnp-org:device:HomeNasDevice:1\r\n" +
-           "USN: uuid:" + szId + "::urn:schemas-upnp-org:device:HomeNasDevice:1\r\n\r\n";
+    return SsdpMessage(szId, "10.0.0.10", "sim-" + std::to_string(i), 1800);
 }
 
 /// Devices `nFirst` to `nFirst + nCount - 1`, broadcast replies or M-SEARCH answers.

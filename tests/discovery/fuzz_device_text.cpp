@@ -11,9 +11,9 @@
 namespace {
 
 bool HasBidiControl(const std::string& strText) {
-    static const char* const kControls[] = {"\xE2\x80\x8E", "\xE2\x80\x8F", "\xE2\x80\xAA", "\xE2\x80\xAB",
-                                            "\xE2\x80\xAC", "\xE2\x80\xAD", "\xE2\x80\xAE", "\xE2\x81\xA6",
-                                            "\xE2\x81\xA7", "\xE2\x81\xA8", "\xE2\x81\xA9"};
+    static const char* const kControls[] = {"\xD8\x9C",     "\xE2\x80\x8E", "\xE2\x80\x8F", "\xE2\x80\xAA",
+                                            "\xE2\x80\xAB", "\xE2\x80\xAC", "\xE2\x80\xAD", "\xE2\x80\xAE",
+                                            "\xE2\x81\xA6", "\xE2\x81\xA7", "\xE2\x81\xA8", "\xE2\x81\xA9"};
     for (const char* pszControl : kControls)
         if (strText.find(pszControl) != std::string::npos)
             return true;
@@ -56,10 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     if (strIn.find('\\') == std::string::npos && Unescape(strEscaped) != strIn)
         std::abort();
 
-    const std::string strNeutral = NeutraliseBidiControls(strIn);
-    if (HasBidiControl(strNeutral) || strNeutral.size() < strIn.size())
+    // Neutralised text is well-formed UTF-8 without controls, and an input that had none of them
+    // (nothing the escape had to touch) comes back unchanged.
+    const std::string strNeutral = NeutraliseControlText(strIn);
+    if (strNeutral.size() < strIn.size() || HasBidiControl(strNeutral) ||
+        EscapeControlText(strNeutral) != strNeutral)
         std::abort();
-    if (!HasBidiControl(strIn) && strNeutral != strIn)
+    if (strEscaped == strIn && strNeutral != strIn)
         std::abort();
 
     // A message's closing line end is the only control that reaches a log line unescaped.

@@ -36,5 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     } else if (record.type != 0 || record.id[0] != '\0') {
         std::abort();
     }
+    const int nMaxAge = ParseCacheMaxAge(buffer, nLen);
+    if (nMaxAge < 1 || nMaxAge > kLongestMaxAge)
+        std::abort();
     return 0;
 }

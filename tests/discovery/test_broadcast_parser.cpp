@@ -1,6 +1,7 @@
 // The broadcast reply parser as a table, and the worker's repeat suppression around it.
 
 #include "discovery/broadcast_thread.h"
+#include "discovery/local_ip.h"
 #include "tests/discovery/engine_test_util.h"
 
 namespace {
@@ -88,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Replies, BroadcastParserTable, ::testing::ValuesIn(kPar
 
 /// A sequence of events on one worker and what must come out of it. Events: 'A' and 'B' two device
 /// replies (type 1), 'T' reply A with type 4 (the device says it is gone), 'N' a 148-byte datagram with op
-/// 11, 'S' reply A cut to 147 bytes, 'R' ResetLastDevice (as the engine does before each search).
+/// 11, 'S' reply A cut to 147 bytes, 'F' reply A from a sender outside this machine's subnets, 'R'
+/// ResetLastDevice (as the engine does before each search).
 struct RepeatCase {
     const char* name;
     const char* pszEvents;
@@ -97,7 +99,19 @@ struct RepeatCase {
     int nNotDeviceLines;
 };
 
-class RepeatSuppression : public ::testing::TestWithParam<RepeatCase> {};
+class RepeatSuppression : public ::testing::TestWithParam<RepeatCase> {
+protected:
+    // The replies come from 10.0.0.10 and .11: neighbours on a network of this machine.
+    void SetUp() override {
+        LocalInterface lan;
+        lan.strName = "lan0";
+        lan.strIP = "10.0.0.5";
+        lan.nAddress = 0x0A000005;
+        lan.nNetmask = 0xFFFFFF00;
+        RememberLocalInterfaces({lan});
+    }
+    void TearDown() override { RememberLocalInterfaces({}); }
+};
 
 TEST_P(RepeatSuppression, DispatchesOnlyWhatDiffersFromTheLastReport) {
     const RepeatCase& row = GetParam();
@@ -126,6 +140,9 @@ TEST_P(RepeatSuppression, DispatchesOnlyWhatDiffersFromTheLastReport) {
         case 'S':
             worker.HandleReceiveInfo(strA.data(), 147, "10.0.0.10");
             break;
+        case 'F':
+            worker.HandleReceiveInfo(strA.data(), 148, "192.168.9.9");
+            break;
         case 'R':
             worker.ResetLastDevice();
             break;
@@ -153,6 +170,7 @@ const RepeatCase kRepeatCases[] = {
     {"SameTypeRepeatDropped", "ATT", "Aa", 1, 0},
     {"NotDeviceKeepsLastDevice", "ANA", "A", 1, 1},
     {"WrongLengthSilentAndKeepsLastDevice", "ASA", "A", 1, 0},
+    {"SenderOutsideEverySubnetDropped", "FFA", "A", 0, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sequences, RepeatSuppression, ::testing::ValuesIn(kRepeatCases),

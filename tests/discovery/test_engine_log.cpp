@@ -10,8 +10,10 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <stdexcept>
@@ -144,6 +146,64 @@ TEST(WriteLogTest, LinesAreAppendedAndAPercentInTheTextStaysAsItIs) {
         std::regex_match(log.Text(), std::regex(R"(first 100%s %d\*\[[^\]]+\]\r\nsecond\*\[[^\]]+\]\r\n)")))
         << log.Text();
     EXPECT_EQ(strStdout, log.Text());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The file's bound: lines while they fit, then one closing line, then nothing, also in a later run
+
+struct BoundCase {
+    const char* name;
+    std::string strBefore; // the file's content before the line
+    std::string strLine;
+    bool bWritten;
+    std::string strAfter;
+};
+
+class LogFileBound : public ::testing::TestWithParam<BoundCase> {};
+
+constexpr long kSmallLimit = 64;
+
+TEST_P(LogFileBound, StopsGrowingWithOneClosingLine) {
+    CLogFile log;
+    {
+        std::ofstream file(log.Path(), std::ios::binary);
+        file << GetParam().strBefore;
+    }
+    EXPECT_EQ(AppendLogFileLine(log.Path().c_str(), GetParam().strLine, kSmallLimit), GetParam().bWritten);
+    EXPECT_EQ(log.Text(), GetParam().strAfter);
+}
+
+const std::string kFull = kLogFullLine;
+const std::string k60(60, 'x');
+
+const BoundCase kBoundCases[] = {
+    {"FitsInAnEmptyFile", "", "line\r\n", true, "line\r\n"},
+    {"FillsTheFileExactly", k60, "ab\r\n", true, k60 + "ab\r\n"},
+    {"FirstLineBeyondGetsTheClosingLine", k60, "abc\r\n", true, k60 + kFull},
+    {"AfterTheClosingLineNothing", k60 + kFull, "a\r\n", false, k60 + kFull},
+    {"AShortLineAfterTheClosingLineNeither", std::string(8, 'x') + kFull, "a\r\n", false,
+     std::string(8, 'x') + kFull},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, LogFileBound, ::testing::ValuesIn(kBoundCases),
+                         [](const ::testing::TestParamInfo<BoundCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
+
+TEST(WriteLogTest, LogFileStopsAtTenMegabytes) {
+    CLogFile log;
+    { std::ofstream file(log.Path(), std::ios::binary); }
+    // A sparse file just short of the bound stands for a long run.
+    ASSERT_EQ(truncate(log.Path().c_str(), kLogFileMax - 10), 0);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(WriteLog("SendThread %d : Begin  ", 67), 1);
+    EXPECT_EQ(WriteLog("SendThread %d : Begin  ", 67), 1);
+    const std::string strStdout = ::testing::internal::GetCapturedStdout();
+    // The copy on standard output goes on; the file got its closing line once and stops.
+    EXPECT_EQ(std::count(strStdout.begin(), strStdout.end(), '\n'), 2);
+    const std::string strLog = log.Text();
+    EXPECT_EQ(strLog.size(), static_cast<size_t>(kLogFileMax - 10) + kFull.size());
+    EXPECT_EQ(strLog.substr(strLog.size() - kFull.size()), kFull);
 }
 
 struct DropCase {

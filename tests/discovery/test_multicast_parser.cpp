@@ -177,3 +177,44 @@ TEST(MulticastParserBounds, LengthBoundsTextWithoutNul) {
 }
 
 } // namespace
+
+namespace {
+
+struct MaxAgeCase {
+    const char* pszName;
+    std::string strHeaders; // between the status line and the blank line
+    int nExpected;
+};
+
+class CacheMaxAgeTable : public ::testing::TestWithParam<MaxAgeCase> {};
+
+TEST_P(CacheMaxAgeTable, SecondsOrThirtyMinutes) {
+    const std::string strMessage = "HTTP/1.1 200 OK\r\n" + GetParam().strHeaders + "\r\n";
+    EXPECT_EQ(ParseCacheMaxAge(strMessage.c_str(), strMessage.size()), GetParam().nExpected);
+}
+
+const MaxAgeCase kMaxAgeCases[] = {
+    {"Plain", "CACHE-CONTROL: max-age=120\r\n", 120},
+    {"AnyLetterCase", "Cache-Control: MAX-AGE=45\r\n", 45},
+    {"BlanksAroundEquals", "CACHE-CONTROL: max-age = 90\r\n", 90},
+    {"AmongOtherDirectives", "CACHE-CONTROL: no-cache=\"x\", max-age=300\r\n", 300},
+    {"OneSecond", "CACHE-CONTROL: max-age=1\r\n", 1},
+    {"OneDay", "CACHE-CONTROL: max-age=86400\r\n", 86400},
+    {"Missing", "SERVER: ZELK/1.0\r\n", kDefaultMaxAge},
+    {"NoDirective", "CACHE-CONTROL: no-cache\r\n", kDefaultMaxAge},
+    {"Zero", "CACHE-CONTROL: max-age=0\r\n", kDefaultMaxAge},
+    {"Negative", "CACHE-CONTROL: max-age=-5\r\n", kDefaultMaxAge},
+    {"BeyondADay", "CACHE-CONTROL: max-age=86401\r\n", kDefaultMaxAge},
+    {"Overflow", "CACHE-CONTROL: max-age=99999999999999999999\r\n", kDefaultMaxAge},
+    {"NotANumber", "CACHE-CONTROL: max-age=soon\r\n", kDefaultMaxAge},
+    {"TrailingUnit", "CACHE-CONTROL: max-age=60s\r\n", kDefaultMaxAge},
+    {"OnlyInItsOwnLine", "CACHE-CONTROL: private\r\nX-NOTE: max-age=5\r\n", kDefaultMaxAge},
+    {"HeaderNameInsideAValue", "X-NOTE: a\r\nX-CACHE-CONTROL: max-age=5\r\n", kDefaultMaxAge},
+};
+
+INSTANTIATE_TEST_SUITE_P(Headers, CacheMaxAgeTable, ::testing::ValuesIn(kMaxAgeCases),
+                         [](const ::testing::TestParamInfo<MaxAgeCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
+
+} // namespace

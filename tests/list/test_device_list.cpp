@@ -185,6 +185,24 @@ TEST_F(DeviceListTest, AfterTheCountdownNewDevicesGoOnTopAndGoodbyesRemoveRowsKe
     EXPECT_FALSE(m_pDlg->FindButtonCtrl(IDC_LOGIN_BUTTON)->isEnabled());
 }
 
+TEST_F(DeviceListTest, ADeviceWhoseAnnouncedTimeRunsOutLeavesTheLiveList) {
+    FinishSearch();
+    const auto reportFrom = [](const DeviceRecord& device, int nMaxAge) {
+        ReportOrigin origin;
+        origin.strFromIP = RecordText(device.ip);
+        origin.nMaxAge = nMaxAge;
+        std::lock_guard<std::mutex> lock(g_findDeviceMutex);
+        ApplyReport(GetDeviceStore(), device, &origin);
+    };
+    reportFrom(MakeDevice("M", "10.0.0.1", "multicast", "RD-1"), 2);
+    reportFrom(MakeDevice("B", "10.0.0.2", "broadcast", "RD-1"), 0);
+    // The live timer alone, no call from the test: the rows come, then the multicast one goes.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return Addresses().size() == 2; }, 10000))
+        << Addresses().join(' ').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return Addresses() == QStringList{"10.0.0.2"}; }, 10000))
+        << Addresses().join(' ').toStdString();
+}
+
 TEST_F(DeviceListTest, TheEmptyListHintGoesWhenADeviceArrivesLater) {
     FinishSearch();
     QWidget* pStatus = m_pDlg->FindStaticCtrl(IDC_SEARCH_STATUS);
@@ -456,14 +474,14 @@ TEST_F(DeviceListTest, TheHeaderDrawsAnArrowThatTurnsWithTheOrder) {
 // ---- Export ----
 
 TEST_F(DeviceListTest, CopyAllGivesTheShownColumnsAndRowsTabSeparated) {
-    Report(MakeDevice("A", "10.0.0.1", "alpha\tone", "RD-1"));
+    Report(MakeDevice("A", "10.0.0.1", "=alpha\tone", "RD-1"));
     Report(MakeDevice("B", "10.0.0.2", "bravo", "RD,2"));
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     m_pAssist->CopyAllAction()->trigger();
     const QTreeWidgetItem* pHeader = List()->headerItem();
     const QString strExpected =
-        QStringLiteral("%1\t%2\t%3\n10.0.0.2 row\nalpha one\t10.0.0.1\tRD-1\n")
+        QStringLiteral("%1\t%2\t%3\n10.0.0.2 row\n'=alpha\uFFFDone\t10.0.0.1\tRD-1\n")
             .arg(pHeader->text(0), pHeader->text(1), pHeader->text(2))
             .replace(QStringLiteral("10.0.0.2 row"), QStringLiteral("bravo\t10.0.0.2\tRD,2"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), strExpected);
@@ -481,7 +499,7 @@ struct SaveCase {
 class DeviceListSaveTest : public DeviceListTest, public ::testing::WithParamInterface<SaveCase> {};
 
 TEST_P(DeviceListSaveTest, SavesTheShownOrderAsTheChosenFormat) {
-    Report(MakeDevice("A", "10.0.0.1", "alpha \"one\"", "RD-1"));
+    Report(MakeDevice("A", "10.0.0.1", "=alpha \"one\"", "RD-1"));
     Report(MakeDevice("B", "10.0.0.2", "bravo,\ntwo", "RD-2"));
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
     QTemporaryDir dir;
@@ -499,13 +517,15 @@ TEST_P(DeviceListSaveTest, SavesTheShownOrderAsTheChosenFormat) {
     if (GetParam().bJson) {
         const QJsonArray array = QJsonDocument::fromJson(content).array();
         ASSERT_EQ(array.size(), 2) << content.toStdString();
-        EXPECT_EQ(array[0].toObject()[QStringLiteral("host")].toString(), QStringLiteral("bravo,\ntwo"));
+        EXPECT_EQ(array[0].toObject()[QStringLiteral("host")].toString(), QStringLiteral("bravo,\uFFFDtwo"));
+        // For scripts: the value exactly, no apostrophe.
+        EXPECT_EQ(array[1].toObject()[QStringLiteral("host")].toString(), QStringLiteral("=alpha \"one\""));
         EXPECT_EQ(array[1].toObject()[QStringLiteral("ip")].toString(), QStringLiteral("10.0.0.1"));
         EXPECT_EQ(array[1].toObject()[QStringLiteral("vendor")].toString(), QStringLiteral("VANTRO"));
     } else {
         EXPECT_EQ(content.toStdString(), "host,ip,type,product,extra,version,vendor,id\r\n"
-                                         "\"bravo,\ntwo\",10.0.0.2,1,RD-2,,1.0,VANTRO,B\r\n"
-                                         "\"alpha \"\"one\"\"\",10.0.0.1,1,RD-1,,1.0,VANTRO,A\r\n");
+                                         "\"bravo,\xEF\xBF\xBDtwo\",10.0.0.2,1,RD-2,,1.0,VANTRO,B\r\n"
+                                         "\"'=alpha \"\"one\"\"\",10.0.0.1,1,RD-1,,1.0,VANTRO,A\r\n");
     }
 }
 

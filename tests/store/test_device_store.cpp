@@ -340,9 +340,9 @@ class StoreChangeTest : public testing::TestWithParam<ChangeCase> {};
 TEST_P(StoreChangeTest, ReportSaysWhatItChanged) {
     DeviceStore store;
     for (const RecordRow& row : GetParam().before) {
-        ApplyReport(store, MakeRecord(row));
+        ApplyReport(store, MakeRecord(row), nullptr);
     }
-    const DeviceChange change = ApplyReport(store, MakeRecord(GetParam().report));
+    const DeviceChange change = ApplyReport(store, MakeRecord(GetParam().report), nullptr);
     EXPECT_EQ(change.change, GetParam().expected);
     EXPECT_EQ(RecordText(change.record.ip), GetParam().pszExpectedIp);
     EXPECT_EQ(CountDevices(store), GetParam().nCountAfter) << Describe(CopyDevices(store));

@@ -231,8 +231,13 @@ const HostileCase kHostileCases[] = {
     {"Empty", "", ""},
     {"ValidMultibyte", "\xE8\xAE\xBE\xE5\xA4\x87-01", "\xE8\xAE\xBE\xE5\xA4\x87-01"},
     {"QuoteAndBackslash", "a\"b\\c", "a\"b\\c"},
-    {"ControlCharacters", "a\x01\x1B[31m\t\r\nb", "a\x01\x1B[31m\t\r\nb"},
-    {"DeleteAndC1Control", "x\x7F\xC2\x9By", "x\x7F\xC2\x9By"},
+    {"ControlCharacters", "a\x01\x1B[31m\t\r\nb",
+     "a" + kReplacement + kReplacement + "[31m" + kReplacement + kReplacement + kReplacement + "b"},
+    {"DeleteAndC1Control", "x\x7F\xC2\x9By", "x" + kReplacement + kReplacement + "y"},
+    {"ArabicLetterMark",
+     "a\xD8\x9C"
+     "b",
+     "a" + kReplacement + "b"},
     {"InvalidBytes", "\xFF\xFE", kReplacement + kReplacement},
     {"TruncatedAtEnd", "ab\xE4\xB8", "ab" + kReplacement},
     {"TruncatedInMiddle", "a\xE4\xB8z", "a" + kReplacement + "z"},
@@ -398,8 +403,12 @@ TEST(DeviceTableTest, DeviceTextCannotDriveTheTerminal) {
         EXPECT_NE(u, 0x7F);
     }
     EXPECT_EQ(strTable.find("\xC2\x9B"), std::string::npos) << "C1 control passed through";
-    EXPECT_NE(strTable.find("x" + kReplacement + "??y"), std::string::npos) << strTable;
-    EXPECT_NE(strTable.find("?]0;owned??[2J?31m"), std::string::npos) << strTable;
+    EXPECT_NE(strTable.find("x" + kReplacement + kReplacement + kReplacement + "y"), std::string::npos)
+        << strTable;
+    EXPECT_NE(
+        strTable.find(kReplacement + "]0;owned" + kReplacement + kReplacement + "[2J" + kReplacement + "31m"),
+        std::string::npos)
+        << strTable;
 }
 
 struct PrinterCase {
@@ -502,6 +511,7 @@ struct CsvCase {
     const char* pszName;
     std::string strHost;
     std::string strExpectedField; // the host field as written
+    std::string strReadBack;      // the host as a CSV reader reads it
 };
 
 class DeviceCsvTest : public testing::TestWithParam<CsvCase> {};
@@ -519,7 +529,7 @@ TEST_P(DeviceCsvTest, FieldsRoundTripAndQuoteOnlyWhenNeeded) {
     for (const auto& row : rows) {
         EXPECT_EQ(row.size(), 8u);
     }
-    EXPECT_EQ(rows[1][0], GetParam().strHost);
+    EXPECT_EQ(rows[1][0], GetParam().strReadBack);
     EXPECT_EQ(rows[1][3], "RD,300");
     EXPECT_EQ(rows[2][0], "plain");
     EXPECT_EQ(rows[2][1], "10.0.0.2");
@@ -527,13 +537,16 @@ TEST_P(DeviceCsvTest, FieldsRoundTripAndQuoteOnlyWhenNeeded) {
 }
 
 const CsvCase kCsvCases[] = {
-    {"Plain", "office", "office"},
-    {"Comma", "rack 1, shelf 2", "\"rack 1, shelf 2\""},
-    {"Quote", "the \"big\" one", "\"the \"\"big\"\" one\""},
-    {"OnlyQuotes", "\"\"", "\"\"\"\"\"\""},
-    {"LineFeed", "two\nlines", "\"two\nlines\""},
-    {"CrLfForgingARow", "x\r\n1,2,3", "\"x\r\n1,2,3\""},
-    {"LeadingSpacesKept", "  padded", "  padded"},
+    {"Plain", "office", "office", "office"},
+    {"Comma", "rack 1, shelf 2", "\"rack 1, shelf 2\"", "rack 1, shelf 2"},
+    {"Quote", "the \"big\" one", "\"the \"\"big\"\" one\"", "the \"big\" one"},
+    {"OnlyQuotes", "\"\"", "\"\"\"\"\"\"", "\"\""},
+    {"LineFeedShownNotKept", "two\nlines", "two\xEF\xBF\xBDlines", "two\xEF\xBF\xBDlines"},
+    {"CrLfCannotForgeARow", "x\r\n1,2,3", "\"x" + kReplacement + kReplacement + "1,2,3\"",
+     "x" + kReplacement + kReplacement + "1,2,3"},
+    {"LeadingSpacesKept", "  padded", "  padded", "  padded"},
+    // For scripts the values stay exact: no apostrophe before a formula character.
+    {"FormulaKeptForScripts", "=1+2", "=1+2", "=1+2"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Hosts, DeviceCsvTest, testing::ValuesIn(kCsvCases),
@@ -555,6 +568,48 @@ TEST(DeviceCsvInvalidTextTest, InvalidUtf8BecomesReplacementCharacter) {
 TEST(DeviceCsvEmptyTest, EmptyListGivesTheHeaderOnly) {
     EXPECT_EQ(FormatDevicesCsv({}), "host,ip,type,product,extra,version,vendor,id\r\n");
 }
+
+struct SpreadsheetCase {
+    const char* pszName;
+    std::string strText;
+    std::string strCell;   // SpreadsheetCell
+    std::string strSaved;  // the host field of Save List in CSV, as a spreadsheet reads it
+    std::string strCopied; // the line Copy All gives for a row of this text and an address
+};
+
+class SpreadsheetCellTest : public testing::TestWithParam<SpreadsheetCase> {};
+
+TEST_P(SpreadsheetCellTest, FormulaStartsGetAnApostropheInBothSpreadsheetExports) {
+    EXPECT_EQ(SpreadsheetCell(GetParam().strText), GetParam().strCell);
+    const std::string strCsv =
+        FormatDevicesCsv({MakeRecord("10.0.0.1", GetParam().strText, "RD-300")}, CsvReader::Spreadsheet);
+    const auto rows = ReadCsv(strCsv);
+    ASSERT_EQ(rows.size(), 2u) << strCsv;
+    EXPECT_EQ(rows[1][0], GetParam().strSaved) << strCsv;
+    EXPECT_EQ(rows[1][1], "10.0.0.1");
+    EXPECT_EQ(FormatTabSeparated({{GetParam().strText, "10.0.0.1"}}), GetParam().strCopied);
+}
+
+const SpreadsheetCase kSpreadsheetCases[] = {
+    {"Equals", "=HYPERLINK(\"http://x\")", "'=HYPERLINK(\"http://x\")", "'=HYPERLINK(\"http://x\")",
+     "'=HYPERLINK(\"http://x\")\t10.0.0.1\n"},
+    {"Plus", "+1+cmd|' /C calc'!A0", "'+1+cmd|' /C calc'!A0", "'+1+cmd|' /C calc'!A0",
+     "'+1+cmd|' /C calc'!A0\t10.0.0.1\n"},
+    {"Minus", "-2+3", "'-2+3", "'-2+3", "'-2+3\t10.0.0.1\n"},
+    {"At", "@SUM(A1)", "'@SUM(A1)", "'@SUM(A1)", "'@SUM(A1)\t10.0.0.1\n"},
+    // A device's tab or carriage return never reaches a file (it is shown as U+FFFD), but a cell
+    // that starts with one still gets its apostrophe.
+    {"Tab", "\t=1", "'\t=1", kReplacement + "=1", "' =1\t10.0.0.1\n"},
+    {"CarriageReturn", "\r=1", "'\r=1", kReplacement + "=1", "' =1\t10.0.0.1\n"},
+    {"FormulaLaterKept", "nas=1", "nas=1", "nas=1", "nas=1\t10.0.0.1\n"},
+    {"ApostropheKept", "'quoted", "'quoted", "'quoted", "'quoted\t10.0.0.1\n"},
+    {"Empty", "", "", "", "\t10.0.0.1\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cells, SpreadsheetCellTest, testing::ValuesIn(kSpreadsheetCases),
+                         [](const testing::TestParamInfo<SpreadsheetCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 TEST(TabSeparatedTest, CellsCannotBreakRowsOrColumns) {
     EXPECT_EQ(FormatTabSeparated({{"Host Name", "IP Address"}, {"a\tb", "c\r\nd"}, {"", "x"}}),

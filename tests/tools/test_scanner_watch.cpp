@@ -1,8 +1,12 @@
-// roamdock-scan --watch: after its list it keeps listening, prints a line when a device appears or
-// says goodbye, and ends cleanly on SIGINT or SIGTERM. In a private network with simulated devices.
+// roamdock-scan --watch: after its list it keeps listening, prints a line when a device appears,
+// says goodbye or is gone (its time ran out), and ends cleanly on SIGINT or SIGTERM. In a private
+// network with simulated devices.
 
 #include "tools/scan/scanner.h"
 
+#include "store/device_store.h"
+
+#include "tests/discovery/burst_answers.h"
 #include "tests/support/device_records.h"
 #include "tests/support/netns.h"
 
@@ -19,6 +23,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -52,9 +57,10 @@ TEST(ScannerWatchLine, TextIsOneLineOfColumnsSafeForATerminal) {
     std::string strEvent, strHost, strIP, strProduct;
     words >> strEvent >> strHost >> strIP >> strProduct;
     EXPECT_EQ(strEvent, "appeared");
-    EXPECT_EQ(strHost, "a?[2Jb");
+    EXPECT_EQ(strHost, "a\xEF\xBF\xBD[2Jb");
     EXPECT_EQ(strIP, "10.0.0.10");
-    EXPECT_EQ(strProduct, "RD?1");
+    EXPECT_EQ(strProduct, "RD\xEF\xBF\xBD"
+                          "1");
 }
 
 /// One watched run: the output format and the signal that ends it.
@@ -82,12 +88,23 @@ std::vector<OutputLine> ParseOutput(const std::string& strOutput, bool bJson) {
         std::istringstream words(strLine);
         std::string strFirst, strHost, strIP;
         words >> strFirst >> strHost >> strIP;
-        if (strFirst == "appeared" || strFirst == "goodbye")
+        if (strFirst == "appeared" || strFirst == "goodbye" || strFirst == "gone")
             lines.push_back({strFirst, strIP});
         else
             lines.push_back({"", strLine}); // a table line
     }
     return lines;
+}
+
+/// Sends `nSignal` to every process of a namespace (the program run there).
+void SignalNamespace(const std::string& strNamespace, int nSignal) {
+    std::string strPids;
+    ASSERT_EQ(RunCommand({"ip", "netns", "pids", strNamespace}, &strPids), 0) << strPids;
+    std::istringstream pids(strPids);
+    int nCount = 0;
+    for (pid_t pid; pids >> pid; ++nCount)
+        kill(pid, nSignal);
+    ASSERT_GT(nCount, 0) << "nothing runs in " << strNamespace;
 }
 
 class ScannerWatchTest : public testing::TestWithParam<WatchCase> {
@@ -112,17 +129,6 @@ protected:
         CNetnsProcess sim = m_pNet->Start(strNamespace, args);
         EXPECT_TRUE(sim.WaitForLine("ready", 10s)) << sim.Output();
         return sim;
-    }
-
-    /// Sends `nSignal` to every process of a namespace (the program run there).
-    void SignalNamespace(const std::string& strNamespace, int nSignal) {
-        std::string strPids;
-        ASSERT_EQ(RunCommand({"ip", "netns", "pids", strNamespace}, &strPids), 0) << strPids;
-        std::istringstream pids(strPids);
-        int nCount = 0;
-        for (pid_t pid; pids >> pid; ++nCount)
-            kill(pid, nSignal);
-        ASSERT_GT(nCount, 0) << "nothing runs in " << strNamespace;
     }
 
     std::unique_ptr<CTestNetwork> m_pNet;
@@ -178,6 +184,79 @@ TEST_P(ScannerWatchTest, ListsThenPrintsArrivalAndGoodbyeUntilStopped) {
     std::ifstream log(strLog);
     const std::string strLogText((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(strLogText.find("------Exit Log System-------"), std::string::npos) << strLogText;
+}
+
+TEST(ScannerWatchShareTest, AFloodingPeerLeavesRoomForTheRealDeviceAndItsOwnDeviceExpires) {
+    std::string why;
+    if (!NetnsAvailable(why))
+        GTEST_SKIP() << why;
+    // A /16, so that every address the peer claims lies in the scanner's own subnet.
+    CTestNetwork net("share");
+    ASSERT_EQ(net.AddLink("10.0.0.5/16"), 0) << net.Error();
+    const std::string strPeer = net.AddDevice(0, "10.0.0.66/16");
+    const std::string strReal = net.AddDevice(0, "10.0.0.10/16");
+    ASSERT_TRUE(net.Ok()) << net.Error();
+    const auto sendFromPeer = [&](const std::vector<std::string>& messages) {
+        std::size_t nSent = 0;
+        EXPECT_TRUE(net.RunIn(strPeer, [&] {
+            // In steps, so that the scanner's receive buffer never overflows and every answer counts.
+            for (std::size_t i = 0; i < messages.size(); i += 200) {
+                const auto first = messages.begin() + static_cast<std::ptrdiff_t>(i);
+                nSent += SendBurst({first, first + static_cast<std::ptrdiff_t>(
+                                                       std::min<std::size_t>(200, messages.size() - i))},
+                                   "10.0.0.5", 1900);
+                std::this_thread::sleep_for(5ms);
+            }
+        }));
+        EXPECT_EQ(nSent, messages.size());
+    };
+
+    CNetnsProcess scan = net.Start(net.HostNamespace(), {ROAMDOCK_SCAN_BIN, "--watch", "--seconds", "1"});
+    ASSERT_TRUE(scan.WaitForLine("Host Name", 20s)) << scan.Output();
+
+    // 6,000 answers claiming other addresses, then one of the peer about itself, which lives two
+    // seconds.
+    std::vector<std::string> flood;
+    for (int i = 0; i < 6000; ++i) {
+        const std::string strIp = "10.0." + std::to_string(10 + i / 250) + "." + std::to_string(i % 250 + 1);
+        flood.push_back(SsdpMessage("F" + std::to_string(i), strIp, "flood", 1800));
+    }
+    flood.push_back(SsdpMessage("PEER", "10.0.0.66", "peer", 2));
+    sendFromPeer(flood);
+    ASSERT_TRUE(scan.WaitForLine("10.0.0.66", 20s)) << scan.Output();
+
+    // The real device starts and announces itself; then the peer says goodbye for it and names its
+    // address with other texts.
+    const std::string strFile = testing::TempDir() + "share-" + std::to_string(getpid()) + ".devices";
+    std::ofstream(strFile) << "id=REAL host=real vendor=VANTRO product=RD-300\n";
+    CNetnsProcess sim = net.Start(strReal, {ROAMDOCK_DEVSIM, "--devices", strFile, "--notify"});
+    ASSERT_TRUE(sim.WaitForLine("ready", 10s)) << sim.Output();
+    ASSERT_TRUE(scan.WaitForLine("10.0.0.10", 20s)) << "the real device was never listed\n" << scan.Output();
+    sendFromPeer({SsdpMessage("REAL", "10.0.0.10", "real", 1800, "ssdp:byebye"),
+                  SsdpMessage("REAL", "10.0.0.10", "evil", 1800, "ssdp:alive")});
+    // The peer's own device was renewed by nothing: it is gone after its two seconds.
+    ASSERT_TRUE(scan.WaitForLine("gone", 20s)) << scan.Output();
+
+    SignalNamespace(net.HostNamespace(), SIGTERM);
+    scan.WaitForLine("\x01 no such line", 30s); // returns at the end of the output
+    const std::string strOutput = scan.Output();
+    scan.Stop(10s);
+    // The peer's and the real device's events, and of the flood only the peer's share; no goodbye.
+    std::vector<std::string> events;
+    std::size_t nFlood = 0;
+    for (const OutputLine& line : ParseOutput(strOutput, false)) {
+        if (line.strEvent.empty())
+            continue;
+        if (line.strIP.rfind("10.0.0.", 0) != 0 && line.strEvent == "appeared")
+            ++nFlood;
+        else
+            events.push_back(line.strEvent + " " + line.strIP);
+    }
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"appeared 10.0.0.66", "appeared 10.0.0.10", "gone 10.0.0.66"}))
+        << strOutput;
+    EXPECT_EQ(nFlood, kMaxRecordsPerSender) << strOutput;
+    std::remove(strFile.c_str());
 }
 
 const WatchCase kWatchCases[] = {

@@ -60,24 +60,9 @@ std::string DumpLine(const nlohmann::ordered_json& object) {
     return object.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-/// Device text for a terminal: the exported text (valid UTF-8, direction controls as U+FFFD) with
-/// every control character shown as "?".
+/// Device text for a terminal: the exported text, in which no control character is left.
 std::string TerminalText(const char (&szField)[32]) {
-    const std::string strValid = ExportText(szField);
-    std::string strOut;
-    for (size_t i = 0; i < strValid.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(strValid[i]);
-        if (c < 0x20 || c == 0x7F) {
-            strOut += '?';
-        } else if (c == 0xC2 && i + 1 < strValid.size() &&
-                   static_cast<unsigned char>(strValid[i + 1]) < 0xA0) {
-            strOut += '?'; // U+0080..U+009F, the C1 controls
-            ++i;
-        } else {
-            strOut += static_cast<char>(c);
-        }
-    }
-    return strOut;
+    return ExportText(szField);
 }
 
 /// Columns on a terminal: one per code point (continuation bytes take none).
@@ -104,7 +89,7 @@ int OnScanReport(const DeviceRecord* record, int nPort) {
     if (s_bReports) {
         WriteOut(FormatReportJson(*record, nPort));
     }
-    const DeviceChange change = ApplyReport(GetDeviceStore(), *record);
+    const DeviceChange change = ApplyReport(GetDeviceStore(), *record, CurrentReportOrigin());
     if (!s_bWatching) {
         return 0;
     }
@@ -117,8 +102,8 @@ int OnScanReport(const DeviceRecord* record, int nPort) {
     return 0;
 }
 
-/// Waits for SIGINT or SIGTERM (blocked in every thread) for at most `nSeconds`, or without limit
-/// when it is negative. True when a signal came.
+/// Waits for SIGINT or SIGTERM (blocked in every thread) for at most `nSeconds`. True when a signal
+/// came.
 bool WaitForStopSignal(int nSeconds) {
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -126,13 +111,6 @@ bool WaitForStopSignal(int nSeconds) {
     sigaddset(&stopSignals, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
     for (;;) {
-        int nSignal = 0;
-        if (nSeconds < 0) {
-            if (sigwait(&stopSignals, &nSignal) == 0) {
-                return true;
-            }
-            continue;
-        }
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero()) {
             return false;
@@ -143,6 +121,17 @@ bool WaitForStopSignal(int nSeconds) {
             return true;
         }
         // EAGAIN at the deadline, EINTR for another signal: the loop decides.
+    }
+}
+
+/// Watches until SIGINT or SIGTERM; once a second, devices whose announced time ran out are printed
+/// as gone, under the dispatch mutex like every other watched line.
+void WatchUntilStopped() {
+    while (!WaitForStopSignal(1)) {
+        std::lock_guard<std::mutex> lock(g_findDeviceMutex);
+        for (const DeviceChange& change : ExpireDevices(GetDeviceStore(), std::chrono::steady_clock::now())) {
+            WriteOut(FormatWatchEvent("gone", change.record, s_bWatchJson));
+        }
     }
 }
 
@@ -397,7 +386,7 @@ int RunScanner(int argc, const char* const argv[]) {
         std::fputs(FormatNoAnswerHint(GetSearchStatus()).c_str(), stderr);
     }
     if (s_bWatching) {
-        WaitForStopSignal(-1);
+        WatchUntilStopped();
     }
     ExitSearchDevice();
     std::fflush(pOut);

@@ -45,7 +45,8 @@ std::string FormatDeviceLines(const std::vector<DeviceRecord>& records);
 /// "Device Type". Device text is made safe for a terminal (no control characters).
 std::string FormatDeviceTable(const std::vector<DeviceRecord>& records);
 
-/// One --watch line for a device that appeared ("appeared") or said goodbye ("goodbye"). JSON: the
+/// One --watch line for a device that appeared ("appeared"), said goodbye ("goodbye") or whose
+/// announced time ran out ("gone"). JSON: the
 /// device object with "event" as its first key. Text: the event word, host name, address and
 /// device type in columns, device text made safe for a terminal as in the table.
 std::string FormatWatchEvent(const char* pszEvent, const DeviceRecord& record, bool bJson);
