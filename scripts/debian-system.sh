@@ -71,7 +71,6 @@ else
     flock 8
 fi
 flock -u 9
-mkdir -p "$layer/upper" "$layer/work" "$layer/root"
 cleanup() {
     [ "$clean" -eq 0 ] || rm -rf "$layer"
 }
@@ -83,6 +82,10 @@ inner=$(
     cat <<'EOF'
 set -euo pipefail
 root=$LAYER/root
+# A throw-away layer lives in memory: an overlay's upper layer cannot lie on another overlay, as it
+# would when this runs inside such a system itself.
+[ "$CLEAN" -eq 0 ] || mount -t tmpfs -o mode=0755 tmpfs "$LAYER"
+mkdir -p "$LAYER/upper" "$LAYER/work" "$root"
 mount -t overlay overlay -o "lowerdir=$BASE,upperdir=$LAYER/upper,workdir=$LAYER/work" "$root"
 mount -t proc proc "$root/proc"
 mount -t sysfs sysfs "$root/sys"
@@ -109,6 +112,6 @@ exec chroot "$root" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8
 EOF
 )
 status=0
-LAYER=$layer BASE=$base SOURCE=$source_dir NCOPIES=${#copies[@]} \
+LAYER=$layer BASE=$base CLEAN=$clean SOURCE=$source_dir NCOPIES=${#copies[@]} \
     unshare --mount --propagation private bash -c "$inner" bash "${copies[@]}" "$@" || status=$?
 exit "$status"
