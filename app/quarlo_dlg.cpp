@@ -643,10 +643,17 @@ void CQuarloDlg::DrawBackground(QImage& offscreen) {
 }
 
 void CQuarloDlg::keyPressEvent(QKeyEvent* pEvent) {
-    // Enter ends the dialog as Escape does; there is no default button to press.
+    // Enter acts, it never closes: a focused button is pressed, otherwise the selected row is
+    // opened as a double-click opens it. Escape and the close button end the window.
     if ((pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter) &&
         (pEvent->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        accept();
+        if (auto* pButton = qobject_cast<CBasicButton*>(focusWidget())) {
+            if (pButton->isEnabled() && pButton->isVisible())
+                pButton->click();
+        } else if (GetSelectedRow() != -1) {
+            OnLogIn();
+        }
+        pEvent->accept();
         return;
     }
     CBasicNoneBorderDlg::keyPressEvent(pEvent);

@@ -758,32 +758,67 @@ TEST_F(DlgAssistTest, KeyboardFocusOnAButtonIsVisibleOnlyAfterTab) {
     EXPECT_NE(pRefresh->grab().toImage(), unfocused);
 }
 
-struct CloseCase {
+struct KeyCase {
     const char* pszName;
     Qt::Key key;
-    QDialog::DialogCode result;
+    Qt::KeyboardModifiers modifiers;
+    bool bCloses;               ///< the window ends, rejected
+    const char* pszExpectedUrl; ///< what reaches the URL opener; null: nothing
 };
 
-class DlgAssistCloseTest : public DlgAssistTest, public ::testing::WithParamInterface<CloseCase> {};
+class DlgAssistKeyTest : public DlgAssistTest, public ::testing::WithParamInterface<KeyCase> {};
 
-TEST_P(DlgAssistCloseTest, EscapeAndEnterStillEndTheDialogFromTheList) {
+TEST_P(DlgAssistKeyTest, EscapeEndsTheDialogEnterOpensTheSelectedRow) {
     ListDevices();
-    QTest::keyClick(List(), Qt::Key_Down);
-    QTest::keyClick(List(), GetParam().key);
-    EXPECT_FALSE(m_pDlg->isVisible());
-    EXPECT_EQ(m_pDlg->result(), GetParam().result);
-    EXPECT_TRUE(m_opener.Urls().isEmpty());
+    List()->setFocus(Qt::OtherFocusReason);
+    List()->setCurrentItem(List()->topLevelItem(RowOf("10.0.0.21")));
+    ASSERT_EQ(m_pDlg->GetSelectedAddress(), QStringLiteral("10.0.0.21"));
+    const QString strSelected = m_pDlg->GetSelectedAddress();
+    QTest::keyClick(List(), GetParam().key, GetParam().modifiers);
+    EXPECT_EQ(m_pDlg->isVisible(), !GetParam().bCloses);
+    if (GetParam().bCloses) {
+        EXPECT_EQ(m_pDlg->result(), QDialog::Rejected);
+    }
+    if (GetParam().pszExpectedUrl) {
+        EXPECT_EQ(m_opener.Urls(), QStringList{QStringLiteral("http://") + strSelected});
+    } else {
+        EXPECT_TRUE(m_opener.Urls().isEmpty());
+    }
 }
 
-const CloseCase kCloseCases[] = {
-    {"Escape", Qt::Key_Escape, QDialog::Rejected},
-    {"Enter", Qt::Key_Return, QDialog::Accepted},
+const KeyCase kKeyCases[] = {
+    {"Escape", Qt::Key_Escape, Qt::NoModifier, true, nullptr},
+    {"Return", Qt::Key_Return, Qt::NoModifier, false, "http://"},
+    {"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier, false, "http://"},
+    {"ShiftReturnDoesNothing", Qt::Key_Return, Qt::ShiftModifier, false, nullptr},
 };
 
-INSTANTIATE_TEST_SUITE_P(Keys, DlgAssistCloseTest, ::testing::ValuesIn(kCloseCases),
-                         [](const ::testing::TestParamInfo<CloseCase>& paramInfo) {
+INSTANTIATE_TEST_SUITE_P(Keys, DlgAssistKeyTest, ::testing::ValuesIn(kKeyCases),
+                         [](const ::testing::TestParamInfo<KeyCase>& paramInfo) {
                              return paramInfo.param.pszName;
                          });
+
+TEST_F(DlgAssistTest, EnterOnAFocusedButtonPressesItAndTheWindowStays) {
+    ListDevices();
+    FinishSearch();
+    QTest::keyClick(List(), Qt::Key_Down);
+    QWidget* pRefresh = Button(IDC_REFRESH_BUTTON);
+    ASSERT_TRUE(pRefresh->isEnabled());
+    pRefresh->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(pRefresh, Qt::Key_Return);
+    EXPECT_TRUE(m_pDlg->isVisible());
+    EXPECT_TRUE(m_pDlg->IsSearchTimerActive()) << "Enter pressed Refresh";
+    EXPECT_TRUE(m_opener.Urls().isEmpty()) << "the selected row was not opened";
+}
+
+TEST_F(DlgAssistTest, EnterWithNoRowSelectedDoesNothing) {
+    ListDevices();
+    List()->clearSelection();
+    List()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(List(), Qt::Key_Return);
+    EXPECT_TRUE(m_pDlg->isVisible());
+    EXPECT_TRUE(m_opener.Urls().isEmpty());
+}
 
 // ---- Screen readers ----
 

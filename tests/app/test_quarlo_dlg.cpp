@@ -457,7 +457,7 @@ INSTANTIATE_TEST_SUITE_P(Actions, QuarloDlgOpenTest, ::testing::ValuesIn(kOpenCa
                              return paramInfo.param.pszName;
                          });
 
-enum class CloseAction { CloseButton, Escape, Enter, KeypadEnter };
+enum class CloseAction { CloseButton, Escape };
 struct CloseCase {
     const char* pszName;
     CloseAction action;
@@ -476,12 +476,6 @@ TEST_P(QuarloDlgCloseTest, EndsTheDialog) {
     case CloseAction::Escape:
         QTest::keyClick(List(), Qt::Key_Escape);
         break;
-    case CloseAction::Enter:
-        QTest::keyClick(List(), Qt::Key_Return);
-        break;
-    case CloseAction::KeypadEnter:
-        QTest::keyClick(List(), Qt::Key_Enter, Qt::KeypadModifier);
-        break;
     }
     EXPECT_FALSE(m_pDlg->isVisible());
     EXPECT_EQ(m_pDlg->result(), GetParam().result);
@@ -490,8 +484,6 @@ TEST_P(QuarloDlgCloseTest, EndsTheDialog) {
 const CloseCase kCloseCases[] = {
     {"CloseButton", CloseAction::CloseButton, QDialog::Rejected},
     {"Escape", CloseAction::Escape, QDialog::Rejected},
-    {"Enter", CloseAction::Enter, QDialog::Accepted},
-    {"KeypadEnter", CloseAction::KeypadEnter, QDialog::Accepted},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, QuarloDlgCloseTest, ::testing::ValuesIn(kCloseCases),
