@@ -62,6 +62,22 @@ public:
     }
 };
 
+/// Runs `fn` with the window on the GUI thread, if the window still exists then; callable from any
+/// thread.
+void PostToWindow(const QPointer<CQuarloDlg>& pDlg, std::function<void(CQuarloDlg&)> fn) {
+    if (QCoreApplication* pApp = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            pApp,
+            [pDlg, fn = std::move(fn)] {
+                if (pDlg)
+                    fn(*pDlg);
+            },
+            Qt::QueuedConnection);
+}
+
+/// The window the store wakes; only it may stop the waking.
+const CQuarloDlg* g_pStoreObserver = nullptr;
+
 } // namespace
 
 CQuarloDlg::CQuarloDlg(QWidget* pParent) : CBasicNoneBorderDlg(pParent) {
@@ -79,7 +95,12 @@ CQuarloDlg::CQuarloDlg(QWidget* pParent) : CBasicNoneBorderDlg(pParent) {
     };
 }
 
-CQuarloDlg::~CQuarloDlg() = default;
+CQuarloDlg::~CQuarloDlg() {
+    if (g_pStoreObserver == this) {
+        SetChangeObserver(GetDeviceStore(), nullptr);
+        g_pStoreObserver = nullptr;
+    }
+}
 
 void CQuarloDlg::setVisible(bool bVisible) {
     // The window's controls exist only once the layout is applied, which happens right before the
@@ -101,6 +122,11 @@ bool CQuarloDlg::OnInitDialog() {
     SetupDeviceList();
     // From now on the store keeps what changed, for the live list after each countdown.
     SetChangeJournal(GetDeviceStore(), true);
+    // No polling: the store wakes the window when its journal has something to take.
+    SetChangeObserver(GetDeviceStore(), [pDlg = QPointer<CQuarloDlg>(this)] {
+        PostToWindow(pDlg, [](CQuarloDlg& dlg) { dlg.OnStoreChanged(); });
+    });
+    g_pStoreObserver = this;
     FillDeviceList();
     OnRefresh();
     emit initialized();
@@ -395,8 +421,13 @@ void CQuarloDlg::FlushNotifications() {
     if (m_nPendingFound + m_nPendingLeft == 0)
         return;
     const qint64 nNow = m_notifyClock();
-    if (m_nLastNotifyMs && nNow - *m_nLastNotifyMs < NOTIFY_MIN_INTERVAL_MS)
-        return; // kept for a later look
+    if (m_nLastNotifyMs && nNow - *m_nLastNotifyMs < NOTIFY_MIN_INTERVAL_MS) {
+        // Kept, and sent once the interval is over even if nothing else happens by then.
+        if (!m_notifyTimer.isActive())
+            m_notifyTimer.start(static_cast<int>(NOTIFY_MIN_INTERVAL_MS - (nNow - *m_nLastNotifyMs)), this);
+        return;
+    }
+    m_notifyTimer.stop();
     m_nLastNotifyMs = nNow;
     if (m_nPendingFound + m_nPendingLeft <= NOTIFY_MAX_SINGLE) {
         for (const auto& [device, bAppeared] : m_pendingNotes)
@@ -470,7 +501,7 @@ void CQuarloDlg::UpdateDeviceList() {
 void CQuarloDlg::OnRefresh() {
     if (!AreControlsReady())
         return;
-    m_liveTimer.stop();
+    m_bFollowStore = false;
     HideNotice();
     m_pDeviceList->clear();
     ClearDevices(GetDeviceStore());
@@ -494,7 +525,8 @@ void CQuarloDlg::OnTimer(int nIDEvent) {
         // The list follows the store from here on, until the next Refresh. Its first look replays
         // the countdown's changes: rows shown already stay as they are, goodbyes heard during the
         // countdown remove their rows now.
-        m_liveTimer.start(LIVE_TIMER_PERIOD, this);
+        m_bFollowStore = true;
+        ApplyStoreChanges();
         ShowSearchEndHint();
         emit searchFinished();
         return;
@@ -534,8 +566,9 @@ void CQuarloDlg::timerEvent(QTimerEvent* pEvent) {
         OnTimer(SEARCH_TIMER_ID);
         return;
     }
-    if (pEvent->timerId() == m_liveTimer.timerId()) {
-        ApplyStoreChanges();
+    if (pEvent->timerId() == m_notifyTimer.timerId()) {
+        m_notifyTimer.stop();
+        FlushNotifications();
         return;
     }
     CBasicNoneBorderDlg::timerEvent(pEvent);
@@ -581,18 +614,16 @@ void CQuarloDlg::OnMyStorage() {
 }
 
 std::function<void(const QString&)> CQuarloDlg::NoticeSink() {
-    QPointer<CQuarloDlg> pDlg(this);
-    return [pDlg](const QString& strText) {
-        // Reports come from the runner's and the share action's threads; the window is touched on its own.
-        if (QCoreApplication* pApp = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                pApp,
-                [pDlg, strText] {
-                    if (pDlg)
-                        pDlg->ShowNotice(strText);
-                },
-                Qt::QueuedConnection);
+    // Reports come from the runner's and the share action's threads; the window is touched on its own.
+    return [pDlg = QPointer<CQuarloDlg>(this)](const QString& strText) {
+        PostToWindow(pDlg, [strText](CQuarloDlg& dlg) { dlg.ShowNotice(strText); });
     };
+}
+
+void CQuarloDlg::OnStoreChanged() {
+    // During a countdown the ticks show the list; the journal waits for its end.
+    if (m_bFollowStore)
+        ApplyStoreChanges();
 }
 
 void CQuarloDlg::ShowNotice(const QString& strText) {

@@ -31,8 +31,6 @@ constexpr int IDD_QUARLO_DIALOG = 201;
 constexpr int SEARCH_TIMER_ID = 1;
 constexpr int SEARCH_TIMER_PERIOD = 1000;
 constexpr int SEARCH_TICKS = 10;
-/// After the countdown, how often the list takes the store's changes (an idle check costs nothing).
-constexpr int LIVE_TIMER_PERIOD = 250;
 /// Notifications go out at most this often; more than NOTIFY_MAX_SINGLE changes become one summary.
 constexpr qint64 NOTIFY_MIN_INTERVAL_MS = 2000;
 constexpr int NOTIFY_MAX_SINGLE = 3;
@@ -133,7 +131,8 @@ public:
     /// The countdown period in milliseconds; tests make it long and drive OnTimer themselves.
     void SetSearchTimerPeriod(int nMilliseconds) { m_nTimerPeriod = nMilliseconds; }
     bool IsSearchTimerActive() const { return m_searchTimer.isActive(); }
-    bool IsLiveTimerActive() const { return m_liveTimer.isActive(); }
+    /// After a countdown the list follows the store: each change the store reports wakes the window.
+    bool IsFollowingStore() const { return m_bFollowStore; }
     int GetTick() const { return m_nTick; }
 
     // CBasicLayoutFrame
@@ -174,6 +173,8 @@ private:
     /// Hands a notice from any thread to this window's ShowNotice, if the window still exists then.
     std::function<void(const QString&)> NoticeSink();
     void FlushNotifications();
+    /// The store's wake, on this window's thread.
+    void OnStoreChanged();
 
     QIcon m_hIcon;
     QPointer<CStandardListCtrl> m_pDeviceList;
@@ -185,7 +186,9 @@ private:
     int m_nTick = 1;
 
     QBasicTimer m_searchTimer;
-    QBasicTimer m_liveTimer;
+    /// Runs only while notifications wait for their pacing interval.
+    QBasicTimer m_notifyTimer;
+    bool m_bFollowStore = false;
     int m_nSortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     bool m_bNotify = false;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -34,20 +35,40 @@ bool IsAcceptedVendor(const DeviceRecord& record) {
 }
 
 /// Under the lock. A journal that cannot grow is marked cut, never left silently incomplete.
-void Journal(DeviceStore& store, const DeviceChange& change) {
-    if (!store.m_bJournal || store.m_bJournalOverflow) {
-        return;
+/// Returns the observer to wake once the lock is released, or an empty one.
+StoreObserver Journal(DeviceStore& store, const DeviceChange& change) {
+    if (!store.m_bJournal) {
+        return {};
     }
-    if (store.m_journal.size() >= kMaxJournal) {
-        store.m_journal.clear();
-        store.m_bJournalOverflow = true;
-        return;
+    if (!store.m_bJournalOverflow) {
+        if (store.m_journal.size() >= kMaxJournal) {
+            store.m_journal.clear();
+            store.m_bJournalOverflow = true;
+        } else {
+            try {
+                store.m_journal.push_back(change);
+            } catch (const std::bad_alloc&) {
+                store.m_journal.clear();
+                store.m_bJournalOverflow = true;
+            }
+        }
+    }
+    if (store.m_bWakePending || !store.m_fnObserver) {
+        return {};
     }
     try {
-        store.m_journal.push_back(change);
+        StoreObserver fnWake = store.m_fnObserver;
+        store.m_bWakePending = true;
+        return fnWake;
     } catch (const std::bad_alloc&) {
-        store.m_journal.clear();
-        store.m_bJournalOverflow = true;
+        return {}; // the next change tries again
+    }
+}
+
+/// Outside the lock: wakes the consumer, if the change asked for it.
+void Wake(const StoreObserver& fnWake) {
+    if (fnWake) {
+        fnWake();
     }
 }
 
@@ -117,7 +138,9 @@ DeviceChange AddOrUpdateDevice(DeviceStore& store, const DeviceRecord& record) {
         return result;
     }
     bool bLogFull = false;
-    {
+    StoreObserver fnWake;
+    // Under the lock; the wake and the log line come after it.
+    const auto apply = [&] {
         std::lock_guard<std::mutex> guard(store.m_lock);
         const std::string strIp = RecordText(record.ip);
         try {
@@ -128,7 +151,7 @@ DeviceChange AddOrUpdateDevice(DeviceStore& store, const DeviceRecord& record) {
                     known.reservedValue = record.reservedValue;
                     result.change = StoreChange::Unchanged;
                     result.record = known;
-                    return result;
+                    return;
                 }
                 // Same address, changed texts: the device keeps its place in the list.
                 const std::string strOldId = RecordText(known.id);
@@ -140,8 +163,8 @@ DeviceChange AddOrUpdateDevice(DeviceStore& store, const DeviceRecord& record) {
                 AssignDevice(&known, &record);
                 result.change = StoreChange::Updated;
                 result.record = known;
-                Journal(store, result);
-                return result;
+                fnWake = Journal(store, result);
+                return;
             }
             if (store.m_records.size() >= kMaxStoredDevices) {
                 result.change = StoreChange::Dropped;
@@ -160,13 +183,15 @@ DeviceChange AddOrUpdateDevice(DeviceStore& store, const DeviceRecord& record) {
                 }
                 ++store.m_nNextNumber;
                 result.change = StoreChange::Added;
-                Journal(store, result);
+                fnWake = Journal(store, result);
             }
         } catch (const std::bad_alloc&) {
             // Out of memory: the report is dropped, the list stays as it was.
             result.change = StoreChange::Dropped;
         }
-    }
+    };
+    apply();
+    Wake(fnWake);
     if (bLogFull) {
         std::fprintf(stderr, "roamdock: device list full (%zu devices); further devices are ignored\n",
                      kMaxStoredDevices);
@@ -176,7 +201,7 @@ DeviceChange AddOrUpdateDevice(DeviceStore& store, const DeviceRecord& record) {
 
 DeviceChange RemoveDeviceById(DeviceStore& store, const std::string& strId) {
     DeviceChange result;
-    std::lock_guard<std::mutex> guard(store.m_lock);
+    std::unique_lock<std::mutex> guard(store.m_lock);
     const auto idIt = store.m_byId.find(strId);
     if (idIt == store.m_byId.end() || idIt->second.empty()) {
         std::memset(&result.record, 0, sizeof(result.record));
@@ -187,7 +212,9 @@ DeviceChange RemoveDeviceById(DeviceStore& store, const std::string& strId) {
     result.change = StoreChange::Removed;
     result.record = recordIt->second;
     EraseRecord(store, recordIt);
-    Journal(store, result);
+    const StoreObserver fnWake = Journal(store, result);
+    guard.unlock();
+    Wake(fnWake);
     return result;
 }
 
@@ -199,6 +226,7 @@ void ClearDevices(DeviceStore& store) {
     store.m_bFullLogged = false;
     store.m_journal.clear();
     store.m_bJournalOverflow = false;
+    store.m_bWakePending = false;
 }
 
 std::vector<DeviceRecord> CopyDevices(DeviceStore& store) {
@@ -235,6 +263,13 @@ void SetChangeJournal(DeviceStore& store, bool bOn) {
     store.m_bJournal = bOn;
     store.m_journal.clear();
     store.m_bJournalOverflow = false;
+    store.m_bWakePending = false;
+}
+
+void SetChangeObserver(DeviceStore& store, StoreObserver fnObserver) {
+    std::lock_guard<std::mutex> guard(store.m_lock);
+    store.m_fnObserver = std::move(fnObserver);
+    store.m_bWakePending = false;
 }
 
 std::vector<DeviceChange> TakeDeviceChanges(DeviceStore& store, bool& bOverflow) {
@@ -249,5 +284,6 @@ std::vector<DeviceChange> TakeDeviceChanges(DeviceStore& store, bool& bOverflow)
         changes.clear();
     }
     store.m_journal.clear();
+    store.m_bWakePending = false;
     return changes;
 }

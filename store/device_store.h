@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -33,6 +34,9 @@ struct DeviceChange {
     DeviceRecord record{};
 };
 
+/// Told that the journal has something to take; runs on the reporting thread, outside the lock.
+using StoreObserver = std::function<void()>;
+
 /// Accepted devices in the order they were first accepted; at most one record per `ip`.
 /// Every operation costs O(log n): records are kept by acceptance number and indexed by address
 /// and by id.
@@ -52,6 +56,10 @@ struct DeviceStore {
     bool m_bJournal = false;
     /// Set when the journal had to be cut: the consumer must rebuild from a full copy.
     bool m_bJournalOverflow = false;
+    /// Called once when the journal gains a change after the consumer last took it, so a consumer
+    /// sleeps until there is work and is woken at most once per batch.
+    StoreObserver m_fnObserver;
+    bool m_bWakePending = false;
     /// Guards everything above. Taken inside the engine's g_findDeviceMutex on worker threads,
     /// alone on the main thread; never held while calling out of the store.
     std::mutex m_lock;
@@ -93,6 +101,10 @@ bool FindDeviceByAddress(DeviceStore& store, const std::string& strIp, DeviceRec
 /// Starts or stops keeping a journal of Added, Updated and Removed changes (stopping empties it).
 void SetChangeJournal(DeviceStore& store, bool bOn);
 
+/// The observer woken when the journal gains a change; empty stops waking. It may still run once
+/// after it was replaced, on a thread that copied it just before.
+void SetChangeObserver(DeviceStore& store, StoreObserver fnObserver);
+
 /// Takes the journal's changes, oldest first. `bOverflow` is set when changes were lost because
-/// nobody took them in time; the caller then rebuilds from CopyDevices.
+/// nobody took them in time; the caller then rebuilds from CopyDevices. Re-arms the observer.
 std::vector<DeviceChange> TakeDeviceChanges(DeviceStore& store, bool& bOverflow);

@@ -15,6 +15,7 @@
 #include "tests/support/menu_key.h"
 #include "tests/support/recording_url_opener.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -31,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -156,9 +158,9 @@ TEST_F(DeviceListTest, AfterTheCountdownNewDevicesGoOnTopAndGoodbyesRemoveRowsKe
     Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
     Report(MakeDevice("B", "10.0.0.2", "bravo", "RD-1"));
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
-    EXPECT_FALSE(m_pDlg->IsLiveTimerActive()) << "the countdown shows the list itself";
+    EXPECT_FALSE(m_pDlg->IsFollowingStore()) << "the countdown shows the list itself";
     FinishSearch();
-    EXPECT_TRUE(m_pDlg->IsLiveTimerActive());
+    EXPECT_TRUE(m_pDlg->IsFollowingStore());
     ASSERT_EQ(Addresses(), (QStringList{"10.0.0.2", "10.0.0.1"}));
     RowOf("10.0.0.1")->setSelected(true);
 
@@ -183,6 +185,35 @@ TEST_F(DeviceListTest, AfterTheCountdownNewDevicesGoOnTopAndGoodbyesRemoveRowsKe
     EXPECT_EQ(Addresses(), (QStringList{"10.0.0.3"}));
     EXPECT_EQ(m_pDlg->GetSelectedRow(), -1);
     EXPECT_FALSE(m_pDlg->FindButtonCtrl(IDC_LOGIN_BUTTON)->isEnabled());
+}
+
+TEST_F(DeviceListTest, AReportFromADiscoveryThreadReachesTheListWithoutPollingOrTimers) {
+    Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
+    m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    FinishSearch();
+    QApplication::processEvents();
+    // An idle window keeps no timer of its own running: nothing wakes it but a change.
+    EXPECT_TRUE(QAbstractEventDispatcher::instance()->registeredTimers(m_pDlg.get()).isEmpty());
+
+    std::thread worker([] { Report(MakeDevice("B", "10.0.0.2", "bravo", "RD-1")); });
+    worker.join();
+    EXPECT_EQ(Addresses(), QStringList{"10.0.0.1"}) << "the window is told, it does not look itself";
+    QApplication::processEvents();
+    EXPECT_EQ(Addresses(), (QStringList{"10.0.0.2", "10.0.0.1"}));
+
+    // Reports during a countdown wait for its ticks, as before.
+    m_pDlg->OnRefresh();
+    std::thread late([] { Report(MakeDevice("C", "10.0.0.3", "charlie", "RD-1")); });
+    late.join();
+    QApplication::processEvents();
+    EXPECT_TRUE(Addresses().isEmpty());
+    m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    EXPECT_EQ(Addresses(), QStringList{"10.0.0.3"});
+    FinishSearch();
+    std::thread after([] { Goodbye("C"); });
+    after.join();
+    QApplication::processEvents();
+    EXPECT_TRUE(Addresses().isEmpty()) << "the wake is armed again after the countdown";
 }
 
 TEST_F(DeviceListTest, TheEmptyListHintGoesWhenADeviceArrivesLater) {
@@ -310,7 +341,7 @@ TEST_F(DeviceListTest, RefreshStillClearsAndStopsFollowingUntilItsCountdownEnds)
     FinishSearch();
     m_pDlg->ApplyStoreChanges();
     m_pDlg->OnRefresh();
-    EXPECT_FALSE(m_pDlg->IsLiveTimerActive());
+    EXPECT_FALSE(m_pDlg->IsFollowingStore());
     EXPECT_EQ(List()->topLevelItemCount(), 0);
     EXPECT_EQ(CountDevices(GetDeviceStore()), 0u);
 }
