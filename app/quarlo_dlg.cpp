@@ -26,7 +26,6 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPainter>
 #include <QSet>
 #include <QSettings>
@@ -83,6 +82,8 @@ const CQuarloDlg* g_pStoreObserver = nullptr;
 CQuarloDlg::CQuarloDlg(QWidget* pParent) : CBasicNoneBorderDlg(pParent) {
     m_nTick = 1;
     m_hIcon = QIcon(QStringLiteral(":/ICON/128"));
+    m_pStatusLine = new CStatusLine(this);
+    m_fnSearchStatus = GetSearchStatus;
     SetRegionBitmap(PictureFolderPath() + QString::fromLatin1(kRegionBitmapName));
     m_bNotify = UserSettings().value(QLatin1String(kNotifySetting), false).toBool();
     m_notifyClock = [] {
@@ -158,6 +159,7 @@ void CQuarloDlg::BindControls() {
     m_pLogInButton = qobject_cast<CStandardButton*>(FindButtonCtrl(IDC_LOGIN_BUTTON));
     m_pRefreshButton = qobject_cast<CStandardButton*>(FindButtonCtrl(IDC_REFRESH_BUTTON));
     m_pStorageButton = qobject_cast<CStandardButton*>(FindButtonCtrl(IDC_STORAGE_BUTTON));
+    m_pStatusLine->Attach(FindStaticCtrl(IDC_SEARCH_STATUS));
 
     // Commands are routed by control id, whichever control carries it.
     for (const auto& [nCtrlID, pWnd] : ButtonMap) {
@@ -173,30 +175,26 @@ void CQuarloDlg::BindControls() {
 }
 
 void CQuarloDlg::SetUiState(UiState state) {
-    const auto show = [](QWidget* pWnd, bool bShow) {
-        if (pWnd)
-            pWnd->setVisible(bShow);
-    };
     const auto enable = [](QWidget* pWnd, bool bEnable) {
         if (pWnd)
             pWnd->setEnabled(bEnable);
     };
     switch (state) {
     case UiIdle:
-        show(m_pSearchStatus, false);
+        m_pStatusLine->SetVisible(false);
         enable(m_pCloseButton, true);
         enable(m_pLogInButton, false);
         enable(m_pRefreshButton, true);
         enable(m_pStorageButton, false);
         break;
     case UiSearching:
-        show(m_pSearchStatus, true);
+        m_pStatusLine->SetVisible(true);
         enable(m_pLogInButton, false);
         enable(m_pRefreshButton, false);
         enable(m_pStorageButton, false);
         break;
     case UiSearchDone:
-        show(m_pSearchStatus, false);
+        m_pStatusLine->SetVisible(false);
         enable(m_pRefreshButton, true);
         break;
     case UiRowSelected:
@@ -502,16 +500,35 @@ void CQuarloDlg::OnRefresh() {
     if (!AreControlsReady())
         return;
     m_bFollowStore = false;
-    HideNotice();
+    m_pStatusLine->HideNotice();
     m_pDeviceList->clear();
     ClearDevices(GetDeviceStore());
     ::SendMessage();
-    m_pSearchStatus->setToolTip(QString());
+    m_pStatusLine->SetTip(QString());
     // A search always counts its full ten ticks, even when one is started while another runs.
     m_nTick = 1;
     SetSearchStatus(SEARCH_TICKS);
     SetUiState(UiSearching);
+    if (m_fnSearchStatus().nInterfaces == 0) {
+        // Nothing could be sent: no countdown, the reason at once.
+        m_searchTimer.stop();
+        EndSearch();
+        return;
+    }
     m_searchTimer.start(m_nTimerPeriod, this);
+}
+
+void CQuarloDlg::EndSearch() {
+    m_nTick = 1;
+    SetUiState(UiSearchDone);
+    m_bFirstSearchDone = true;
+    // The list follows the store from here on, until the next Refresh. Its first look, right after
+    // this tick, replays the countdown's changes: rows shown already stay as they are, goodbyes
+    // heard during the countdown remove their rows then.
+    m_bFollowStore = true;
+    PostToWindow(this, [](CQuarloDlg& dlg) { dlg.OnStoreChanged(); });
+    ShowSearchEndHint();
+    emit searchFinished();
 }
 
 void CQuarloDlg::OnTimer(int nIDEvent) {
@@ -519,16 +536,7 @@ void CQuarloDlg::OnTimer(int nIDEvent) {
         return;
     if (m_nTick == SEARCH_TICKS) {
         m_searchTimer.stop();
-        m_nTick = 1;
-        SetUiState(UiSearchDone);
-        m_bFirstSearchDone = true;
-        // The list follows the store from here on, until the next Refresh. Its first look replays
-        // the countdown's changes: rows shown already stay as they are, goodbyes heard during the
-        // countdown remove their rows now.
-        m_bFollowStore = true;
-        ApplyStoreChanges();
-        ShowSearchEndHint();
-        emit searchFinished();
+        EndSearch();
         return;
     }
     UpdateDeviceList();
@@ -539,26 +547,32 @@ void CQuarloDlg::OnTimer(int nIDEvent) {
 void CQuarloDlg::ShowSearchEndHint() {
     if (!AreControlsReady())
         return;
-    const SearchStatus status = GetSearchStatus();
-    const bool bListEmpty = m_pDeviceList->topLevelItemCount() == 0 && CopyDevices(GetDeviceStore()).empty();
+    const SearchStatus status = m_fnSearchStatus();
+    const int nListed = m_pDeviceList->topLevelItemCount();
+    // With no interface up nothing is searched; whatever the store heard is not this search's.
+    const bool bListEmpty =
+        nListed == 0 && (status.nInterfaces == 0 || CopyDevices(GetDeviceStore()).empty());
     const bool bMentionSkip = !status.bBroadcastReady && !m_bBroadcastSkipShown;
-    const QString strHint = SearchEndHint(status, bListEmpty, bMentionSkip);
-    if (strHint.isEmpty())
-        return;
     m_bBroadcastSkipShown = m_bBroadcastSkipShown || bMentionSkip;
-    // The status line stays, saying why, instead of vanishing over an empty list; the tooltip
-    // holds the whole text where the line is too short for it.
-    SetStatusText(strHint);
-    m_pSearchStatus->setToolTip(strHint);
-    m_pSearchStatus->setVisible(true);
+    // The line says it short enough to fit; the tooltip holds the whole reason.
+    const QString strLine = SearchEndLine(status, nListed, bMentionSkip);
+    const QString strTip = SearchEndHint(status, bListEmpty, bMentionSkip);
+    if (nListed > 0 && strTip.isEmpty()) {
+        // Only a count: said for a moment, then the line hides as after every search.
+        m_pStatusLine->ShowBriefly(strLine, QString(), STATUS_COUNT_MS);
+        return;
+    }
+    SetStatusText(strLine);
+    m_pStatusLine->SetTip(strTip);
+    m_pStatusLine->SetVisible(true);
 }
 
 void CQuarloDlg::HideSearchEndHint() {
     // The hint spoke of an empty list or a skipped search; rows arriving make it stale.
-    if (!m_pSearchStatus->isVisible())
+    if (!m_pStatusLine->IsVisible())
         return;
-    m_pSearchStatus->setVisible(false);
-    m_pSearchStatus->setToolTip(QString());
+    m_pStatusLine->SetVisible(false);
+    m_pStatusLine->SetTip(QString());
 }
 
 void CQuarloDlg::timerEvent(QTimerEvent* pEvent) {
@@ -582,14 +596,8 @@ void CQuarloDlg::SetSearchStatus(int nSeconds) {
 }
 
 void CQuarloDlg::SetStatusText(const QString& strText) {
-    QWidget* pStatus = FindStaticCtrl(IDC_SEARCH_STATUS);
-    if (!pStatus)
-        return;
-    auto* pFrame = dynamic_cast<CBasicPropertyFrame*>(pStatus);
-    if (!pFrame)
-        return;
-    pFrame->SetCaption(strText, pFrame->m_nCaptionX, pFrame->m_nCaptionY);
-    pStatus->update();
+    // The line is drawn by control 2106 when the layout has one; a notice may cover it for a while.
+    m_pStatusLine->SetText(strText);
 }
 
 void CQuarloDlg::OnLogIn() {
@@ -599,24 +607,24 @@ void CQuarloDlg::OnLogIn() {
     // Only a well-formed address leaves the program; any other device text is shown, never opened.
     if (!IsDottedIPv4(strIP) || !m_storage.pOpener)
         return;
-    HideNotice();
+    m_pStatusLine->HideNotice();
     OpenUrlWithNotice(m_storage.pOpener, QStringLiteral("http://") + strIP, NoticeSink());
 }
 
 void CQuarloDlg::OnMyStorage() {
     if (!AreControlsReady() || GetSelectedRow() == -1)
         return;
-    HideNotice();
+    m_pStatusLine->HideNotice();
     StorageServices services = m_storage;
     if (!services.fnNotice)
         services.fnNotice = NoticeSink();
     OpenDeviceStorage(GetSelectedAddress(), services);
 }
 
-std::function<void(const QString&)> CQuarloDlg::NoticeSink() {
+NoticeSinkFn CQuarloDlg::NoticeSink() {
     // Reports come from the runner's and the share action's threads; the window is touched on its own.
-    return [pDlg = QPointer<CQuarloDlg>(this)](const QString& strText) {
-        PostToWindow(pDlg, [strText](CQuarloDlg& dlg) { dlg.ShowNotice(strText); });
+    return [pDlg = QPointer<CQuarloDlg>(this)](const NoticeText& notice) {
+        PostToWindow(pDlg, [notice](CQuarloDlg& dlg) { dlg.ShowNotice(notice); });
     };
 }
 
@@ -626,35 +634,8 @@ void CQuarloDlg::OnStoreChanged() {
         ApplyStoreChanges();
 }
 
-void CQuarloDlg::ShowNotice(const QString& strText) {
-    if (!m_pNotice) {
-        m_pNotice = new QLabel(this);
-        m_pNotice->setObjectName(QStringLiteral("notice"));
-        // The text may name a mount point or a URL: never markup.
-        m_pNotice->setTextFormat(Qt::PlainText);
-        m_pNotice->setAutoFillBackground(true);
-        m_pNotice->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_pNotice->setContentsMargins(4, 0, 4, 0);
-    }
-    // Over the status line when the layout has one, else along the window's foot.
-    constexpr int kMargin = 8;
-    const int nHeight = m_pNotice->fontMetrics().height() + 4;
-    QWidget* pStatus = FindStaticCtrl(IDC_SEARCH_STATUS);
-    const int nTop = pStatus ? pStatus->geometry().center().y() - nHeight / 2 : height() - nHeight - kMargin;
-    m_pNotice->setGeometry(kMargin, nTop, width() - 2 * kMargin, nHeight);
-    m_pNotice->setText(strText);
-    m_pNotice->setToolTip(strText);
-    m_pNotice->raise();
-    m_pNotice->show();
-}
-
-QString CQuarloDlg::NoticeText() const {
-    return m_pNotice && !m_pNotice->isHidden() ? m_pNotice->text() : QString();
-}
-
-void CQuarloDlg::HideNotice() {
-    if (m_pNotice)
-        m_pNotice->hide();
+void CQuarloDlg::ShowNotice(const NoticeText& notice) {
+    m_pStatusLine->ShowNotice(notice);
 }
 
 void CQuarloDlg::OnBringToFront() {
@@ -712,6 +693,7 @@ void CQuarloDlg::OnCommand(int nCtrlID) {
 void CQuarloDlg::OnListClick(int nCtrlID) {
     if (nCtrlID != IDC_DEVICE_LIST)
         return;
+    m_pStatusLine->HideNotice();
     SyncButtonsWithSelection();
 }
 

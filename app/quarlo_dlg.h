@@ -2,8 +2,10 @@
 // The program's only window: the skinned dialog that lists the devices found on the network and
 // offers Log In, Refresh, My Storage and close.
 
+#include "app/status_line.h"
 #include "app/storage_action.h"
 #include "controls/dialogs.h"
+#include "discovery/engine_control.h"
 
 #include <QBasicTimer>
 #include <QIcon>
@@ -22,7 +24,6 @@ class CStandardButton;
 class CUrlOpener;
 class CDesktopNotifier;
 class QKeyEvent;
-class QLabel;
 class QTimerEvent;
 
 /// Dialog template id, also the dialog id looked up in the layout file.
@@ -114,11 +115,15 @@ public:
 
     void OnLogIn();
     void OnRefresh();
-    /// One short plain-text line over the window's foot, until the next action; tells the user that
-    /// something Log In or My Storage started did not work.
-    void ShowNotice(const QString& strText);
-    /// The notice shown now; empty when none is.
-    QString NoticeText() const;
+    /// Tells the user in the status line's place that something Log In or My Storage started did
+    /// not work, until the next action or a few seconds later.
+    void ShowNotice(const NoticeText& notice);
+    /// The notice's line shown now; empty when none is.
+    QString ShownNotice() const { return m_pStatusLine->NoticeLine(); }
+    /// Where the search's state is read after it was sent; tests hand in their own.
+    void SetSearchStatusSource(std::function<SearchStatus()> fnSource) {
+        m_fnSearchStatus = std::move(fnSource);
+    }
     void OnMyStorage();
     void OnBringToFront();
     /// One tick of the search countdown; ids other than SEARCH_TIMER_ID are ignored.
@@ -164,14 +169,15 @@ private:
     void InsertRowsOnTop(const std::vector<const DeviceRecord*>& devices);
     void SortRows();
     void NotifyChange(const DeviceRecord& device, bool bAppeared);
-    /// After the last tick: a short reason on the status line when the list is empty, and once a
+    /// After the last tick: how many devices are listed, or a short reason when none is, and once a
     /// word that the broadcast search could not run.
     void ShowSearchEndHint();
+    /// The search is over: Refresh is enabled and the list follows the store.
+    void EndSearch();
     /// Once rows arrive after the countdown, that reason is stale.
     void HideSearchEndHint();
-    void HideNotice();
     /// Hands a notice from any thread to this window's ShowNotice, if the window still exists then.
-    std::function<void(const QString&)> NoticeSink();
+    NoticeSinkFn NoticeSink();
     void FlushNotifications();
     /// The store's wake, on this window's thread.
     void OnStoreChanged();
@@ -207,5 +213,6 @@ private:
     bool m_bInitDone = false;
     /// The window said once that the broadcast search could not run.
     bool m_bBroadcastSkipShown = false;
-    QPointer<QLabel> m_pNotice;
+    CStatusLine* m_pStatusLine = nullptr;
+    std::function<SearchStatus()> m_fnSearchStatus;
 };

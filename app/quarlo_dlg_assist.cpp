@@ -13,6 +13,8 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QDate>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -25,6 +27,7 @@
 #include <QSaveFile>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QStandardPaths>
 #include <QTextDocument>
 #include <QToolTip>
 #include <QTreeWidgetItem>
@@ -75,8 +78,8 @@ CQuarloDlgAssist::CQuarloDlgAssist(CQuarloDlg& dlg)
     m_pListMenu->addSeparator();
     m_pListMenu->addAction(m_pNotifyAction);
     m_chooseFile = [this](const QString& strFilter, QString& strSelectedFilter) {
-        return QFileDialog::getSaveFileName(&m_dlg, UiText(UiTextId::SaveListTitle), QString(), strFilter,
-                                            &strSelectedFilter);
+        return QFileDialog::getSaveFileName(&m_dlg, UiText(UiTextId::SaveListTitle), SuggestedSavePath(),
+                                            strFilter, &strSelectedFilter);
     };
     UpdateListActions();
 
@@ -188,7 +191,15 @@ void CQuarloDlgAssist::CopyAllRows() {
     QGuiApplication::clipboard()->setText(AllRowsText());
 }
 
-bool CQuarloDlgAssist::SaveListTo(const QString& strPath) const {
+QString CQuarloDlgAssist::SuggestedSavePath() {
+    QString strFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (strFolder.isEmpty() || !QFileInfo(strFolder).isDir())
+        strFolder = QDir::homePath();
+    return QDir(strFolder).filePath(
+        QStringLiteral("roamdock-devices-%1.csv").arg(QDate::currentDate().toString(Qt::ISODate)));
+}
+
+bool CQuarloDlgAssist::SaveListTo(const QString& strPath, QString* pstrError) const {
     if (!m_pList || strPath.isEmpty())
         return false;
     // The rows as shown; a row whose device left the store meanwhile keeps its shown texts.
@@ -211,14 +222,23 @@ bool CQuarloDlgAssist::SaveListTo(const QString& strPath) const {
     const std::string strText = bJson ? FormatDevicesJsonArray(devices) : FormatDevicesCsv(devices);
     // Written beside the target and renamed over it: a symlink in its place is replaced, not followed.
     QSaveFile file(strPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(strText.data(), static_cast<qint64>(strText.size())) !=
-        static_cast<qint64>(strText.size())) {
+    const auto fail = [&file, pstrError] {
+        if (pstrError)
+            *pstrError = file.errorString();
         file.cancelWriting();
         return false;
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return fail();
+    if (file.write(strText.data(), static_cast<qint64>(strText.size())) !=
+        static_cast<qint64>(strText.size()))
+        return fail();
+    if (!file.commit()) {
+        if (pstrError)
+            *pstrError = file.errorString();
+        return false;
     }
-    return file.commit();
+    return true;
 }
 
 void CQuarloDlgAssist::SaveList() {
@@ -232,9 +252,11 @@ void CQuarloDlgAssist::SaveList() {
     if (strSuffix != QLatin1String("csv") && strSuffix != QLatin1String("json"))
         strPath += strSelected.contains(QLatin1String("json"), Qt::CaseInsensitive) ? QStringLiteral(".json")
                                                                                     : QStringLiteral(".csv");
-    if (!SaveListTo(strPath)) {
-        auto* pBox = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kProductTitle),
-                                     UiText(UiTextId::SaveListFailed).arg(strPath), QMessageBox::Ok, &m_dlg);
+    QString strError;
+    if (!SaveListTo(strPath, &strError)) {
+        auto* pBox =
+            new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kProductTitle),
+                            UiText(UiTextId::SaveListFailed).arg(strPath, strError), QMessageBox::Ok, &m_dlg);
         pBox->setTextFormat(Qt::PlainText);
         pBox->setAttribute(Qt::WA_DeleteOnClose);
         pBox->open();

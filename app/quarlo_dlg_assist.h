@@ -41,8 +41,12 @@ public:
     /// Puts AllRowsText on the clipboard.
     void CopyAllRows();
     /// Writes the shown devices, in their current order, to `strPath`: JSON when the name ends in
-    /// ".json" (any case), CSV otherwise. Replaces the file in one step; false when it cannot.
-    bool SaveListTo(const QString& strPath) const;
+    /// ".json" (any case), CSV otherwise. Replaces the file in one step; false when it cannot, with
+    /// the system's reason in `pstrError` when given.
+    bool SaveListTo(const QString& strPath, QString* pstrError = nullptr) const;
+    /// Where the file chooser starts: "roamdock-devices-<today>.csv" in the user's documents folder,
+    /// or in the home folder when there is none.
+    static QString SuggestedSavePath();
     /// Asks for a file name (the chooser; a file dialog unless a test sets another) and saves.
     void SaveList();
     /// Returns the chosen path, or an empty text when the user cancelled; `strFilter` is the

@@ -5,6 +5,7 @@
 #include "app/quarlo_app.h"
 #include "app/quarlo_dlg.h"
 #include "app/quarlo_dlg_assist.h"
+#include "app/ui_texts.h"
 #include "controls/list_ctrls.h"
 #include "discovery/engine.h"
 #include "platform/command_runner.h"
@@ -24,9 +25,9 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QHelpEvent>
-#include <QLabel>
 #include <QMenu>
 #include <QMutex>
 #include <QMutexLocker>
@@ -40,6 +41,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -410,12 +412,14 @@ struct NoticeCase {
     MenuAction action;
     bool bStarts;
     int nExitCode;
-    const char* pszNotice;
+    const char* pszLine;   ///< in the status line, in the user's words
+    const char* pszFull;   ///< the tooltip's first line: what could not be done
+    const char* pszDetail; ///< the tooltip's second line: the command and how it ended
 };
 
 class DlgAssistNoticeTest : public DlgAssistTest, public ::testing::WithParamInterface<NoticeCase> {};
 
-TEST_P(DlgAssistNoticeTest, AFailedOpeningIsToldInOneLineUntilTheNextAction) {
+TEST_P(DlgAssistNoticeTest, AFailedOpeningIsToldInTheStatusLineUntilTheNextAction) {
     CFailingOpener opener;
     opener.m_bStarts = GetParam().bStarts;
     opener.m_nExitCode = GetParam().nExitCode;
@@ -428,30 +432,43 @@ TEST_P(DlgAssistNoticeTest, AFailedOpeningIsToldInOneLineUntilTheNextAction) {
     services.fnSleep = [](int) {};
     m_pDlg->SetStorageServices(services);
     ListDevices();
+    FinishSearch();
     RightClick(RowCenter(RowOf("10.0.0.21")));
     QAction* const pActions[] = {m_pAssist->LogInAction(), m_pAssist->StorageAction()};
     pActions[static_cast<int>(GetParam().action)]->trigger();
 
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (m_pDlg->NoticeText().isEmpty() && std::chrono::steady_clock::now() < deadline)
+    while (m_pDlg->ShownNotice().isEmpty() && std::chrono::steady_clock::now() < deadline)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(m_pDlg->NoticeText(), QString::fromUtf8(GetParam().pszNotice));
-    auto* pLabel = m_pDlg->findChild<QLabel*>(QStringLiteral("notice"));
-    ASSERT_NE(pLabel, nullptr);
-    EXPECT_EQ(pLabel->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(m_pDlg->rect().contains(pLabel->geometry())) << "the line lies inside the window";
+    EXPECT_EQ(m_pDlg->ShownNotice(), QString::fromUtf8(GetParam().pszLine));
+    // In the status line's own control, inside the window and below the list, not over it.
+    auto* pStatus = dynamic_cast<CBasicPropertyFrame*>(m_pDlg->FindStaticCtrl(IDC_SEARCH_STATUS));
+    ASSERT_NE(pStatus, nullptr);
+    QWidget* pStatusWnd = m_pDlg->FindStaticCtrl(IDC_SEARCH_STATUS);
+    EXPECT_TRUE(pStatusWnd->isVisible());
+    EXPECT_EQ(pStatus->m_strCaption.value_or(QString()), QString::fromUtf8(GetParam().pszLine));
+    EXPECT_EQ(pStatusWnd->toolTip(), QString::fromUtf8(GetParam().pszFull) + QLatin1Char('\n') +
+                                         QString::fromUtf8(GetParam().pszDetail));
+    EXPECT_FALSE(pStatusWnd->geometry().intersects(List()->geometry()));
 
-    FinishSearch();
-    m_pDlg->OnRefresh();
-    EXPECT_TRUE(m_pDlg->NoticeText().isEmpty()) << "a new search clears it";
+    // The next action clears it, and the line says again what the search left there.
+    QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, RowCenter(RowOf("10.0.0.21")));
+    EXPECT_TRUE(m_pDlg->ShownNotice().isEmpty());
+    EXPECT_EQ(pStatus->m_strCaption.value_or(QString()),
+              QStringLiteral("%1 devices found").arg(List()->topLevelItemCount()));
+    EXPECT_TRUE(pStatusWnd->toolTip().isEmpty());
     m_pDlg->SetUrlOpener(&m_opener);
 }
 
 const NoticeCase kNoticeCases[] = {
-    {"LogInHandlerMissing", MenuAction::LogIn, false, 0, "Could not start xdg-open http://10.0.0.21."},
-    {"LogInHandlerFailed", MenuAction::LogIn, true, 3, "xdg-open http://10.0.0.21 failed (exit code 3)."},
-    {"StorageHandlerMissing", MenuAction::MyStorage, false, 0, "Could not start xdg-open smb://10.0.0.21/."},
-    {"StorageHandlerFailed", MenuAction::MyStorage, true, 4,
+    {"LogInHandlerMissing", MenuAction::LogIn, false, 0, "No web browser is set up.",
+     "No web browser is set up to open http://10.0.0.21.", "Could not start xdg-open http://10.0.0.21."},
+    {"LogInHandlerFailed", MenuAction::LogIn, true, 3, "No web browser is set up.",
+     "No web browser is set up to open http://10.0.0.21.", "xdg-open http://10.0.0.21 failed (exit code 3)."},
+    {"StorageHandlerMissing", MenuAction::MyStorage, false, 0, "No file manager is set up.",
+     "No file manager is set up to open smb://10.0.0.21/.", "Could not start xdg-open smb://10.0.0.21/."},
+    {"StorageHandlerFailed", MenuAction::MyStorage, true, 4, "No file manager is set up.",
+     "No file manager is set up to open smb://10.0.0.21/.",
      "xdg-open smb://10.0.0.21/ failed (exit code 4)."},
 };
 
@@ -469,8 +486,7 @@ TEST_F(DlgAssistTest, ASuccessfulOpeningShowsNoNotice) {
         std::this_thread::sleep_for(10ms);
     ASSERT_EQ(m_opener.Urls(), QStringList{"smb://10.0.0.21/"});
     QApplication::processEvents();
-    EXPECT_TRUE(m_pDlg->NoticeText().isEmpty());
-    EXPECT_EQ(m_pDlg->findChild<QLabel*>(QStringLiteral("notice")), nullptr);
+    EXPECT_TRUE(m_pDlg->ShownNotice().isEmpty());
 }
 
 /// Menu texts in the layout's language: a layout written before the dialog is made.
@@ -819,6 +835,87 @@ TEST_F(DlgAssistTest, EnterWithNoRowSelectedDoesNothing) {
     EXPECT_TRUE(m_pDlg->isVisible());
     EXPECT_TRUE(m_opener.Urls().isEmpty());
 }
+
+// ---- The status line's texts fit it in every language ----
+
+/// One text the status line can show, in one layout's language.
+struct StatusFitCase {
+    std::string strName;
+    int nLayoutID;
+    int nLanguageCode;
+    UiTextId nText; ///< UiTextCount: the layout's own countdown text at 10 seconds
+    QString strArg; ///< for a text with "%1"
+};
+
+std::vector<StatusFitCase> StatusFitCases() {
+    const struct {
+        const char* pszLanguage;
+        int nLayoutID;
+        int nCode;
+    } kLayouts[] = {{"English", 150, 0}, {"SimplifiedChinese", 149, 2}, {"TraditionalChinese", 151, 3}};
+    const struct {
+        const char* pszName;
+        UiTextId nText;
+        const char* pszArg;
+    } kTexts[] = {
+        {"Countdown", UiTextId::UiTextCount, ""},
+        {"NoInterface", UiTextId::HintNoInterfaceShort, ""},
+        {"NoAnswer", UiTextId::HintNoAnswerShort, ""},
+        {"NoDevice", UiTextId::HintNoDevice, ""},
+        {"BroadcastSkipped", UiTextId::HintBroadcastSkippedShort, ""},
+        {"OneFound", UiTextId::StatusFoundOne, ""},
+        {"ManyFound", UiTextId::StatusFoundMany, "4096"},
+        {"NoBrowser", UiTextId::NoticeNoBrowserShort, ""},
+        {"NoFileManager", UiTextId::NoticeNoFileManagerShort, ""},
+        {"NotReleased", UiTextId::NoticeNotReleasedShort, ""},
+    };
+    std::vector<StatusFitCase> cases;
+    for (const auto& layout : kLayouts) {
+        for (const auto& text : kTexts)
+            cases.push_back({std::string(layout.pszLanguage) + "_" + text.pszName, layout.nLayoutID,
+                             layout.nCode, text.nText, QString::fromUtf8(text.pszArg)});
+    }
+    return cases;
+}
+
+class StatusTextFitTest : public DlgAssistTest, public ::testing::WithParamInterface<StatusFitCase> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ExtractResourceToFile(static_cast<uint16_t>(GetParam().nLayoutID), QStringLiteral("XML"),
+                                          g_pEnvironment->LayoutPath()));
+        DlgAssistTest::SetUp();
+    }
+    void TearDown() override {
+        DlgAssistTest::TearDown();
+        ExtractResourceToFile(150, QStringLiteral("XML"), g_pEnvironment->LayoutPath());
+    }
+};
+
+TEST_P(StatusTextFitTest, FitsTheStatusLineWithTheLayoutsFont) {
+    const StatusFitCase& c = GetParam();
+    QWidget* pStatus = m_pDlg->FindStaticCtrl(IDC_SEARCH_STATUS);
+    const auto* pFrame = dynamic_cast<const CBasicPropertyFrame*>(pStatus);
+    ASSERT_NE(pFrame, nullptr);
+    ASSERT_TRUE(pFrame->m_captionFont);
+    QString strText =
+        c.nText == UiTextId::UiTextCount
+            ? QStringLiteral("%1 10s...")
+                  .arg(m_pDlg->GetLayoutString(QStringLiteral("SEARCH_DEVICE_WATI_TIME_WARNING")))
+            : UiText(c.nText, c.nLanguageCode);
+    if (!c.strArg.isEmpty())
+        strText = strText.arg(c.strArg);
+    ASSERT_FALSE(strText.trimmed().isEmpty());
+    // The caption is drawn from its offset to the control's right edge, on one line of its height.
+    const int nRoom = pStatus->width() - pFrame->m_nCaptionX;
+    const int nWidth = QFontMetrics(*pFrame->m_captionFont).horizontalAdvance(strText);
+    EXPECT_LE(nWidth, nRoom) << strText.toStdString() << " in "
+                             << pFrame->m_captionFont->family().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, StatusTextFitTest, ::testing::ValuesIn(StatusFitCases()),
+                         [](const ::testing::TestParamInfo<StatusFitCase>& paramInfo) {
+                             return paramInfo.param.strName;
+                         });
 
 // ---- Screen readers ----
 

@@ -244,10 +244,26 @@ TEST_F(QuarloDlgTest, CountsTenToOneAndHidesTheStatusAtTheTenthTick) {
         EXPECT_TRUE(m_pDlg->IsSearchTimerActive()) << "tick " << nTick;
     }
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
-    EXPECT_FALSE(Status()->isVisible());
     EXPECT_TRUE(Button(IDC_REFRESH_BUTTON)->isEnabled());
     EXPECT_FALSE(m_pDlg->IsSearchTimerActive());
     EXPECT_EQ(m_pDlg->GetTick(), 1);
+    // The line says for a moment how many devices are listed, then hides as after every search.
+    EXPECT_EQ(StatusText(), QStringLiteral("%1 devices found").arg(List()->topLevelItemCount()));
+    EXPECT_TRUE(Status()->isVisible());
+    EXPECT_TRUE(Status()->toolTip().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !Status()->isVisible(); }, STATUS_COUNT_MS + 5000));
+}
+
+TEST_F(QuarloDlgTest, WithNoNetworkInterfaceTheWindowSaysSoAtOnceWithoutACountdown) {
+    m_pDlg->SetSearchStatusSource([] { return SearchStatus{}; }); // no interface is up
+    ShowDialog();
+    // Looked at before the test network's devices can answer the search just sent.
+    m_pDlg->OnRefresh();
+    EXPECT_FALSE(m_pDlg->IsSearchTimerActive()) << "no countdown";
+    EXPECT_TRUE(Button(IDC_REFRESH_BUTTON)->isEnabled());
+    EXPECT_TRUE(Status()->isVisible());
+    EXPECT_EQ(StatusText(), QStringLiteral("No network interface is up."));
+    EXPECT_EQ(Status()->toolTip(), QStringLiteral("No search was sent: no network interface is up."));
 }
 
 /// A stateful input filter (policy drop, established replies accepted) in the engine's namespace,
@@ -287,7 +303,9 @@ TEST_F(QuarloDlgTest, AnEmptyListAfterTheCountdownSaysAFirewallMayDropTheReplies
     ShowDialog();
     WaitForDevices();
     FinishSearch();
-    EXPECT_FALSE(Status()->isVisible()) << "devices are listed: nothing to explain";
+    EXPECT_EQ(StatusText(), QStringLiteral("%1 devices found").arg(List()->topLevelItemCount()))
+        << "devices are listed: only their number";
+    EXPECT_TRUE(Status()->toolTip().isEmpty());
 
     CHostFirewall firewall(g_pEnvironment->m_pNetwork->HostNamespace());
     ASSERT_TRUE(firewall.On()) << firewall.Output();
@@ -298,7 +316,7 @@ TEST_F(QuarloDlgTest, AnEmptyListAfterTheCountdownSaysAFirewallMayDropTheReplies
     const QString strHint =
         QStringLiteral("No device answered. A firewall may drop the replies: allow UDP 67, 1900, 1530.");
     EXPECT_TRUE(Status()->isVisible());
-    EXPECT_EQ(StatusText(), strHint);
+    EXPECT_EQ(StatusText(), QStringLiteral("No device answered. Firewall?")) << "the line's short form";
     EXPECT_EQ(Status()->toolTip(), strHint);
     EXPECT_TRUE(Button(IDC_REFRESH_BUTTON)->isEnabled());
 }

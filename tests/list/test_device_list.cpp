@@ -18,6 +18,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QClipboard>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -556,10 +557,26 @@ TEST_F(DeviceListTest, SavingWhereNoFileCanBeMadeFailsAndLeavesNothing) {
     Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
     QTemporaryDir dir;
-    EXPECT_FALSE(m_pAssist->SaveListTo(dir.filePath(QStringLiteral("missing/list.csv"))));
+    QString strError;
+    EXPECT_FALSE(m_pAssist->SaveListTo(dir.filePath(QStringLiteral("missing/list.csv")), &strError));
+    EXPECT_FALSE(strError.isEmpty()) << "the system's reason is given";
     EXPECT_FALSE(m_pAssist->SaveListTo(QString()));
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
     EXPECT_TRUE(m_pAssist->SaveListTo(dir.filePath(QStringLiteral("list.csv"))));
+}
+
+TEST_F(DeviceListTest, SaveListSuggestsADatedNameInTheDocumentsFolderElseHome) {
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    const QString strName =
+        QStringLiteral("roamdock-devices-%1.csv").arg(QDate::currentDate().toString(Qt::ISODate));
+    EXPECT_EQ(CQuarloDlgAssist::SuggestedSavePath(), QDir(home.path()).filePath(strName))
+        << "no documents folder";
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Documents")));
+    EXPECT_EQ(CQuarloDlgAssist::SuggestedSavePath(),
+              QDir(home.path()).filePath(QStringLiteral("Documents/") + strName));
+    qputenv("HOME", oldHome);
 }
 
 // ---- Notifications ----
