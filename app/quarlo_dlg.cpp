@@ -117,6 +117,9 @@ bool CQuarloDlg::OnInitDialog() {
     setWindowIcon(m_hIcon);
     LoadLayout(QString::fromLatin1(kDataFolder) + QString::fromLatin1(kLayoutFileName), IDD_QUARLO_DIALOG,
                QStringLiteral("Standard"));
+    // The skin is drawn for one size: a window manager may neither resize nor maximise it.
+    setFixedSize(size());
+    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     SetUiState(UiIdle);
     // Replaces the layout's title: a second start finds the running copy by this name.
     setWindowTitle(QString::fromUtf8(kProductTitle));
@@ -639,10 +642,11 @@ void CQuarloDlg::ShowNotice(const NoticeText& notice) {
 }
 
 void CQuarloDlg::OnBringToFront() {
-    // To the top of the window order, in place; a minimised window stays minimised.
+    // A second start asks for the window: a minimised one comes back, in place, and rises.
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     raise();
-    if (!isMinimized())
-        activateWindow();
+    activateWindow();
 }
 
 void CQuarloDlg::DrawBackground(QImage& offscreen) {

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDate>
 #include <QDir>
 #include <QFileDialog>
@@ -100,8 +101,10 @@ CQuarloDlgAssist::CQuarloDlgAssist(CQuarloDlg& dlg)
         // The column titles belong to the whole list.
         QHeaderView* pHeader = m_pList->header();
         pHeader->setContextMenuPolicy(Qt::CustomContextMenu);
+        pHeader->viewport()->installEventFilter(this);
+        m_pHeaderViewportObject = pHeader->viewport();
         connect(pHeader, &QWidget::customContextMenuRequested, this, [this, pHeader](const QPoint& ptHeader) {
-            ShowListMenu(pHeader->viewport()->mapToGlobal(ptHeader));
+            ShowListMenu(MenuPoint(pHeader->viewport(), ptHeader));
         });
     }
     SetupFocus();
@@ -276,10 +279,16 @@ void CQuarloDlgAssist::ShowRowMenu(const QPoint& ptGlobal) {
     m_pRowMenu->popup(ptGlobal);
 }
 
+QPoint CQuarloDlgAssist::MenuPoint(const QWidget* pWnd, const QPoint& ptLocal) const {
+    // A mouse's menu opens where the pointer is, as the display server reported it; mapping the
+    // local point would trust the window's position, which right after start may be unknown yet.
+    return m_bMenuFromMouse ? m_ptMenuPointer : pWnd->mapToGlobal(ptLocal);
+}
+
 void CQuarloDlgAssist::OnListMenuRequested(const QPoint& ptViewport) {
     // A right click names the row under the pointer; the menu key names the selected row (the
     // list reports it as its cursor), so both land here in the viewport's coordinates.
-    const QPoint ptGlobal = m_pList->viewport()->mapToGlobal(ptViewport);
+    const QPoint ptGlobal = MenuPoint(m_pList->viewport(), ptViewport);
     QTreeWidgetItem* pItem = m_pList->itemAt(ptViewport);
     if (!pItem) {
         ShowListMenu(ptGlobal);
@@ -312,6 +321,12 @@ void CQuarloDlgAssist::OnSelectionChanged() {
 }
 
 bool CQuarloDlgAssist::eventFilter(QObject* pWatched, QEvent* pEvent) {
+    if (pEvent->type() == QEvent::ContextMenu && pWatched != nullptr &&
+        (pWatched == m_pViewportObject || pWatched == m_pListObject || pWatched == m_pHeaderViewportObject)) {
+        const auto* pMenuEvent = static_cast<QContextMenuEvent*>(pEvent);
+        m_bMenuFromMouse = pMenuEvent->reason() == QContextMenuEvent::Mouse;
+        m_ptMenuPointer = pMenuEvent->globalPos();
+    }
     // Compared by address only: the list also sends events while it is being destroyed.
     if (pWatched != nullptr && (pWatched == m_pListObject || pWatched == m_pViewportObject)) {
         switch (pEvent->type()) {

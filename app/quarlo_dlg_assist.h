@@ -5,6 +5,7 @@
 // dialog's public operations, so the dialog's own behaviour stays as it is.
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 
@@ -16,6 +17,7 @@ class QAction;
 class QHelpEvent;
 class QMenu;
 class QPoint;
+class QWidget;
 
 class CQuarloDlgAssist : public QObject {
     Q_OBJECT
@@ -71,6 +73,8 @@ protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private:
+    /// Where a menu asked for at `ptLocal` of `pWnd` opens, on the screen.
+    QPoint MenuPoint(const QWidget* pWnd, const QPoint& ptLocal) const;
     void ShowRowMenu(const QPoint& ptGlobal);
     void ShowListMenu(const QPoint& ptGlobal);
     void UpdateListActions();
@@ -85,6 +89,10 @@ private:
     /// The filtered list and its viewport, only ever compared with, never used through.
     const QObject* m_pListObject = nullptr;
     const QObject* m_pViewportObject = nullptr;
+    const QObject* m_pHeaderViewportObject = nullptr;
+    /// The last menu request: from the mouse, and where the pointer was on the screen.
+    bool m_bMenuFromMouse = false;
+    QPoint m_ptMenuPointer;
     QMenu* m_pRowMenu = nullptr;
     QAction* m_pLogInAction = nullptr;
     QAction* m_pStorageAction = nullptr;

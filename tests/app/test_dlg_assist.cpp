@@ -836,6 +836,36 @@ TEST_F(DlgAssistTest, EnterWithNoRowSelectedDoesNothing) {
     EXPECT_TRUE(m_opener.Urls().isEmpty());
 }
 
+/// Right after start a window may not know yet where the window manager put it: a mouse's menu
+/// opens where the display server says the pointer is, not at the mapped local point.
+struct MenuPointCase {
+    const char* pszName;
+    bool bOnRow;
+};
+
+class DlgAssistMenuPointTest : public DlgAssistTest, public ::testing::WithParamInterface<MenuPointCase> {};
+
+TEST_P(DlgAssistMenuPointTest, AMouseMenuOpensAtThePointer) {
+    ListDevices();
+    QWidget* pViewport = List()->viewport();
+    const QPoint ptLocal =
+        GetParam().bOnRow ? RowCenter(RowOf("10.0.0.21")) : QPoint(20, pViewport->rect().bottom() - 3);
+    // The pointer as the server reports it, away from where the window believes it is.
+    const QPoint ptPointer = pViewport->mapToGlobal(ptLocal) + QPoint(37, 23);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, ptLocal, ptPointer);
+    QApplication::sendEvent(pViewport, &event);
+    QMenu* pMenu = GetParam().bOnRow ? m_pAssist->RowMenu() : m_pAssist->ListMenu();
+    ASSERT_TRUE(pMenu->isVisible());
+    EXPECT_EQ(pMenu->pos(), ptPointer);
+    pMenu->hide();
+}
+
+INSTANTIATE_TEST_SUITE_P(Menus, DlgAssistMenuPointTest,
+                         ::testing::Values(MenuPointCase{"RowMenu", true}, MenuPointCase{"ListMenu", false}),
+                         [](const ::testing::TestParamInfo<MenuPointCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
+
 // ---- The status line's texts fit it in every language ----
 
 /// One text the status line can show, in one layout's language.

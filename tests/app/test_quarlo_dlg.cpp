@@ -509,7 +509,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, QuarloDlgCloseTest, ::testing::ValuesIn(kCloseCas
                              return paramInfo.param.pszName;
                          });
 
-TEST_F(QuarloDlgTest, BringToFrontKeepsPlaceSizeAndMinimisedState) {
+TEST_F(QuarloDlgTest, BringToFrontKeepsPlaceAndSizeAndRestoresAMinimisedWindow) {
     ShowDialog();
     m_pDlg->move(40, 30);
     QWidget other;
@@ -527,7 +527,19 @@ TEST_F(QuarloDlgTest, BringToFrontKeepsPlaceSizeAndMinimisedState) {
     QApplication::processEvents();
     m_pDlg->OnBringToFront();
     QApplication::processEvents();
-    EXPECT_TRUE(m_pDlg->isMinimized());
+    EXPECT_FALSE(m_pDlg->isMinimized()) << "a second start brings a minimised window back";
+    EXPECT_EQ(m_pDlg->geometry(), rcBefore);
+}
+
+TEST_F(QuarloDlgTest, TheWindowKeepsTheLayoutsSizeWhateverAWindowManagerAsks) {
+    ShowDialog();
+    const QSize size = m_pDlg->size();
+    EXPECT_EQ(m_pDlg->minimumSize(), size) << "the size hints the window manager reads";
+    EXPECT_EQ(m_pDlg->maximumSize(), size);
+    EXPECT_FALSE(m_pDlg->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    m_pDlg->resize(size * 2);
+    QApplication::processEvents();
+    EXPECT_EQ(m_pDlg->size(), size);
 }
 
 /// A layout file changed for one test and put back afterwards.
