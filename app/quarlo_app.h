@@ -43,6 +43,13 @@ uint16_t GetLayoutResourceID(int nLanguageCode);
 /// path, a missing resource, or a file that cannot be written completely (the old file then stays).
 bool ExtractResourceToFile(uint16_t nResourceID, const QString& strType, const QString& strPath);
 
+/// The Qt locale whose own translations (qtbase) match the layout of language code `nLanguageCode`;
+/// empty for English, which needs none.
+QString QtTranslationLocale(int nLanguageCode);
+/// Installs Qt's own translations for that language from the system's Qt translations folder, so
+/// standard dialogs speak the window's language; false when there are none to load.
+bool LoadQtTranslations(int nLanguageCode);
+
 /// The system's services for the window: the desktop's URL handler, file-manager windows, mount
 /// table, command runner and notifications.
 WindowServices SystemWindowServices();

@@ -25,10 +25,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 #include <QTreeWidgetItem>
 #include <gtest/gtest.h>
 
@@ -735,5 +737,45 @@ TEST(UiTextTableTest, TheSystemLanguagePicksTheTable) {
     }
     qputenv("LC_ALL", previous);
 }
+
+/// Qt's own words (standard buttons, file dialogs) follow the layout's language.
+struct QtTranslationCase {
+    const char* pszName;
+    int nLanguageCode;
+    const char* pszLocale;
+};
+
+class QtTranslationTest : public ::testing::TestWithParam<QtTranslationCase> {};
+
+TEST_P(QtTranslationTest, QtsOwnTextsSpeakTheLayoutsLanguage) {
+    const QtTranslationCase& c = GetParam();
+    EXPECT_EQ(QtTranslationLocale(c.nLanguageCode), QString::fromLatin1(c.pszLocale));
+    if (QString::fromLatin1(c.pszLocale).isEmpty()) {
+        EXPECT_FALSE(LoadQtTranslations(c.nLanguageCode)) << "English needs none";
+        return;
+    }
+    const QString strFile =
+        QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+            .filePath(QStringLiteral("qtbase_%1.qm").arg(QString::fromLatin1(c.pszLocale)));
+    if (!QFileInfo::exists(strFile))
+        GTEST_SKIP() << "Qt's translations are not installed (qt6-translations-l10n): "
+                     << strFile.toStdString();
+    const QString strBefore = QCoreApplication::translate("QPlatformTheme", "Cancel");
+    ASSERT_TRUE(LoadQtTranslations(c.nLanguageCode));
+    EXPECT_NE(QCoreApplication::translate("QPlatformTheme", "Cancel"), strBefore);
+    for (QTranslator* pTranslator : QCoreApplication::instance()->findChildren<QTranslator*>()) {
+        QCoreApplication::removeTranslator(pTranslator);
+        delete pTranslator;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, QtTranslationTest,
+                         ::testing::Values(QtTranslationCase{"English", 1, ""},
+                                           QtTranslationCase{"SimplifiedChinese", 2, "zh_CN"},
+                                           QtTranslationCase{"TraditionalChinese", 3, "zh_TW"},
+                                           QtTranslationCase{"German", 5, "de"}),
+                         [](const ::testing::TestParamInfo<QtTranslationCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 } // namespace
