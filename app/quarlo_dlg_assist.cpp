@@ -205,24 +205,29 @@ QString CQuarloDlgAssist::SuggestedSavePath() {
 bool CQuarloDlgAssist::SaveListTo(const QString& strPath, QString* pstrError) const {
     if (!m_pList || strPath.isEmpty())
         return false;
-    // The rows as shown; a row whose device left the store meanwhile keeps its shown texts.
-    std::vector<DeviceRecord> devices;
+    // The window's columns under the window's names and in its order, then what the tooltip adds.
+    const int nColumns = m_pList->columnCount();
+    std::vector<std::string> header;
+    for (int nColumn = 0; nColumn < nColumns; ++nColumn)
+        header.push_back(m_pList->headerItem()->text(nColumn).toStdString());
+    for (const UiTextId nLabel :
+         {UiTextId::TipVendor, UiTextId::TipFirmware, UiTextId::TipDetail, UiTextId::TipId})
+        header.push_back(UiText(nLabel).toStdString());
+    std::vector<std::vector<std::string>> rows;
     for (int nRow = 0; nRow < m_pList->topLevelItemCount(); ++nRow) {
         const QTreeWidgetItem* pItem = m_pList->topLevelItem(nRow);
+        std::vector<std::string> cells;
+        for (int nColumn = 0; nColumn < nColumns; ++nColumn)
+            cells.push_back(pItem->text(nColumn).toStdString());
+        // A row whose device left the store meanwhile keeps its shown texts and no more.
         DeviceRecord device{};
-        if (!FindDeviceByAddress(GetDeviceStore(), pItem->text(DEVICE_COLUMN_IP).toStdString(), device)) {
-            const std::pair<char(*)[32], int> kFields[] = {{&device.host, DEVICE_COLUMN_NAME},
-                                                           {&device.ip, DEVICE_COLUMN_IP},
-                                                           {&device.product, DEVICE_COLUMN_TYPE}};
-            for (const auto& [pField, nColumn] : kFields) {
-                const QByteArray text = pItem->text(nColumn).toLocal8Bit();
-                CopyRecordText(*pField, std::string_view(text.constData(), static_cast<size_t>(text.size())));
-            }
-        }
-        devices.push_back(device);
+        FindDeviceByAddress(GetDeviceStore(), pItem->text(DEVICE_COLUMN_IP).toStdString(), device);
+        for (const auto* pField : {&device.vendor, &device.version, &device.extra, &device.id})
+            cells.push_back(ExportText(*pField));
+        rows.push_back(std::move(cells));
     }
     const bool bJson = QFileInfo(strPath).suffix().compare(QLatin1String("json"), Qt::CaseInsensitive) == 0;
-    const std::string strText = bJson ? FormatDevicesJsonArray(devices) : FormatDevicesCsv(devices);
+    const std::string strText = bJson ? FormatTableJson(header, rows) : FormatTableCsv(header, rows);
     // Written beside the target and renamed over it: a symlink in its place is replaced, not followed.
     QSaveFile file(strPath);
     const auto fail = [&file, pstrError] {

@@ -28,6 +28,15 @@ std::string FormatDevicesCsv(const std::vector<DeviceRecord>& records);
 /// A JSON array of DeviceJsonObject in the given order, indented, with a final newline.
 std::string FormatDevicesJsonArray(const std::vector<DeviceRecord>& records);
 
+/// A table as the window shows it: the header's names, then the rows, in the given order.
+/// CSV: the header line and one line per row (CsvField), CRLF after every line.
+std::string FormatTableCsv(const std::vector<std::string>& header,
+                           const std::vector<std::vector<std::string>>& rows);
+/// JSON: an array with one object per row, its keys the header's names in order, indented, with a
+/// final newline.
+std::string FormatTableJson(const std::vector<std::string>& header,
+                            const std::vector<std::vector<std::string>>& rows);
+
 /// Tab-separated text for a spreadsheet: the rows as given (header first), tabs and line breaks
 /// inside a cell turned into spaces, LF after every line.
 std::string FormatTabSeparated(const std::vector<std::vector<std::string>>& rows);

@@ -530,16 +530,28 @@ TEST_P(DeviceListSaveTest, SavesTheShownOrderAsTheChosenFormat) {
     QFile file(dir.filePath(QString::fromUtf8(GetParam().pszWrittenName)));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << GetParam().pszWrittenName;
     const QByteArray content = file.readAll();
+    // The window's column names, in its order, then the tooltip's; the type as the window shows it.
+    const QStringList names = {"Host Name", "IP Address", "Devcie Type", "Vendor",
+                               "Firmware",  "Detail",     "ID"};
     if (GetParam().bJson) {
         const QJsonArray array = QJsonDocument::fromJson(content).array();
         ASSERT_EQ(array.size(), 2) << content.toStdString();
-        EXPECT_EQ(array[0].toObject()[QStringLiteral("host")].toString(), QStringLiteral("bravo,\ntwo"));
-        EXPECT_EQ(array[1].toObject()[QStringLiteral("ip")].toString(), QStringLiteral("10.0.0.1"));
-        EXPECT_EQ(array[1].toObject()[QStringLiteral("vendor")].toString(), QStringLiteral("VANTRO"));
+        EXPECT_EQ(array[0].toObject().keys().size(), names.size());
+        for (const QString& strName : names)
+            EXPECT_TRUE(array[0].toObject().contains(strName)) << strName.toStdString();
+        EXPECT_TRUE(content.indexOf("\"Host Name\"") < content.indexOf("\"IP Address\"") &&
+                    content.indexOf("\"IP Address\"") < content.indexOf("\"Devcie Type\"") &&
+                    content.indexOf("\"Devcie Type\"") < content.indexOf("\"Vendor\""))
+            << "in the window's order: " << content.toStdString();
+        EXPECT_EQ(array[0].toObject()[QStringLiteral("Host Name")].toString(), QStringLiteral("bravo,\ntwo"));
+        EXPECT_EQ(array[0].toObject()[QStringLiteral("Devcie Type")].toString(), QStringLiteral("RD-2"));
+        EXPECT_EQ(array[1].toObject()[QStringLiteral("IP Address")].toString(), QStringLiteral("10.0.0.1"));
+        EXPECT_EQ(array[1].toObject()[QStringLiteral("Vendor")].toString(), QStringLiteral("VANTRO"));
+        EXPECT_EQ(array[1].toObject()[QStringLiteral("Firmware")].toString(), QStringLiteral("1.0"));
     } else {
-        EXPECT_EQ(content.toStdString(), "host,ip,type,product,extra,version,vendor,id\r\n"
-                                         "\"bravo,\ntwo\",10.0.0.2,1,RD-2,,1.0,VANTRO,B\r\n"
-                                         "\"alpha \"\"one\"\"\",10.0.0.1,1,RD-1,,1.0,VANTRO,A\r\n");
+        EXPECT_EQ(content.toStdString(), "Host Name,IP Address,Devcie Type,Vendor,Firmware,Detail,ID\r\n"
+                                         "\"bravo,\ntwo\",10.0.0.2,RD-2,VANTRO,1.0,,B\r\n"
+                                         "\"alpha \"\"one\"\"\",10.0.0.1,RD-1,VANTRO,1.0,,A\r\n");
     }
 }
 
