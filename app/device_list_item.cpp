@@ -4,8 +4,11 @@
 #include "app/shown_text.h"
 #include "discovery/device_record.h"
 #include "platform/ipv4_address.h"
+#include "skin/property_frame.h"
 
+#include <QAbstractItemView>
 #include <QHeaderView>
+#include <QPainter>
 #include <QTreeWidget>
 
 #include <cstring>
@@ -85,4 +88,35 @@ bool CDeviceListItem::operator<(const QTreeWidgetItem& other) const {
     const QStringList right = {other.text(DEVICE_COLUMN_NAME), other.text(DEVICE_COLUMN_IP),
                                other.text(DEVICE_COLUMN_TYPE)};
     return CompareDeviceRows(Texts(), right, nColumn) < 0;
+}
+
+void CGridLineDelegate::paint(QPainter* pPainter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
+    QStyledItemDelegate::paint(pPainter, option, index);
+    pPainter->save();
+    pPainter->setPen(kGridLineColor);
+    pPainter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    pPainter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+    // A tree view showing focus on all columns tells no cell about it: the view itself is asked.
+    const auto* pView = qobject_cast<const QAbstractItemView*>(parent());
+    const bool bFocusRow = pView && (pView->hasFocus() || pView->viewport()->hasFocus()) &&
+                           pView->currentIndex().isValid() && pView->currentIndex().row() == index.row() &&
+                           pView->currentIndex().parent() == index.parent();
+    if (bFocusRow) {
+        // Each cell draws its part of one frame round the row.
+        // One pixel inside the row: the view draws the style's own focus frame on its edge after.
+        const QRect rc = option.rect.adjusted(0, 1, -1, -2);
+        const int nLastColumn = index.model() ? index.model()->columnCount(index.parent()) - 1 : 0;
+        // The list's border colour, as the skin gives it when the row is painted.
+        const auto* pFrame = dynamic_cast<const CBasicPropertyFrame*>(pView);
+        pPainter->setPen(
+            QPen(QColor::fromRgba(pFrame ? pFrame->m_clrBorder : kGridLineColor), 1.0, Qt::DotLine));
+        pPainter->drawLine(rc.topLeft(), rc.topRight());
+        pPainter->drawLine(rc.bottomLeft(), rc.bottomRight());
+        if (index.column() == 0)
+            pPainter->drawLine(rc.topLeft() + QPoint(1, 0), rc.bottomLeft() + QPoint(1, 0));
+        if (index.column() == nLastColumn)
+            pPainter->drawLine(rc.topRight() - QPoint(1, 0), rc.bottomRight() - QPoint(1, 0));
+    }
+    pPainter->restore();
 }

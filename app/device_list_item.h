@@ -3,6 +3,7 @@
 // regard to letter case, ties broken by the address so the order never depends on arrival.
 
 #include <QStringList>
+#include <QStyledItemDelegate>
 #include <QTreeWidgetItem>
 
 #include <cstdint>
@@ -34,4 +35,14 @@ public:
 private:
     /// The address column's key, kept so that sorting does not parse addresses per comparison.
     AddressSortKey m_addressKey;
+};
+
+/// The report view's grid lines, a light line under every row and right of every cell, and the
+/// keyboard's mark: a dotted frame round the current row, in the skin's border colour, while the
+/// list has the focus.
+class CGridLineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* pPainter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
 };

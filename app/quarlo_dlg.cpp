@@ -29,7 +29,6 @@
 #include <QPainter>
 #include <QSet>
 #include <QSettings>
-#include <QStyledItemDelegate>
 #include <QTimerEvent>
 #include <QTreeWidgetItem>
 
@@ -45,21 +44,6 @@ QSettings UserSettings() {
                      QStringLiteral("Roamdock"));
 }
 constexpr char kNotifySetting[] = "notifyNewDevices";
-
-/// The report view's grid lines: a light line under every row and right of every cell.
-class CGridLineDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* pPainter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        QStyledItemDelegate::paint(pPainter, option, index);
-        pPainter->save();
-        pPainter->setPen(kGridLineColor);
-        pPainter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
-        pPainter->drawLine(option.rect.topRight(), option.rect.bottomRight());
-        pPainter->restore();
-    }
-};
 
 /// Runs `fn` with the window on the GUI thread, if the window still exists then; callable from any
 /// thread.

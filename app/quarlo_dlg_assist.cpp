@@ -143,16 +143,19 @@ QString CQuarloDlgAssist::RowDetails(int nRow) const {
     for (const DeviceRecord& device : devices) {
         if (ShownDeviceText(device.ip) != strIP)
             continue;
-        const std::pair<UiTextId, QString> kLines[] = {
-            {UiTextId::TipVendor, ShownDeviceText(device.vendor)},
-            {UiTextId::TipFirmware, ShownDeviceText(device.version)},
-            {UiTextId::TipDetail, ShownDeviceText(device.extra)},
-            {UiTextId::TipId, ShownDeviceText(device.id)},
+        // The name and type in full, as the columns may cut them, under the columns' own titles.
+        const std::pair<QString, QString> kLines[] = {
+            {m_pList->headerItem()->text(DEVICE_COLUMN_NAME), ShownDeviceText(device.host)},
+            {m_pList->headerItem()->text(DEVICE_COLUMN_TYPE), ShownDeviceText(device.product)},
+            {UiText(UiTextId::TipVendor), ShownDeviceText(device.vendor)},
+            {UiText(UiTextId::TipFirmware), ShownDeviceText(device.version)},
+            {UiText(UiTextId::TipDetail), ShownDeviceText(device.extra)},
+            {UiText(UiTextId::TipId), ShownDeviceText(device.id)},
         };
         QStringList lines;
-        for (const auto& [nLabel, strValue] : kLines) {
-            if (!strValue.isEmpty())
-                lines << QStringLiteral("%1: %2").arg(UiText(nLabel), strValue);
+        for (const auto& [strLabel, strValue] : kLines) {
+            if (!strValue.isEmpty() && !strLabel.isEmpty())
+                lines << QStringLiteral("%1: %2").arg(strLabel, strValue);
         }
         return lines.join(QLatin1Char('\n'));
     }

@@ -61,8 +61,9 @@ public:
     bool CopySelectedAddress();
     /// Refresh, only while the Refresh button is enabled.
     void RefreshIfEnabled();
-    /// Vendor, firmware version, product detail and identity of the device shown in `nRow`, from
-    /// the store's copy matched by the address column; plain text, one "Label: value" per line.
+    /// Full host name, device type, vendor, firmware version, product detail and identity of the
+    /// device shown in `nRow`, from the store's copy matched by the address column; plain text, one
+    /// "Label: value" per line, the first two under the columns' titles.
     /// Empty when the store no longer holds that address.
     QString RowDetails(int nRow) const;
     /// The menu text for a button's action: the button's caption in the layout's language, or

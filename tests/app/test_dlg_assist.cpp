@@ -632,6 +632,8 @@ class DlgAssistTipTest : public DlgAssistTest, public ::testing::WithParamInterf
 
 TEST_P(DlgAssistTipTest, RowTipShowsTheDetailsAsPlainText) {
     ListDevices();
+    Report({"DEV26", "10.0.0.26", "office-roamdock-second-flr", "VANTRO", "", ""});
+    m_pDlg->OnTimer(SEARCH_TIMER_ID);
     const QString strTip = RequestTip(List()->viewport(), RowCenter(RowOf(GetParam().pszIP)));
     ASSERT_FALSE(strTip.isEmpty());
     EXPECT_EQ(ShownTipText(strTip), QString::fromUtf8(GetParam().pszShown));
@@ -643,10 +645,14 @@ TEST_P(DlgAssistTipTest, RowTipShowsTheDetailsAsPlainText) {
 }
 
 const TipCase kTipCases[] = {
-    {"AllFields", "10.0.0.21", "Vendor: VANTRO\nFirmware: 1.0.3\nDetail: RD-300 Pro\nID: DEV21"},
+    {"AllFields", "10.0.0.21",
+     "Host Name: alpha\nDevcie Type: RD-X\nVendor: VANTRO\nFirmware: 1.0.3\nDetail: RD-300 Pro\nID: DEV21"},
     {"MarkupLookingDeviceText", "10.0.0.22",
-     "Vendor: NEXLA\nFirmware: <i>2.0</i>\nDetail: a&amp;b  <br>c\nID: <script>x</script>"},
-    {"EmptyFieldsLeftOut", "evil.example", "Vendor: ORBIT5\nID: DEV23"},
+     "Host Name: <b>bold</b>\nDevcie Type: RD-X\nVendor: NEXLA\nFirmware: <i>2.0</i>\nDetail: a&amp;b  "
+     "<br>c\nID: <script>x</script>"},
+    {"EmptyFieldsLeftOut", "evil.example", "Host Name: gamma\nDevcie Type: RD-X\nVendor: ORBIT5\nID: DEV23"},
+    {"HostNameLongerThanItsColumn", "10.0.0.26",
+     "Host Name: office-roamdock-second-flr\nDevcie Type: RD-X\nVendor: VANTRO\nID: DEV26"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, DlgAssistTipTest, ::testing::ValuesIn(kTipCases),
@@ -662,10 +668,10 @@ TEST_F(DlgAssistTest, RowAndTipShowDirectionControlsInsteadOfObeyingThem) {
     EXPECT_EQ(List()->topLevelItem(nRow)->text(DEVICE_COLUMN_NAME),
               QString::fromUtf8("abc\xEF\xBF\xBDgpj.exe"));
     const QString strTip = RequestTip(List()->viewport(), RowCenter(nRow));
-    EXPECT_EQ(
-        ShownTipText(strTip),
-        QString::fromUtf8("Vendor: VANTRO\nFirmware: \xEF\xBF\xBDv1\xEF\xBF\xBD\nDetail: \xEF\xBF\xBDx\nID: "
-                          "DEV25\xEF\xBF\xBD"));
+    EXPECT_EQ(ShownTipText(strTip),
+              QString::fromUtf8("Host Name: abc\xEF\xBF\xBDgpj.exe\nDevcie Type: RD-X\nVendor: "
+                                "VANTRO\nFirmware: \xEF\xBF\xBDv1\xEF\xBF\xBD\nDetail: \xEF\xBF\xBDx\nID: "
+                                "DEV25\xEF\xBF\xBD"));
 }
 
 TEST_F(DlgAssistTest, NoTipOnEmptySpaceOrForADeviceTheStoreNoLongerHolds) {

@@ -10,6 +10,7 @@
 #include "controls/list_ctrls.h"
 #include "discovery/engine.h"
 #include "platform/desktop_notifier.h"
+#include "skin/property_frame.h"
 #include "store/device_store.h"
 #include "tests/support/device_records.h"
 #include "tests/support/menu_key.h"
@@ -34,6 +35,7 @@
 #include <QTreeWidgetItem>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -347,6 +349,37 @@ TEST_F(DeviceListTest, RefreshStillClearsAndStopsFollowingUntilItsCountdownEnds)
     EXPECT_FALSE(m_pDlg->IsFollowingStore());
     EXPECT_EQ(List()->topLevelItemCount(), 0);
     EXPECT_EQ(CountDevices(GetDeviceStore()), 0u);
+}
+
+TEST_F(DeviceListTest, TheCurrentRowShowsAFocusMarkInTheSkinsColourWhileTheListHasTheFocus) {
+    Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
+    Report(MakeDevice("B", "10.0.0.2", "bravo", "RD-1"));
+    m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    m_pDlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_pDlg.get()));
+    List()->setFocus(Qt::TabFocusReason);
+    List()->setCurrentItem(RowOf("10.0.0.1"));
+    const QRgb clrMark = dynamic_cast<CBasicPropertyFrame*>(List())->m_clrBorder;
+    const auto markPixels = [&] {
+        QApplication::processEvents();
+        const QImage view = List()->viewport()->grab().toImage();
+        const qreal dpr = view.devicePixelRatio();
+        const QRect rcRow = List()->visualItemRect(RowOf("10.0.0.1"));
+        int nMarked = 0;
+        for (int x = rcRow.left(); x < rcRow.right(); ++x) {
+            // Near the skin's colour: the style may blend the row's highlight under it.
+            const QRgb px = view.pixel(QPoint(x, rcRow.top() + 1) * dpr);
+            nMarked += std::abs(qRed(px) - qRed(clrMark)) < 24 &&
+                               std::abs(qGreen(px) - qGreen(clrMark)) < 24 &&
+                               std::abs(qBlue(px) - qBlue(clrMark)) < 24
+                           ? 1
+                           : 0;
+        }
+        return nMarked;
+    };
+    EXPECT_GT(markPixels(), 20) << "a dotted frame along the current row";
+    List()->clearFocus();
+    EXPECT_EQ(markPixels(), 0) << "no mark without the focus";
 }
 
 // ---- Sorting ----
@@ -716,9 +749,9 @@ TEST_F(DeviceListTest, TooltipLabelsAndMenuEntriesFollowTheLanguage) {
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
     const QByteArray previous = qgetenv("LC_ALL");
     const std::pair<const char*, const char*> kLocales[] = {
-        {"zh_CN.UTF-8", "厂商: VANTRO\n固件: 1.0\nID: A"},
-        {"zh_TW.UTF-8", "廠商: VANTRO\n韌體: 1.0\nID: A"},
-        {"fr_FR.UTF-8", "Vendor: VANTRO\nFirmware: 1.0\nID: A"}};
+        {"zh_CN.UTF-8", "Host Name: alpha\nDevcie Type: RD-1\n厂商: VANTRO\n固件: 1.0\nID: A"},
+        {"zh_TW.UTF-8", "Host Name: alpha\nDevcie Type: RD-1\n廠商: VANTRO\n韌體: 1.0\nID: A"},
+        {"fr_FR.UTF-8", "Host Name: alpha\nDevcie Type: RD-1\nVendor: VANTRO\nFirmware: 1.0\nID: A"}};
     for (const auto& [pszLocale, pszDetails] : kLocales) {
         qputenv("LC_ALL", pszLocale);
         EXPECT_EQ(m_pAssist->RowDetails(0), QString::fromUtf8(pszDetails)) << pszLocale;
