@@ -2,9 +2,12 @@
 
 #include "app/quarlo_dlg.h"
 #include "app/shown_text.h"
+#include "controls/list_ctrls.h"
 #include "discovery/device_record.h"
 #include "platform/ipv4_address.h"
+#include "skin/layout_record.h"
 #include "skin/property_frame.h"
+#include "skin/skin_files.h"
 
 #include <QAbstractItemView>
 #include <QHeaderView>
@@ -119,4 +122,50 @@ void CGridLineDelegate::paint(QPainter* pPainter, const QStyleOptionViewItem& op
             pPainter->drawLine(rc.topRight() - QPoint(1, 0), rc.bottomRight() - QPoint(1, 0));
     }
     pPainter->restore();
+}
+
+void SetupDeviceColumns(CStandardListCtrl& list,
+                        const std::function<QString(const char* pszID)>& fnLayoutString) {
+    // Grid lines, sub-item images and full-row selection of the report view.
+    if (!dynamic_cast<CGridLineDelegate*>(list.itemDelegate()))
+        list.setItemDelegate(new CGridLineDelegate(&list));
+    list.setSelectionBehavior(QAbstractItemView::SelectRows);
+    list.setAllColumnsShowFocus(true);
+
+    const QString strPictures = PictureFolderPath();
+    CStandardHeaderCtrl* pHeader = list.GetHeaderCtrl();
+    if (pHeader) {
+        pHeader->LoadImageStrip(strPictures + QString::fromLatin1(kHeaderBackgroundName), 1, 0, 0);
+        pHeader->SetHeaderDividerImage(strPictures + QString::fromLatin1(kHeaderDividerName));
+    }
+    list.SetHeaderFont(fnLayoutString("SEARCH_DEVICE_LIST_HEADER_FONT_NAME"),
+                       ParseIntText(fnLayoutString("SEARCH_DEVICE_LIST_HEADER_FONT_SIZE")));
+    list.SetHeaderTextColor(fnLayoutString("SEARCH_DEVICE_LIST_HEADER_FONT_COLOR"));
+    if (pHeader)
+        pHeader->HeaderHeightScale = 0.9f;
+
+    struct ColumnInfo {
+        const char* pszTitleID;
+        Qt::Alignment align;
+        int nWidth;
+    };
+    static const ColumnInfo kColumns[] = {
+        {"SEARCH_DEVICE_LIST_ITEM_NAME", Qt::AlignLeft | Qt::AlignVCenter, 96},
+        {"SEARCH_DEVICE_LIST_ITEM_IP", Qt::AlignCenter, 122},
+        {"SEARCH_DEVICE_LIST_ITEM_TYPE", Qt::AlignCenter, 88},
+    };
+    const int nColumns = static_cast<int>(std::size(kColumns));
+    list.setColumnCount(nColumns);
+    QTreeWidgetItem* pHeaderItem = list.headerItem();
+    for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
+        pHeaderItem->setText(nColumn, fnLayoutString(kColumns[nColumn].pszTitleID));
+        pHeaderItem->setTextAlignment(nColumn, kColumns[nColumn].align);
+    }
+    // Columns keep the widths they are given; the space right of the last one stays empty.
+    list.header()->setStretchLastSection(false);
+    for (int nColumn = 0; nColumn < nColumns; ++nColumn)
+        list.setColumnWidth(nColumn, kColumns[nColumn].nWidth);
+    // Sorting is ours (see OnHeaderClicked): the view's own would sort rows as they arrive.
+    list.setSortingEnabled(false);
+    list.header()->setSectionsClickable(true);
 }

@@ -7,8 +7,10 @@
 #include <QTreeWidgetItem>
 
 #include <cstdint>
+#include <functional>
 
 struct DeviceRecord;
+class CStandardListCtrl;
 
 /// The sort key of an address text: dotted IPv4 addresses by value first, anything else after
 /// them in text order.
@@ -46,3 +48,9 @@ public:
     void paint(QPainter* pPainter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
 };
+
+/// Sets the device list up as the layout describes it: grid lines, full-row selection, the header's
+/// pictures, font and colour, and the three columns' titles, alignment and widths. `fnLayoutString`
+/// gives the layout's string of an id.
+void SetupDeviceColumns(CStandardListCtrl& list,
+                        const std::function<QString(const char* pszID)>& fnLayoutString);

@@ -55,14 +55,6 @@ bool EnsureFolder(const QString& strPath) {
 
 } // namespace
 
-QString DataFolderPath() {
-    return SharedDataRoot() + QString::fromLatin1(kDataFolder);
-}
-
-QString PictureFolderPath() {
-    return DataFolderPath() + QString::fromLatin1(kPictureSubfolder);
-}
-
 void SetMessageBoxHook(MessageBoxHook pfnHook) {
     MessageBoxHookSlot() = std::move(pfnHook);
 }

@@ -2,6 +2,8 @@
 // The program's start and end: one copy per user, the skin written into the data folder, discovery
 // started before the window and stopped when the window has closed.
 
+#include "skin/skin_files.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -12,20 +14,6 @@ class QApplication;
 class CQuarloDlg;
 class CInstanceGuard;
 struct WindowServices;
-
-/// Below SharedDataRoot(): the layout file's folder, and the images' folder below that.
-constexpr char kDataFolder[] = "/KIRUNSearchTools";
-constexpr char kPictureSubfolder[] = "/Picture";
-/// The layout file in the data folder.
-constexpr char kLayoutFileName[] = "/WndLayoutInfo.xml";
-/// The images the window loads itself, in the picture folder.
-constexpr char kRegionBitmapName[] = "/SearchDevice_BlackGround.bmp";
-constexpr char kHeaderBackgroundName[] = "/headerbackground.png";
-constexpr char kHeaderDividerName[] = "/headerclip.png";
-
-/// SharedDataRoot() with the data folder, and with the picture folder.
-QString DataFolderPath();
-QString PictureFolderPath();
 
 /// The start-up's only message box (one OK button). Tests install a hook that answers it; an empty
 /// hook restores the real box.

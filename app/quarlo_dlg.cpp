@@ -2,7 +2,6 @@
 
 #include "app/device_list_item.h"
 #include "app/notice_texts.h"
-#include "app/quarlo_app.h"
 #include "app/search_hint.h"
 #include "app/shown_text.h"
 #include "app/storage_action.h"
@@ -19,16 +18,15 @@
 #include "platform/single_instance.h"
 #include "platform/url_opener.h"
 #include "skin/layout_record.h"
+#include "skin/skin_files.h"
 #include "store/device_store.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QSet>
-#include <QSettings>
 #include <QTimerEvent>
 #include <QTreeWidgetItem>
 
@@ -37,13 +35,6 @@
 #include <vector>
 
 namespace {
-
-/// The user's settings file (~/.config/Vantro/Roamdock.conf); only the notification choice is kept.
-QSettings UserSettings() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vantro"),
-                     QStringLiteral("Roamdock"));
-}
-constexpr char kNotifySetting[] = "notifyNewDevices";
 
 /// Runs `fn` with the window on the GUI thread, if the window still exists then; callable from any
 /// thread.
@@ -69,15 +60,7 @@ CQuarloDlg::CQuarloDlg(QWidget* pParent) : CBasicNoneBorderDlg(pParent) {
     m_pStatusLine = new CStatusLine(this);
     m_fnSearchStatus = GetSearchStatus;
     SetRegionBitmap(PictureFolderPath() + QString::fromLatin1(kRegionBitmapName));
-    m_bNotify = UserSettings().value(QLatin1String(kNotifySetting), false).toBool();
-    m_notifyClock = [] {
-        static const QElapsedTimer clock = [] {
-            QElapsedTimer started;
-            started.start();
-            return started;
-        }();
-        return clock.elapsed();
-    };
+    m_pNotifications = new CDeviceNotifications(this);
 }
 
 CQuarloDlg::~CQuarloDlg() {
@@ -99,8 +82,7 @@ void CQuarloDlg::setVisible(bool bVisible) {
 
 bool CQuarloDlg::OnInitDialog() {
     setWindowIcon(m_hIcon);
-    LoadLayout(QString::fromLatin1(kDataFolder) + QString::fromLatin1(kLayoutFileName), IDD_QUARLO_DIALOG,
-               QStringLiteral("Standard"));
+    LoadLayout(LayoutFileLayoutPath(), IDD_QUARLO_DIALOG, QStringLiteral("Standard"));
     // The skin is drawn for one size: a window manager may neither resize nor maximise it.
     setFixedSize(size());
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
@@ -221,48 +203,8 @@ void CQuarloDlg::SetupDeviceList() {
     if (!AreControlsReady())
         return;
     CStandardListCtrl& list = *m_pDeviceList;
-    // Grid lines, sub-item images and full-row selection of the report view.
-    if (!dynamic_cast<CGridLineDelegate*>(list.itemDelegate()))
-        list.setItemDelegate(new CGridLineDelegate(&list));
-    list.setSelectionBehavior(QAbstractItemView::SelectRows);
-    list.setAllColumnsShowFocus(true);
-
-    const QString strPictures = PictureFolderPath();
-    CStandardHeaderCtrl* pHeader = list.GetHeaderCtrl();
-    if (pHeader) {
-        pHeader->LoadImageStrip(strPictures + QString::fromLatin1(kHeaderBackgroundName), 1, 0, 0);
-        pHeader->SetHeaderDividerImage(strPictures + QString::fromLatin1(kHeaderDividerName));
-    }
-    list.SetHeaderFont(GetLayoutString(QStringLiteral("SEARCH_DEVICE_LIST_HEADER_FONT_NAME")),
-                       ParseIntText(GetLayoutString(QStringLiteral("SEARCH_DEVICE_LIST_HEADER_FONT_SIZE"))));
-    list.SetHeaderTextColor(GetLayoutString(QStringLiteral("SEARCH_DEVICE_LIST_HEADER_FONT_COLOR")));
-    if (pHeader)
-        pHeader->HeaderHeightScale = 0.9f;
-
-    struct ColumnInfo {
-        const char* pszTitleID;
-        Qt::Alignment align;
-        int nWidth;
-    };
-    static const ColumnInfo kColumns[] = {
-        {"SEARCH_DEVICE_LIST_ITEM_NAME", Qt::AlignLeft | Qt::AlignVCenter, 96},
-        {"SEARCH_DEVICE_LIST_ITEM_IP", Qt::AlignCenter, 122},
-        {"SEARCH_DEVICE_LIST_ITEM_TYPE", Qt::AlignCenter, 88},
-    };
-    const int nColumns = static_cast<int>(std::size(kColumns));
-    list.setColumnCount(nColumns);
-    QTreeWidgetItem* pHeaderItem = list.headerItem();
-    for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
-        pHeaderItem->setText(nColumn, GetLayoutString(QString::fromLatin1(kColumns[nColumn].pszTitleID)));
-        pHeaderItem->setTextAlignment(nColumn, kColumns[nColumn].align);
-    }
-    // Columns keep the widths they are given; the space right of the last one stays empty.
-    list.header()->setStretchLastSection(false);
-    for (int nColumn = 0; nColumn < nColumns; ++nColumn)
-        list.setColumnWidth(nColumn, kColumns[nColumn].nWidth);
-    // Sorting is ours (see OnHeaderClicked): the view's own would sort rows as they arrive.
-    list.setSortingEnabled(false);
-    list.header()->setSectionsClickable(true);
+    SetupDeviceColumns(list,
+                       [this](const char* pszID) { return GetLayoutString(QString::fromLatin1(pszID)); });
     list.header()->setSortIndicatorShown(m_nSortColumn >= 0);
     connect(list.header(), &QHeaderView::sectionClicked, this, &CQuarloDlg::OnHeaderClicked,
             Qt::UniqueConnection);
@@ -323,7 +265,7 @@ void CQuarloDlg::ApplyStoreChanges() {
         return;
     }
     if (changes.empty()) {
-        FlushNotifications();
+        m_pNotifications->Flush();
         return;
     }
     // Rows by address, so each change finds its row at once.
@@ -391,57 +333,23 @@ void CQuarloDlg::ApplyStoreChanges() {
         HideSearchEndHint();
     if (bSelectionLost)
         SyncButtonsWithSelection();
-    FlushNotifications();
+    m_pNotifications->Flush();
 }
 
 void CQuarloDlg::NotifyChange(const DeviceRecord& device, bool bAppeared) {
-    if (!m_bNotify || !m_bFirstSearchDone || !m_pNotifier)
-        return;
-    ++(bAppeared ? m_nPendingFound : m_nPendingLeft);
-    if (static_cast<int>(m_pendingNotes.size()) <= NOTIFY_MAX_SINGLE)
-        m_pendingNotes.emplace_back(device, bAppeared);
-}
-
-void CQuarloDlg::FlushNotifications() {
-    if (m_nPendingFound + m_nPendingLeft == 0)
-        return;
-    const qint64 nNow = m_notifyClock();
-    if (m_nLastNotifyMs && nNow - *m_nLastNotifyMs < NOTIFY_MIN_INTERVAL_MS) {
-        // Kept, and sent once the interval is over even if nothing else happens by then.
-        if (!m_notifyTimer.isActive())
-            m_notifyTimer.start(static_cast<int>(NOTIFY_MIN_INTERVAL_MS - (nNow - *m_nLastNotifyMs)), this);
-        return;
-    }
-    m_notifyTimer.stop();
-    m_nLastNotifyMs = nNow;
-    if (m_nPendingFound + m_nPendingLeft <= NOTIFY_MAX_SINGLE) {
-        for (const auto& [device, bAppeared] : m_pendingNotes)
-            m_pNotifier->Notify(
-                UiText(bAppeared ? UiTextId::NotifyAppeared : UiTextId::NotifyLeft),
-                UiText(UiTextId::NotifyBody).arg(ShownDeviceText(device.host), ShownDeviceText(device.ip)));
-    } else {
-        m_pNotifier->Notify(UiText(UiTextId::NotifyMany),
-                            UiText(UiTextId::NotifyManyBody)
-                                .arg(QString::number(m_nPendingFound), QString::number(m_nPendingLeft)));
-    }
-    m_pendingNotes.clear();
-    m_nPendingFound = 0;
-    m_nPendingLeft = 0;
+    // Changes before the end of the first search are its own results, no news.
+    if (m_bFirstSearchDone)
+        m_pNotifications->Add(device, bAppeared);
 }
 
 void CQuarloDlg::SetNotifyEnabled(bool bEnabled) {
-    if (bEnabled == m_bNotify)
-        return;
-    m_bNotify = bEnabled;
-    emit notifyEnabledChanged(bEnabled);
-    QSettings settings = UserSettings();
-    settings.setValue(QLatin1String(kNotifySetting), bEnabled);
-    settings.sync();
+    if (m_pNotifications->SetEnabled(bEnabled))
+        emit notifyEnabledChanged(bEnabled);
 }
 
 void CQuarloDlg::SetServices(const WindowServices& services) {
     m_storage = services.storage;
-    m_pNotifier = services.pNotifier;
+    m_pNotifications->SetNotifier(services.pNotifier);
 }
 
 void CQuarloDlg::FillDeviceList() {
@@ -565,11 +473,6 @@ void CQuarloDlg::HideSearchEndHint() {
 void CQuarloDlg::timerEvent(QTimerEvent* pEvent) {
     if (pEvent->timerId() == m_searchTimer.timerId()) {
         OnTimer(SEARCH_TIMER_ID);
-        return;
-    }
-    if (pEvent->timerId() == m_notifyTimer.timerId()) {
-        m_notifyTimer.stop();
-        FlushNotifications();
         return;
     }
     CBasicNoneBorderDlg::timerEvent(pEvent);

@@ -2,6 +2,7 @@
 // The program's only window: the skinned dialog that lists the devices found on the network and
 // offers Log In, Refresh, My Storage and close.
 
+#include "app/device_notices.h"
 #include "app/status_line.h"
 #include "app/storage_action.h"
 #include "controls/dialogs.h"
@@ -32,9 +33,6 @@ constexpr int IDD_QUARLO_DIALOG = 201;
 constexpr int SEARCH_TIMER_ID = 1;
 constexpr int SEARCH_TIMER_PERIOD = 1000;
 constexpr int SEARCH_TICKS = 10;
-/// Notifications go out at most this often; more than NOTIFY_MAX_SINGLE changes become one summary.
-constexpr qint64 NOTIFY_MIN_INTERVAL_MS = 2000;
-constexpr int NOTIFY_MAX_SINGLE = 3;
 
 // Controls of the layout "Standard".
 constexpr int IDC_CLOSE_BUTTON = 2103;
@@ -104,14 +102,14 @@ public:
 
     /// Whether arrivals and departures after the first search raise a desktop notification; kept in
     /// the user's settings file.
-    bool IsNotifyEnabled() const { return m_bNotify; }
+    bool IsNotifyEnabled() const { return m_pNotifications->IsEnabled(); }
     void SetNotifyEnabled(bool bEnabled);
     /// All the services at once, as the application hands them in.
     void SetServices(const WindowServices& services);
     /// Where notifications go.
-    void SetNotifier(CDesktopNotifier* pNotifier) { m_pNotifier = pNotifier; }
+    void SetNotifier(CDesktopNotifier* pNotifier) { m_pNotifications->SetNotifier(pNotifier); }
     /// The monotonic milliseconds notifications are paced by; tests supply their own clock.
-    void SetNotifyClock(std::function<qint64()> clock) { m_notifyClock = std::move(clock); }
+    void SetNotifyClock(std::function<qint64()> clock) { m_pNotifications->SetClock(std::move(clock)); }
 
     void OnLogIn();
     void OnRefresh();
@@ -178,7 +176,6 @@ private:
     void HideSearchEndHint();
     /// Hands a notice from any thread to this window's ShowNotice, if the window still exists then.
     NoticeSinkFn NoticeSink();
-    void FlushNotifications();
     /// The store's wake, on this window's thread.
     void OnStoreChanged();
 
@@ -192,22 +189,12 @@ private:
     int m_nTick = 1;
 
     QBasicTimer m_searchTimer;
-    /// Runs only while notifications wait for their pacing interval.
-    QBasicTimer m_notifyTimer;
     bool m_bFollowStore = false;
     int m_nSortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
-    bool m_bNotify = false;
     /// Set at the end of the first countdown: changes before it are the search's own results.
     bool m_bFirstSearchDone = false;
-    CDesktopNotifier* m_pNotifier = nullptr;
-    /// Arrivals and departures not notified yet: the first few in full, the rest only counted, so
-    /// a flood of fake devices cannot flood the desktop.
-    std::vector<std::pair<DeviceRecord, bool>> m_pendingNotes;
-    int m_nPendingFound = 0;
-    int m_nPendingLeft = 0;
-    std::optional<qint64> m_nLastNotifyMs;
-    std::function<qint64()> m_notifyClock;
+    CDeviceNotifications* m_pNotifications = nullptr;
     int m_nTimerPeriod = SEARCH_TIMER_PERIOD;
     StorageServices m_storage;
     bool m_bInitDone = false;
