@@ -2,10 +2,16 @@
 
 #include "app/quarlo_dlg.h"
 #include "app/shown_text.h"
+#include "controls/list_ctrls.h"
 #include "discovery/device_record.h"
 #include "platform/ipv4_address.h"
+#include "skin/layout_record.h"
+#include "skin/property_frame.h"
+#include "skin/skin_files.h"
 
+#include <QAbstractItemView>
 #include <QHeaderView>
+#include <QPainter>
 #include <QTreeWidget>
 
 #include <cstring>
@@ -85,4 +91,81 @@ bool CDeviceListItem::operator<(const QTreeWidgetItem& other) const {
     const QStringList right = {other.text(DEVICE_COLUMN_NAME), other.text(DEVICE_COLUMN_IP),
                                other.text(DEVICE_COLUMN_TYPE)};
     return CompareDeviceRows(Texts(), right, nColumn) < 0;
+}
+
+void CGridLineDelegate::paint(QPainter* pPainter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
+    QStyledItemDelegate::paint(pPainter, option, index);
+    pPainter->save();
+    pPainter->setPen(kGridLineColor);
+    pPainter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    pPainter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+    // A tree view showing focus on all columns tells no cell about it: the view itself is asked.
+    const auto* pView = qobject_cast<const QAbstractItemView*>(parent());
+    const bool bFocusRow = pView && (pView->hasFocus() || pView->viewport()->hasFocus()) &&
+                           pView->currentIndex().isValid() && pView->currentIndex().row() == index.row() &&
+                           pView->currentIndex().parent() == index.parent();
+    if (bFocusRow) {
+        // Each cell draws its part of one frame round the row.
+        // One pixel inside the row: the view draws the style's own focus frame on its edge after.
+        const QRect rc = option.rect.adjusted(0, 1, -1, -2);
+        const int nLastColumn = index.model() ? index.model()->columnCount(index.parent()) - 1 : 0;
+        // The list's border colour, as the skin gives it when the row is painted.
+        const auto* pFrame = dynamic_cast<const CBasicPropertyFrame*>(pView);
+        pPainter->setPen(
+            QPen(QColor::fromRgba(pFrame ? pFrame->m_clrBorder : kGridLineColor), 1.0, Qt::DotLine));
+        pPainter->drawLine(rc.topLeft(), rc.topRight());
+        pPainter->drawLine(rc.bottomLeft(), rc.bottomRight());
+        if (index.column() == 0)
+            pPainter->drawLine(rc.topLeft() + QPoint(1, 0), rc.bottomLeft() + QPoint(1, 0));
+        if (index.column() == nLastColumn)
+            pPainter->drawLine(rc.topRight() - QPoint(1, 0), rc.bottomRight() - QPoint(1, 0));
+    }
+    pPainter->restore();
+}
+
+void SetupDeviceColumns(CStandardListCtrl& list,
+                        const std::function<QString(const char* pszID)>& fnLayoutString) {
+    // Grid lines, sub-item images and full-row selection of the report view.
+    if (!dynamic_cast<CGridLineDelegate*>(list.itemDelegate()))
+        list.setItemDelegate(new CGridLineDelegate(&list));
+    list.setSelectionBehavior(QAbstractItemView::SelectRows);
+    list.setAllColumnsShowFocus(true);
+
+    const QString strPictures = PictureFolderPath();
+    CStandardHeaderCtrl* pHeader = list.GetHeaderCtrl();
+    if (pHeader) {
+        pHeader->LoadImageStrip(strPictures + QString::fromLatin1(kHeaderBackgroundName), 1, 0, 0);
+        pHeader->SetHeaderDividerImage(strPictures + QString::fromLatin1(kHeaderDividerName));
+    }
+    list.SetHeaderFont(fnLayoutString("SEARCH_DEVICE_LIST_HEADER_FONT_NAME"),
+                       ParseIntText(fnLayoutString("SEARCH_DEVICE_LIST_HEADER_FONT_SIZE")));
+    list.SetHeaderTextColor(fnLayoutString("SEARCH_DEVICE_LIST_HEADER_FONT_COLOR"));
+    if (pHeader)
+        pHeader->HeaderHeightScale = 0.9f;
+
+    struct ColumnInfo {
+        const char* pszTitleID;
+        Qt::Alignment align;
+        int nWidth;
+    };
+    static const ColumnInfo kColumns[] = {
+        {"SEARCH_DEVICE_LIST_ITEM_NAME", Qt::AlignLeft | Qt::AlignVCenter, 96},
+        {"SEARCH_DEVICE_LIST_ITEM_IP", Qt::AlignCenter, 122},
+        {"SEARCH_DEVICE_LIST_ITEM_TYPE", Qt::AlignCenter, 88},
+    };
+    const int nColumns = static_cast<int>(std::size(kColumns));
+    list.setColumnCount(nColumns);
+    QTreeWidgetItem* pHeaderItem = list.headerItem();
+    for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
+        pHeaderItem->setText(nColumn, fnLayoutString(kColumns[nColumn].pszTitleID));
+        pHeaderItem->setTextAlignment(nColumn, kColumns[nColumn].align);
+    }
+    // Columns keep the widths they are given; the space right of the last one stays empty.
+    list.header()->setStretchLastSection(false);
+    for (int nColumn = 0; nColumn < nColumns; ++nColumn)
+        list.setColumnWidth(nColumn, kColumns[nColumn].nWidth);
+    // Sorting is ours (see OnHeaderClicked): the view's own would sort rows as they arrive.
+    list.setSortingEnabled(false);
+    list.header()->setSectionsClickable(true);
 }

@@ -3,11 +3,14 @@
 // regard to letter case, ties broken by the address so the order never depends on arrival.
 
 #include <QStringList>
+#include <QStyledItemDelegate>
 #include <QTreeWidgetItem>
 
 #include <cstdint>
+#include <functional>
 
 struct DeviceRecord;
+class CStandardListCtrl;
 
 /// The sort key of an address text: dotted IPv4 addresses by value first, anything else after
 /// them in text order.
@@ -35,3 +38,19 @@ private:
     /// The address column's key, kept so that sorting does not parse addresses per comparison.
     AddressSortKey m_addressKey;
 };
+
+/// The report view's grid lines, a light line under every row and right of every cell, and the
+/// keyboard's mark: a dotted frame round the current row, in the skin's border colour, while the
+/// list has the focus.
+class CGridLineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* pPainter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+};
+
+/// Sets the device list up as the layout describes it: grid lines, full-row selection, the header's
+/// pictures, font and colour, and the three columns' titles, alignment and widths. `fnLayoutString`
+/// gives the layout's string of an id.
+void SetupDeviceColumns(CStandardListCtrl& list,
+                        const std::function<QString(const char* pszID)>& fnLayoutString);

@@ -17,8 +17,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QTemporaryFile>
+#include <QTranslator>
 
 #include <cstdio>
 #include <unistd.h>
@@ -51,14 +54,6 @@ bool EnsureFolder(const QString& strPath) {
 }
 
 } // namespace
-
-QString DataFolderPath() {
-    return SharedDataRoot() + QString::fromLatin1(kDataFolder);
-}
-
-QString PictureFolderPath() {
-    return DataFolderPath() + QString::fromLatin1(kPictureSubfolder);
-}
 
 void SetMessageBoxHook(MessageBoxHook pfnHook) {
     MessageBoxHookSlot() = std::move(pfnHook);
@@ -136,6 +131,29 @@ bool ExtractResourceToFile(uint16_t nResourceID, const QString& strType, const Q
     return true;
 }
 
+QString QtTranslationLocale(int nLanguageCode) {
+    // In the order of the language codes 2 to 13.
+    static const char* const kLocales[] = {"zh_CN", "zh_TW", "ja", "de", "fr", "ru",
+                                           "ko",    "pt",    "es", "it", "nl", "pl"};
+    if (nLanguageCode < 2 || nLanguageCode > 13)
+        return QString();
+    return QString::fromLatin1(kLocales[nLanguageCode - 2]);
+}
+
+bool LoadQtTranslations(int nLanguageCode) {
+    const QString strLocale = QtTranslationLocale(nLanguageCode);
+    if (strLocale.isEmpty() || !QCoreApplication::instance())
+        return false;
+    auto* pTranslator = new QTranslator(QCoreApplication::instance());
+    if (!pTranslator->load(QLocale(strLocale), QStringLiteral("qtbase"), QStringLiteral("_"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(pTranslator)) {
+        delete pTranslator;
+        return false;
+    }
+    return true;
+}
+
 CQuarloApp::CQuarloApp(int& argc, char** argv) {
     if (!QCoreApplication::instance())
         m_pApplication = std::make_unique<QApplication>(argc, argv);
@@ -147,6 +165,7 @@ CQuarloApp::~CQuarloApp() = default;
 bool CQuarloApp::InitInstance() {
     QGuiApplication::setDesktopFileName(QStringLiteral("roamdock"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/ICON/128")));
+    LoadQtTranslations(GetLanguageCode());
 
     m_hInstanceMutex = CreateInstanceGuard();
     const CInstanceGuard::EStart start = m_hInstanceMutex->TryStart();

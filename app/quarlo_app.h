@@ -2,6 +2,8 @@
 // The program's start and end: one copy per user, the skin written into the data folder, discovery
 // started before the window and stopped when the window has closed.
 
+#include "skin/skin_files.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -12,20 +14,6 @@ class QApplication;
 class CQuarloDlg;
 class CInstanceGuard;
 struct WindowServices;
-
-/// Below SharedDataRoot(): the layout file's folder, and the images' folder below that.
-constexpr char kDataFolder[] = "/KIRUNSearchTools";
-constexpr char kPictureSubfolder[] = "/Picture";
-/// The layout file in the data folder.
-constexpr char kLayoutFileName[] = "/WndLayoutInfo.xml";
-/// The images the window loads itself, in the picture folder.
-constexpr char kRegionBitmapName[] = "/SearchDevice_BlackGround.bmp";
-constexpr char kHeaderBackgroundName[] = "/headerbackground.png";
-constexpr char kHeaderDividerName[] = "/headerclip.png";
-
-/// SharedDataRoot() with the data folder, and with the picture folder.
-QString DataFolderPath();
-QString PictureFolderPath();
 
 /// The start-up's only message box (one OK button). Tests install a hook that answers it; an empty
 /// hook restores the real box.
@@ -42,6 +30,13 @@ uint16_t GetLayoutResourceID(int nLanguageCode);
 /// folder renamed over it, so a symlink at `strPath` is replaced, never followed. False for an empty
 /// path, a missing resource, or a file that cannot be written completely (the old file then stays).
 bool ExtractResourceToFile(uint16_t nResourceID, const QString& strType, const QString& strPath);
+
+/// The Qt locale whose own translations (qtbase) match the layout of language code `nLanguageCode`;
+/// empty for English, which needs none.
+QString QtTranslationLocale(int nLanguageCode);
+/// Installs Qt's own translations for that language from the system's Qt translations folder, so
+/// standard dialogs speak the window's language; false when there are none to load.
+bool LoadQtTranslations(int nLanguageCode);
 
 /// The system's services for the window: the desktop's URL handler, file-manager windows, mount
 /// table, command runner and notifications.

@@ -2,7 +2,6 @@
 
 #include "app/device_list_item.h"
 #include "app/notice_texts.h"
-#include "app/quarlo_app.h"
 #include "app/search_hint.h"
 #include "app/shown_text.h"
 #include "app/storage_action.h"
@@ -19,18 +18,15 @@
 #include "platform/single_instance.h"
 #include "platform/url_opener.h"
 #include "skin/layout_record.h"
+#include "skin/skin_files.h"
 #include "store/device_store.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPainter>
 #include <QSet>
-#include <QSettings>
-#include <QStyledItemDelegate>
 #include <QTimerEvent>
 #include <QTreeWidgetItem>
 
@@ -41,46 +37,39 @@
 
 namespace {
 
-/// The user's settings file (~/.config/Vantro/Roamdock.conf); only the notification choice is kept.
-QSettings UserSettings() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vantro"),
-                     QStringLiteral("Roamdock"));
+/// Runs `fn` with the window on the GUI thread, if the window still exists then; callable from any
+/// thread.
+void PostToWindow(const QPointer<CQuarloDlg>& pDlg, std::function<void(CQuarloDlg&)> fn) {
+    if (QCoreApplication* pApp = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            pApp,
+            [pDlg, fn = std::move(fn)] {
+                if (pDlg)
+                    fn(*pDlg);
+            },
+            Qt::QueuedConnection);
 }
-constexpr char kNotifySetting[] = "notifyNewDevices";
 
-/// The report view's grid lines: a light line under every row and right of every cell.
-class CGridLineDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* pPainter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        QStyledItemDelegate::paint(pPainter, option, index);
-        pPainter->save();
-        pPainter->setPen(kGridLineColor);
-        pPainter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
-        pPainter->drawLine(option.rect.topRight(), option.rect.bottomRight());
-        pPainter->restore();
-    }
-};
+/// The window the store wakes; only it may stop the waking.
+const CQuarloDlg* g_pStoreObserver = nullptr;
 
 } // namespace
 
 CQuarloDlg::CQuarloDlg(QWidget* pParent) : CBasicNoneBorderDlg(pParent) {
     m_nTick = 1;
     m_hIcon = QIcon(QStringLiteral(":/ICON/128"));
+    m_pStatusLine = new CStatusLine(this);
+    m_fnSearchStatus = GetSearchStatus;
     SetRegionBitmap(PictureFolderPath() + QString::fromLatin1(kRegionBitmapName));
-    m_bNotify = UserSettings().value(QLatin1String(kNotifySetting), false).toBool();
-    m_notifyClock = [] {
-        static const QElapsedTimer clock = [] {
-            QElapsedTimer started;
-            started.start();
-            return started;
-        }();
-        return clock.elapsed();
-    };
+    m_pNotifications = new CDeviceNotifications(this);
 }
 
-CQuarloDlg::~CQuarloDlg() = default;
+CQuarloDlg::~CQuarloDlg() {
+    if (g_pStoreObserver == this) {
+        SetChangeObserver(GetDeviceStore(), nullptr);
+        g_pStoreObserver = nullptr;
+    }
+}
 
 void CQuarloDlg::setVisible(bool bVisible) {
     // The window's controls exist only once the layout is applied, which happens right before the
@@ -94,14 +83,21 @@ void CQuarloDlg::setVisible(bool bVisible) {
 
 bool CQuarloDlg::OnInitDialog() {
     setWindowIcon(m_hIcon);
-    LoadLayout(QString::fromLatin1(kDataFolder) + QString::fromLatin1(kLayoutFileName), IDD_QUARLO_DIALOG,
-               QStringLiteral("Standard"));
+    LoadLayout(LayoutFileLayoutPath(), IDD_QUARLO_DIALOG, QStringLiteral("Standard"));
+    // The skin is drawn for one size: a window manager may neither resize nor maximise it.
+    setFixedSize(size());
+    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     SetUiState(UiIdle);
     // Replaces the layout's title: a second start finds the running copy by this name.
     setWindowTitle(QString::fromUtf8(kProductTitle));
     SetupDeviceList();
     // From now on the store keeps what changed, for the live list after each countdown.
     SetChangeJournal(GetDeviceStore(), true);
+    // No polling: the store wakes the window when its journal has something to take.
+    SetChangeObserver(GetDeviceStore(), [pDlg = QPointer<CQuarloDlg>(this)] {
+        PostToWindow(pDlg, [](CQuarloDlg& dlg) { dlg.OnStoreChanged(); });
+    });
+    g_pStoreObserver = this;
     FillDeviceList();
     OnRefresh();
     emit initialized();
@@ -133,6 +129,7 @@ void CQuarloDlg::BindControls() {
     m_pLogInButton = qobject_cast<CStandardButton*>(FindButtonCtrl(IDC_LOGIN_BUTTON));
     m_pRefreshButton = qobject_cast<CStandardButton*>(FindButtonCtrl(IDC_REFRESH_BUTTON));
     m_pStorageButton = qobject_cast<CStandardButton*>(FindButtonCtrl(IDC_STORAGE_BUTTON));
+    m_pStatusLine->Attach(FindStaticCtrl(IDC_SEARCH_STATUS));
 
     // Commands are routed by control id, whichever control carries it.
     for (const auto& [nCtrlID, pWnd] : ButtonMap) {
@@ -148,30 +145,26 @@ void CQuarloDlg::BindControls() {
 }
 
 void CQuarloDlg::SetUiState(UiState state) {
-    const auto show = [](QWidget* pWnd, bool bShow) {
-        if (pWnd)
-            pWnd->setVisible(bShow);
-    };
     const auto enable = [](QWidget* pWnd, bool bEnable) {
         if (pWnd)
             pWnd->setEnabled(bEnable);
     };
     switch (state) {
     case UiIdle:
-        show(m_pSearchStatus, false);
+        m_pStatusLine->SetVisible(false);
         enable(m_pCloseButton, true);
         enable(m_pLogInButton, false);
         enable(m_pRefreshButton, true);
         enable(m_pStorageButton, false);
         break;
     case UiSearching:
-        show(m_pSearchStatus, true);
+        m_pStatusLine->SetVisible(true);
         enable(m_pLogInButton, false);
         enable(m_pRefreshButton, false);
         enable(m_pStorageButton, false);
         break;
     case UiSearchDone:
-        show(m_pSearchStatus, false);
+        m_pStatusLine->SetVisible(false);
         enable(m_pRefreshButton, true);
         break;
     case UiRowSelected:
@@ -211,48 +204,8 @@ void CQuarloDlg::SetupDeviceList() {
     if (!AreControlsReady())
         return;
     CStandardListCtrl& list = *m_pDeviceList;
-    // Grid lines, sub-item images and full-row selection of the report view.
-    if (!dynamic_cast<CGridLineDelegate*>(list.itemDelegate()))
-        list.setItemDelegate(new CGridLineDelegate(&list));
-    list.setSelectionBehavior(QAbstractItemView::SelectRows);
-    list.setAllColumnsShowFocus(true);
-
-    const QString strPictures = PictureFolderPath();
-    CStandardHeaderCtrl* pHeader = list.GetHeaderCtrl();
-    if (pHeader) {
-        pHeader->LoadImageStrip(strPictures + QString::fromLatin1(kHeaderBackgroundName), 1, 0, 0);
-        pHeader->SetHeaderDividerImage(strPictures + QString::fromLatin1(kHeaderDividerName));
-    }
-    list.SetHeaderFont(GetLayoutString(QStringLiteral("SEARCH_DEVICE_LIST_HEADER_FONT_NAME")),
-                       ParseIntText(GetLayoutString(QStringLiteral("SEARCH_DEVICE_LIST_HEADER_FONT_SIZE"))));
-    list.SetHeaderTextColor(GetLayoutString(QStringLiteral("SEARCH_DEVICE_LIST_HEADER_FONT_COLOR")));
-    if (pHeader)
-        pHeader->HeaderHeightScale = 0.9f;
-
-    struct ColumnInfo {
-        const char* pszTitleID;
-        Qt::Alignment align;
-        int nWidth;
-    };
-    static const ColumnInfo kColumns[] = {
-        {"SEARCH_DEVICE_LIST_ITEM_NAME", Qt::AlignLeft | Qt::AlignVCenter, 96},
-        {"SEARCH_DEVICE_LIST_ITEM_IP", Qt::AlignCenter, 122},
-        {"SEARCH_DEVICE_LIST_ITEM_TYPE", Qt::AlignCenter, 88},
-    };
-    const int nColumns = static_cast<int>(std::size(kColumns));
-    list.setColumnCount(nColumns);
-    QTreeWidgetItem* pHeaderItem = list.headerItem();
-    for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
-        pHeaderItem->setText(nColumn, GetLayoutString(QString::fromLatin1(kColumns[nColumn].pszTitleID)));
-        pHeaderItem->setTextAlignment(nColumn, kColumns[nColumn].align);
-    }
-    // Columns keep the widths they are given; the space right of the last one stays empty.
-    list.header()->setStretchLastSection(false);
-    for (int nColumn = 0; nColumn < nColumns; ++nColumn)
-        list.setColumnWidth(nColumn, kColumns[nColumn].nWidth);
-    // Sorting is ours (see OnHeaderClicked): the view's own would sort rows as they arrive.
-    list.setSortingEnabled(false);
-    list.header()->setSectionsClickable(true);
+    SetupDeviceColumns(list,
+                       [this](const char* pszID) { return GetLayoutString(QString::fromLatin1(pszID)); });
     list.header()->setSortIndicatorShown(m_nSortColumn >= 0);
     connect(list.header(), &QHeaderView::sectionClicked, this, &CQuarloDlg::OnHeaderClicked,
             Qt::UniqueConnection);
@@ -297,7 +250,14 @@ void CQuarloDlg::ApplyStoreChanges() {
     if (!AreControlsReady())
         return;
     // Devices heard by multicast whose announced time ran out leave the list like a goodbye.
-    ExpireDevices(GetDeviceStore(), std::chrono::steady_clock::now());
+    const auto now = std::chrono::steady_clock::now();
+    ExpireDevices(GetDeviceStore(), now);
+    // The next device to run out of time wakes the window then; no poll in between.
+    if (const auto next = NextExpiry(GetDeviceStore()))
+        m_expiryTimer.start(
+            static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*next - now).count()), this);
+    else
+        m_expiryTimer.stop();
     bool bOverflow = false;
     const std::vector<DeviceChange> changes = TakeDeviceChanges(GetDeviceStore(), bOverflow);
     if (bOverflow) {
@@ -315,7 +275,7 @@ void CQuarloDlg::ApplyStoreChanges() {
         return;
     }
     if (changes.empty()) {
-        FlushNotifications();
+        m_pNotifications->Flush();
         return;
     }
     // Rows by address, so each change finds its row at once.
@@ -384,52 +344,23 @@ void CQuarloDlg::ApplyStoreChanges() {
         HideSearchEndHint();
     if (bSelectionLost)
         SyncButtonsWithSelection();
-    FlushNotifications();
+    m_pNotifications->Flush();
 }
 
 void CQuarloDlg::NotifyChange(const DeviceRecord& device, bool bAppeared) {
-    if (!m_bNotify || !m_bFirstSearchDone || !m_pNotifier)
-        return;
-    ++(bAppeared ? m_nPendingFound : m_nPendingLeft);
-    if (static_cast<int>(m_pendingNotes.size()) <= NOTIFY_MAX_SINGLE)
-        m_pendingNotes.emplace_back(device, bAppeared);
-}
-
-void CQuarloDlg::FlushNotifications() {
-    if (m_nPendingFound + m_nPendingLeft == 0)
-        return;
-    const qint64 nNow = m_notifyClock();
-    if (m_nLastNotifyMs && nNow - *m_nLastNotifyMs < NOTIFY_MIN_INTERVAL_MS)
-        return; // kept for a later look
-    m_nLastNotifyMs = nNow;
-    if (m_nPendingFound + m_nPendingLeft <= NOTIFY_MAX_SINGLE) {
-        for (const auto& [device, bAppeared] : m_pendingNotes)
-            m_pNotifier->Notify(
-                UiText(bAppeared ? UiTextId::NotifyAppeared : UiTextId::NotifyLeft),
-                UiText(UiTextId::NotifyBody).arg(ShownDeviceText(device.host), ShownDeviceText(device.ip)));
-    } else {
-        m_pNotifier->Notify(UiText(UiTextId::NotifyMany),
-                            UiText(UiTextId::NotifyManyBody)
-                                .arg(QString::number(m_nPendingFound), QString::number(m_nPendingLeft)));
-    }
-    m_pendingNotes.clear();
-    m_nPendingFound = 0;
-    m_nPendingLeft = 0;
+    // Changes before the end of the first search are its own results, no news.
+    if (m_bFirstSearchDone)
+        m_pNotifications->Add(device, bAppeared);
 }
 
 void CQuarloDlg::SetNotifyEnabled(bool bEnabled) {
-    if (bEnabled == m_bNotify)
-        return;
-    m_bNotify = bEnabled;
-    emit notifyEnabledChanged(bEnabled);
-    QSettings settings = UserSettings();
-    settings.setValue(QLatin1String(kNotifySetting), bEnabled);
-    settings.sync();
+    if (m_pNotifications->SetEnabled(bEnabled))
+        emit notifyEnabledChanged(bEnabled);
 }
 
 void CQuarloDlg::SetServices(const WindowServices& services) {
     m_storage = services.storage;
-    m_pNotifier = services.pNotifier;
+    m_pNotifications->SetNotifier(services.pNotifier);
 }
 
 void CQuarloDlg::FillDeviceList() {
@@ -474,17 +405,36 @@ void CQuarloDlg::UpdateDeviceList() {
 void CQuarloDlg::OnRefresh() {
     if (!AreControlsReady())
         return;
-    m_liveTimer.stop();
-    HideNotice();
+    m_bFollowStore = false;
+    m_pStatusLine->HideNotice();
     m_pDeviceList->clear();
     ClearDevices(GetDeviceStore());
     ::SendMessage();
-    m_pSearchStatus->setToolTip(QString());
+    m_pStatusLine->SetTip(QString());
     // A search always counts its full ten ticks, even when one is started while another runs.
     m_nTick = 1;
     SetSearchStatus(SEARCH_TICKS);
     SetUiState(UiSearching);
+    if (m_fnSearchStatus().nInterfaces == 0) {
+        // Nothing could be sent: no countdown, the reason at once.
+        m_searchTimer.stop();
+        EndSearch();
+        return;
+    }
     m_searchTimer.start(m_nTimerPeriod, this);
+}
+
+void CQuarloDlg::EndSearch() {
+    m_nTick = 1;
+    SetUiState(UiSearchDone);
+    m_bFirstSearchDone = true;
+    // The list follows the store from here on, until the next Refresh. Its first look, right after
+    // this tick, replays the countdown's changes: rows shown already stay as they are, goodbyes
+    // heard during the countdown remove their rows then.
+    m_bFollowStore = true;
+    PostToWindow(this, [](CQuarloDlg& dlg) { dlg.OnStoreChanged(); });
+    ShowSearchEndHint();
+    emit searchFinished();
 }
 
 void CQuarloDlg::OnTimer(int nIDEvent) {
@@ -492,15 +442,7 @@ void CQuarloDlg::OnTimer(int nIDEvent) {
         return;
     if (m_nTick == SEARCH_TICKS) {
         m_searchTimer.stop();
-        m_nTick = 1;
-        SetUiState(UiSearchDone);
-        m_bFirstSearchDone = true;
-        // The list follows the store from here on, until the next Refresh. Its first look replays
-        // the countdown's changes: rows shown already stay as they are, goodbyes heard during the
-        // countdown remove their rows now.
-        m_liveTimer.start(LIVE_TIMER_PERIOD, this);
-        ShowSearchEndHint();
-        emit searchFinished();
+        EndSearch();
         return;
     }
     UpdateDeviceList();
@@ -511,26 +453,32 @@ void CQuarloDlg::OnTimer(int nIDEvent) {
 void CQuarloDlg::ShowSearchEndHint() {
     if (!AreControlsReady())
         return;
-    const SearchStatus status = GetSearchStatus();
-    const bool bListEmpty = m_pDeviceList->topLevelItemCount() == 0 && CopyDevices(GetDeviceStore()).empty();
+    const SearchStatus status = m_fnSearchStatus();
+    const int nListed = m_pDeviceList->topLevelItemCount();
+    // With no interface up nothing is searched; whatever the store heard is not this search's.
+    const bool bListEmpty =
+        nListed == 0 && (status.nInterfaces == 0 || CopyDevices(GetDeviceStore()).empty());
     const bool bMentionSkip = !status.bBroadcastReady && !m_bBroadcastSkipShown;
-    const QString strHint = SearchEndHint(status, bListEmpty, bMentionSkip);
-    if (strHint.isEmpty())
-        return;
     m_bBroadcastSkipShown = m_bBroadcastSkipShown || bMentionSkip;
-    // The status line stays, saying why, instead of vanishing over an empty list; the tooltip
-    // holds the whole text where the line is too short for it.
-    SetStatusText(strHint);
-    m_pSearchStatus->setToolTip(strHint);
-    m_pSearchStatus->setVisible(true);
+    // The line says it short enough to fit; the tooltip holds the whole reason.
+    const QString strLine = SearchEndLine(status, nListed, bMentionSkip);
+    const QString strTip = SearchEndHint(status, bListEmpty, bMentionSkip);
+    if (nListed > 0 && strTip.isEmpty()) {
+        // Only a count: said for a moment, then the line hides as after every search.
+        m_pStatusLine->ShowBriefly(strLine, QString(), STATUS_COUNT_MS);
+        return;
+    }
+    SetStatusText(strLine);
+    m_pStatusLine->SetTip(strTip);
+    m_pStatusLine->SetVisible(true);
 }
 
 void CQuarloDlg::HideSearchEndHint() {
     // The hint spoke of an empty list or a skipped search; rows arriving make it stale.
-    if (!m_pSearchStatus->isVisible())
+    if (!m_pStatusLine->IsVisible())
         return;
-    m_pSearchStatus->setVisible(false);
-    m_pSearchStatus->setToolTip(QString());
+    m_pStatusLine->SetVisible(false);
+    m_pStatusLine->SetTip(QString());
 }
 
 void CQuarloDlg::timerEvent(QTimerEvent* pEvent) {
@@ -538,8 +486,9 @@ void CQuarloDlg::timerEvent(QTimerEvent* pEvent) {
         OnTimer(SEARCH_TIMER_ID);
         return;
     }
-    if (pEvent->timerId() == m_liveTimer.timerId()) {
-        ApplyStoreChanges();
+    if (pEvent->timerId() == m_expiryTimer.timerId()) {
+        m_expiryTimer.stop();
+        OnStoreChanged();
         return;
     }
     CBasicNoneBorderDlg::timerEvent(pEvent);
@@ -553,14 +502,8 @@ void CQuarloDlg::SetSearchStatus(int nSeconds) {
 }
 
 void CQuarloDlg::SetStatusText(const QString& strText) {
-    QWidget* pStatus = FindStaticCtrl(IDC_SEARCH_STATUS);
-    if (!pStatus)
-        return;
-    auto* pFrame = dynamic_cast<CBasicPropertyFrame*>(pStatus);
-    if (!pFrame)
-        return;
-    pFrame->SetCaption(strText, pFrame->m_nCaptionX, pFrame->m_nCaptionY);
-    pStatus->update();
+    // The line is drawn by control 2106 when the layout has one; a notice may cover it for a while.
+    m_pStatusLine->SetText(strText);
 }
 
 void CQuarloDlg::OnLogIn() {
@@ -570,71 +513,43 @@ void CQuarloDlg::OnLogIn() {
     // Only a well-formed address leaves the program; any other device text is shown, never opened.
     if (!IsDottedIPv4(strIP) || !m_storage.pOpener)
         return;
-    HideNotice();
+    m_pStatusLine->HideNotice();
     OpenUrlWithNotice(m_storage.pOpener, QStringLiteral("http://") + strIP, NoticeSink());
 }
 
 void CQuarloDlg::OnMyStorage() {
     if (!AreControlsReady() || GetSelectedRow() == -1)
         return;
-    HideNotice();
+    m_pStatusLine->HideNotice();
     StorageServices services = m_storage;
     if (!services.fnNotice)
         services.fnNotice = NoticeSink();
     OpenDeviceStorage(GetSelectedAddress(), services);
 }
 
-std::function<void(const QString&)> CQuarloDlg::NoticeSink() {
-    QPointer<CQuarloDlg> pDlg(this);
-    return [pDlg](const QString& strText) {
-        // Reports come from the runner's and the share action's threads; the window is touched on its own.
-        if (QCoreApplication* pApp = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                pApp,
-                [pDlg, strText] {
-                    if (pDlg)
-                        pDlg->ShowNotice(strText);
-                },
-                Qt::QueuedConnection);
+NoticeSinkFn CQuarloDlg::NoticeSink() {
+    // Reports come from the runner's and the share action's threads; the window is touched on its own.
+    return [pDlg = QPointer<CQuarloDlg>(this)](const NoticeText& notice) {
+        PostToWindow(pDlg, [notice](CQuarloDlg& dlg) { dlg.ShowNotice(notice); });
     };
 }
 
-void CQuarloDlg::ShowNotice(const QString& strText) {
-    if (!m_pNotice) {
-        m_pNotice = new QLabel(this);
-        m_pNotice->setObjectName(QStringLiteral("notice"));
-        // The text may name a mount point or a URL: never markup.
-        m_pNotice->setTextFormat(Qt::PlainText);
-        m_pNotice->setAutoFillBackground(true);
-        m_pNotice->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_pNotice->setContentsMargins(4, 0, 4, 0);
-    }
-    // Over the status line when the layout has one, else along the window's foot.
-    constexpr int kMargin = 8;
-    const int nHeight = m_pNotice->fontMetrics().height() + 4;
-    QWidget* pStatus = FindStaticCtrl(IDC_SEARCH_STATUS);
-    const int nTop = pStatus ? pStatus->geometry().center().y() - nHeight / 2 : height() - nHeight - kMargin;
-    m_pNotice->setGeometry(kMargin, nTop, width() - 2 * kMargin, nHeight);
-    m_pNotice->setText(strText);
-    m_pNotice->setToolTip(strText);
-    m_pNotice->raise();
-    m_pNotice->show();
+void CQuarloDlg::OnStoreChanged() {
+    // During a countdown the ticks show the list; the journal waits for its end.
+    if (m_bFollowStore)
+        ApplyStoreChanges();
 }
 
-QString CQuarloDlg::NoticeText() const {
-    return m_pNotice && !m_pNotice->isHidden() ? m_pNotice->text() : QString();
-}
-
-void CQuarloDlg::HideNotice() {
-    if (m_pNotice)
-        m_pNotice->hide();
+void CQuarloDlg::ShowNotice(const NoticeText& notice) {
+    m_pStatusLine->ShowNotice(notice);
 }
 
 void CQuarloDlg::OnBringToFront() {
-    // To the top of the window order, in place; a minimised window stays minimised.
+    // A second start asks for the window: a minimised one comes back, in place, and rises.
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     raise();
-    if (!isMinimized())
-        activateWindow();
+    activateWindow();
 }
 
 void CQuarloDlg::DrawBackground(QImage& offscreen) {
@@ -647,10 +562,17 @@ void CQuarloDlg::DrawBackground(QImage& offscreen) {
 }
 
 void CQuarloDlg::keyPressEvent(QKeyEvent* pEvent) {
-    // Enter ends the dialog as Escape does; there is no default button to press.
+    // Enter acts, it never closes: a focused button is pressed, otherwise the selected row is
+    // opened as a double-click opens it. Escape and the close button end the window.
     if ((pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter) &&
         (pEvent->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        accept();
+        if (auto* pButton = qobject_cast<CBasicButton*>(focusWidget())) {
+            if (pButton->isEnabled() && pButton->isVisible())
+                pButton->click();
+        } else if (GetSelectedRow() != -1) {
+            OnLogIn();
+        }
+        pEvent->accept();
         return;
     }
     CBasicNoneBorderDlg::keyPressEvent(pEvent);
@@ -678,6 +600,7 @@ void CQuarloDlg::OnCommand(int nCtrlID) {
 void CQuarloDlg::OnListClick(int nCtrlID) {
     if (nCtrlID != IDC_DEVICE_LIST)
         return;
+    m_pStatusLine->HideNotice();
     SyncButtonsWithSelection();
 }
 

@@ -2,8 +2,11 @@
 // The program's only window: the skinned dialog that lists the devices found on the network and
 // offers Log In, Refresh, My Storage and close.
 
+#include "app/device_notices.h"
+#include "app/status_line.h"
 #include "app/storage_action.h"
 #include "controls/dialogs.h"
+#include "discovery/engine_control.h"
 
 #include <QBasicTimer>
 #include <QIcon>
@@ -22,7 +25,6 @@ class CStandardButton;
 class CUrlOpener;
 class CDesktopNotifier;
 class QKeyEvent;
-class QLabel;
 class QTimerEvent;
 
 /// Dialog template id, also the dialog id looked up in the layout file.
@@ -31,11 +33,6 @@ constexpr int IDD_QUARLO_DIALOG = 201;
 constexpr int SEARCH_TIMER_ID = 1;
 constexpr int SEARCH_TIMER_PERIOD = 1000;
 constexpr int SEARCH_TICKS = 10;
-/// After the countdown, how often the list takes the store's changes (an idle check costs nothing).
-constexpr int LIVE_TIMER_PERIOD = 250;
-/// Notifications go out at most this often; more than NOTIFY_MAX_SINGLE changes become one summary.
-constexpr qint64 NOTIFY_MIN_INTERVAL_MS = 2000;
-constexpr int NOTIFY_MAX_SINGLE = 3;
 
 // Controls of the layout "Standard".
 constexpr int IDC_CLOSE_BUTTON = 2103;
@@ -105,22 +102,26 @@ public:
 
     /// Whether arrivals and departures after the first search raise a desktop notification; kept in
     /// the user's settings file.
-    bool IsNotifyEnabled() const { return m_bNotify; }
+    bool IsNotifyEnabled() const { return m_pNotifications->IsEnabled(); }
     void SetNotifyEnabled(bool bEnabled);
     /// All the services at once, as the application hands them in.
     void SetServices(const WindowServices& services);
     /// Where notifications go.
-    void SetNotifier(CDesktopNotifier* pNotifier) { m_pNotifier = pNotifier; }
+    void SetNotifier(CDesktopNotifier* pNotifier) { m_pNotifications->SetNotifier(pNotifier); }
     /// The monotonic milliseconds notifications are paced by; tests supply their own clock.
-    void SetNotifyClock(std::function<qint64()> clock) { m_notifyClock = std::move(clock); }
+    void SetNotifyClock(std::function<qint64()> clock) { m_pNotifications->SetClock(std::move(clock)); }
 
     void OnLogIn();
     void OnRefresh();
-    /// One short plain-text line over the window's foot, until the next action; tells the user that
-    /// something Log In or My Storage started did not work.
-    void ShowNotice(const QString& strText);
-    /// The notice shown now; empty when none is.
-    QString NoticeText() const;
+    /// Tells the user in the status line's place that something Log In or My Storage started did
+    /// not work, until the next action or a few seconds later.
+    void ShowNotice(const NoticeText& notice);
+    /// The notice's line shown now; empty when none is.
+    QString ShownNotice() const { return m_pStatusLine->NoticeLine(); }
+    /// Where the search's state is read after it was sent; tests hand in their own.
+    void SetSearchStatusSource(std::function<SearchStatus()> fnSource) {
+        m_fnSearchStatus = std::move(fnSource);
+    }
     void OnMyStorage();
     void OnBringToFront();
     /// One tick of the search countdown; ids other than SEARCH_TIMER_ID are ignored.
@@ -133,7 +134,8 @@ public:
     /// The countdown period in milliseconds; tests make it long and drive OnTimer themselves.
     void SetSearchTimerPeriod(int nMilliseconds) { m_nTimerPeriod = nMilliseconds; }
     bool IsSearchTimerActive() const { return m_searchTimer.isActive(); }
-    bool IsLiveTimerActive() const { return m_liveTimer.isActive(); }
+    /// After a countdown the list follows the store: each change the store reports wakes the window.
+    bool IsFollowingStore() const { return m_bFollowStore; }
     int GetTick() const { return m_nTick; }
 
     // CBasicLayoutFrame
@@ -165,15 +167,17 @@ private:
     void InsertRowsOnTop(const std::vector<const DeviceRecord*>& devices);
     void SortRows();
     void NotifyChange(const DeviceRecord& device, bool bAppeared);
-    /// After the last tick: a short reason on the status line when the list is empty, and once a
+    /// After the last tick: how many devices are listed, or a short reason when none is, and once a
     /// word that the broadcast search could not run.
     void ShowSearchEndHint();
+    /// The search is over: Refresh is enabled and the list follows the store.
+    void EndSearch();
     /// Once rows arrive after the countdown, that reason is stale.
     void HideSearchEndHint();
-    void HideNotice();
     /// Hands a notice from any thread to this window's ShowNotice, if the window still exists then.
-    std::function<void(const QString&)> NoticeSink();
-    void FlushNotifications();
+    NoticeSinkFn NoticeSink();
+    /// The store's wake, on this window's thread.
+    void OnStoreChanged();
 
     QIcon m_hIcon;
     QPointer<CStandardListCtrl> m_pDeviceList;
@@ -185,24 +189,19 @@ private:
     int m_nTick = 1;
 
     QBasicTimer m_searchTimer;
-    QBasicTimer m_liveTimer;
+    /// Runs until the next device heard only by multicast runs out of time.
+    QBasicTimer m_expiryTimer;
+    bool m_bFollowStore = false;
     int m_nSortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
-    bool m_bNotify = false;
     /// Set at the end of the first countdown: changes before it are the search's own results.
     bool m_bFirstSearchDone = false;
-    CDesktopNotifier* m_pNotifier = nullptr;
-    /// Arrivals and departures not notified yet: the first few in full, the rest only counted, so
-    /// a flood of fake devices cannot flood the desktop.
-    std::vector<std::pair<DeviceRecord, bool>> m_pendingNotes;
-    int m_nPendingFound = 0;
-    int m_nPendingLeft = 0;
-    std::optional<qint64> m_nLastNotifyMs;
-    std::function<qint64()> m_notifyClock;
+    CDeviceNotifications* m_pNotifications = nullptr;
     int m_nTimerPeriod = SEARCH_TIMER_PERIOD;
     StorageServices m_storage;
     bool m_bInitDone = false;
     /// The window said once that the broadcast search could not run.
     bool m_bBroadcastSkipShown = false;
-    QPointer<QLabel> m_pNotice;
+    CStatusLine* m_pStatusLine = nullptr;
+    std::function<SearchStatus()> m_fnSearchStatus;
 };

@@ -13,6 +13,9 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDate>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -25,6 +28,7 @@
 #include <QSaveFile>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QStandardPaths>
 #include <QTextDocument>
 #include <QToolTip>
 #include <QTreeWidgetItem>
@@ -75,8 +79,8 @@ CQuarloDlgAssist::CQuarloDlgAssist(CQuarloDlg& dlg)
     m_pListMenu->addSeparator();
     m_pListMenu->addAction(m_pNotifyAction);
     m_chooseFile = [this](const QString& strFilter, QString& strSelectedFilter) {
-        return QFileDialog::getSaveFileName(&m_dlg, UiText(UiTextId::SaveListTitle), QString(), strFilter,
-                                            &strSelectedFilter);
+        return QFileDialog::getSaveFileName(&m_dlg, UiText(UiTextId::SaveListTitle), SuggestedSavePath(),
+                                            strFilter, &strSelectedFilter);
     };
     UpdateListActions();
 
@@ -97,8 +101,10 @@ CQuarloDlgAssist::CQuarloDlgAssist(CQuarloDlg& dlg)
         // The column titles belong to the whole list.
         QHeaderView* pHeader = m_pList->header();
         pHeader->setContextMenuPolicy(Qt::CustomContextMenu);
+        pHeader->viewport()->installEventFilter(this);
+        m_pHeaderViewportObject = pHeader->viewport();
         connect(pHeader, &QWidget::customContextMenuRequested, this, [this, pHeader](const QPoint& ptHeader) {
-            ShowListMenu(pHeader->viewport()->mapToGlobal(ptHeader));
+            ShowListMenu(MenuPoint(pHeader->viewport(), ptHeader));
         });
     }
     SetupFocus();
@@ -137,16 +143,19 @@ QString CQuarloDlgAssist::RowDetails(int nRow) const {
     for (const DeviceRecord& device : devices) {
         if (ShownDeviceText(device.ip) != strIP)
             continue;
-        const std::pair<UiTextId, QString> kLines[] = {
-            {UiTextId::TipVendor, ShownDeviceText(device.vendor)},
-            {UiTextId::TipFirmware, ShownDeviceText(device.version)},
-            {UiTextId::TipDetail, ShownDeviceText(device.extra)},
-            {UiTextId::TipId, ShownDeviceText(device.id)},
+        // The name and type in full, as the columns may cut them, under the columns' own titles.
+        const std::pair<QString, QString> kLines[] = {
+            {m_pList->headerItem()->text(DEVICE_COLUMN_NAME), ShownDeviceText(device.host)},
+            {m_pList->headerItem()->text(DEVICE_COLUMN_TYPE), ShownDeviceText(device.product)},
+            {UiText(UiTextId::TipVendor), ShownDeviceText(device.vendor)},
+            {UiText(UiTextId::TipFirmware), ShownDeviceText(device.version)},
+            {UiText(UiTextId::TipDetail), ShownDeviceText(device.extra)},
+            {UiText(UiTextId::TipId), ShownDeviceText(device.id)},
         };
         QStringList lines;
-        for (const auto& [nLabel, strValue] : kLines) {
-            if (!strValue.isEmpty())
-                lines << QStringLiteral("%1: %2").arg(UiText(nLabel), strValue);
+        for (const auto& [strLabel, strValue] : kLines) {
+            if (!strValue.isEmpty() && !strLabel.isEmpty())
+                lines << QStringLiteral("%1: %2").arg(strLabel, strValue);
         }
         return lines.join(QLatin1Char('\n'));
     }
@@ -188,38 +197,59 @@ void CQuarloDlgAssist::CopyAllRows() {
     QGuiApplication::clipboard()->setText(AllRowsText());
 }
 
-bool CQuarloDlgAssist::SaveListTo(const QString& strPath) const {
+QString CQuarloDlgAssist::SuggestedSavePath() {
+    QString strFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (strFolder.isEmpty() || !QFileInfo(strFolder).isDir())
+        strFolder = QDir::homePath();
+    return QDir(strFolder).filePath(
+        QStringLiteral("roamdock-devices-%1.csv").arg(QDate::currentDate().toString(Qt::ISODate)));
+}
+
+bool CQuarloDlgAssist::SaveListTo(const QString& strPath, QString* pstrError) const {
     if (!m_pList || strPath.isEmpty())
         return false;
-    // The rows as shown; a row whose device left the store meanwhile keeps its shown texts.
-    std::vector<DeviceRecord> devices;
+    // The window's columns under the window's names and in its order, then what the tooltip adds.
+    const int nColumns = m_pList->columnCount();
+    std::vector<std::string> header;
+    for (int nColumn = 0; nColumn < nColumns; ++nColumn)
+        header.push_back(m_pList->headerItem()->text(nColumn).toStdString());
+    for (const UiTextId nLabel :
+         {UiTextId::TipVendor, UiTextId::TipFirmware, UiTextId::TipDetail, UiTextId::TipId})
+        header.push_back(UiText(nLabel).toStdString());
+    std::vector<std::vector<std::string>> rows;
     for (int nRow = 0; nRow < m_pList->topLevelItemCount(); ++nRow) {
         const QTreeWidgetItem* pItem = m_pList->topLevelItem(nRow);
+        std::vector<std::string> cells;
+        for (int nColumn = 0; nColumn < nColumns; ++nColumn)
+            cells.push_back(pItem->text(nColumn).toStdString());
+        // A row whose device left the store meanwhile keeps its shown texts and no more.
         DeviceRecord device{};
-        if (!FindDeviceByAddress(GetDeviceStore(), pItem->text(DEVICE_COLUMN_IP).toStdString(), device)) {
-            const std::pair<char(*)[32], int> kFields[] = {{&device.host, DEVICE_COLUMN_NAME},
-                                                           {&device.ip, DEVICE_COLUMN_IP},
-                                                           {&device.product, DEVICE_COLUMN_TYPE}};
-            for (const auto& [pField, nColumn] : kFields) {
-                const QByteArray text = pItem->text(nColumn).toLocal8Bit();
-                CopyRecordText(*pField, std::string_view(text.constData(), static_cast<size_t>(text.size())));
-            }
-        }
-        devices.push_back(device);
+        FindDeviceByAddress(GetDeviceStore(), pItem->text(DEVICE_COLUMN_IP).toStdString(), device);
+        for (const auto* pField : {&device.vendor, &device.version, &device.extra, &device.id})
+            cells.push_back(ExportText(*pField));
+        rows.push_back(std::move(cells));
     }
     const bool bJson = QFileInfo(strPath).suffix().compare(QLatin1String("json"), Qt::CaseInsensitive) == 0;
-    const std::string strText =
-        bJson ? FormatDevicesJsonArray(devices) : FormatDevicesCsv(devices, CsvReader::Spreadsheet);
+    const std::string strText = bJson ? FormatTableJson(header, rows) : FormatTableCsv(header, rows);
     // Written beside the target and renamed over it: a symlink in its place is replaced, not followed.
     QSaveFile file(strPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(strText.data(), static_cast<qint64>(strText.size())) !=
-        static_cast<qint64>(strText.size())) {
+    const auto fail = [&file, pstrError] {
+        if (pstrError)
+            *pstrError = file.errorString();
         file.cancelWriting();
         return false;
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return fail();
+    if (file.write(strText.data(), static_cast<qint64>(strText.size())) !=
+        static_cast<qint64>(strText.size()))
+        return fail();
+    if (!file.commit()) {
+        if (pstrError)
+            *pstrError = file.errorString();
+        return false;
     }
-    return file.commit();
+    return true;
 }
 
 void CQuarloDlgAssist::SaveList() {
@@ -233,9 +263,11 @@ void CQuarloDlgAssist::SaveList() {
     if (strSuffix != QLatin1String("csv") && strSuffix != QLatin1String("json"))
         strPath += strSelected.contains(QLatin1String("json"), Qt::CaseInsensitive) ? QStringLiteral(".json")
                                                                                     : QStringLiteral(".csv");
-    if (!SaveListTo(strPath)) {
-        auto* pBox = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kProductTitle),
-                                     UiText(UiTextId::SaveListFailed).arg(strPath), QMessageBox::Ok, &m_dlg);
+    QString strError;
+    if (!SaveListTo(strPath, &strError)) {
+        auto* pBox =
+            new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kProductTitle),
+                            UiText(UiTextId::SaveListFailed).arg(strPath, strError), QMessageBox::Ok, &m_dlg);
         pBox->setTextFormat(Qt::PlainText);
         pBox->setAttribute(Qt::WA_DeleteOnClose);
         pBox->open();
@@ -255,10 +287,16 @@ void CQuarloDlgAssist::ShowRowMenu(const QPoint& ptGlobal) {
     m_pRowMenu->popup(ptGlobal);
 }
 
+QPoint CQuarloDlgAssist::MenuPoint(const QWidget* pWnd, const QPoint& ptLocal) const {
+    // A mouse's menu opens where the pointer is, as the display server reported it; mapping the
+    // local point would trust the window's position, which right after start may be unknown yet.
+    return m_bMenuFromMouse ? m_ptMenuPointer : pWnd->mapToGlobal(ptLocal);
+}
+
 void CQuarloDlgAssist::OnListMenuRequested(const QPoint& ptViewport) {
     // A right click names the row under the pointer; the menu key names the selected row (the
     // list reports it as its cursor), so both land here in the viewport's coordinates.
-    const QPoint ptGlobal = m_pList->viewport()->mapToGlobal(ptViewport);
+    const QPoint ptGlobal = MenuPoint(m_pList->viewport(), ptViewport);
     QTreeWidgetItem* pItem = m_pList->itemAt(ptViewport);
     if (!pItem) {
         ShowListMenu(ptGlobal);
@@ -291,6 +329,12 @@ void CQuarloDlgAssist::OnSelectionChanged() {
 }
 
 bool CQuarloDlgAssist::eventFilter(QObject* pWatched, QEvent* pEvent) {
+    if (pEvent->type() == QEvent::ContextMenu && pWatched != nullptr &&
+        (pWatched == m_pViewportObject || pWatched == m_pListObject || pWatched == m_pHeaderViewportObject)) {
+        const auto* pMenuEvent = static_cast<QContextMenuEvent*>(pEvent);
+        m_bMenuFromMouse = pMenuEvent->reason() == QContextMenuEvent::Mouse;
+        m_ptMenuPointer = pMenuEvent->globalPos();
+    }
     // Compared by address only: the list also sends events while it is being destroyed.
     if (pWatched != nullptr && (pWatched == m_pListObject || pWatched == m_pViewportObject)) {
         switch (pEvent->type()) {

@@ -5,6 +5,7 @@
 // dialog's public operations, so the dialog's own behaviour stays as it is.
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 
@@ -16,6 +17,7 @@ class QAction;
 class QHelpEvent;
 class QMenu;
 class QPoint;
+class QWidget;
 
 class CQuarloDlgAssist : public QObject {
     Q_OBJECT
@@ -41,8 +43,12 @@ public:
     /// Puts AllRowsText on the clipboard.
     void CopyAllRows();
     /// Writes the shown devices, in their current order, to `strPath`: JSON when the name ends in
-    /// ".json" (any case), CSV otherwise. Replaces the file in one step; false when it cannot.
-    bool SaveListTo(const QString& strPath) const;
+    /// ".json" (any case), CSV otherwise. Replaces the file in one step; false when it cannot, with
+    /// the system's reason in `pstrError` when given.
+    bool SaveListTo(const QString& strPath, QString* pstrError = nullptr) const;
+    /// Where the file chooser starts: "roamdock-devices-<today>.csv" in the user's documents folder,
+    /// or in the home folder when there is none.
+    static QString SuggestedSavePath();
     /// Asks for a file name (the chooser; a file dialog unless a test sets another) and saves.
     void SaveList();
     /// Returns the chosen path, or an empty text when the user cancelled; `strFilter` is the
@@ -55,8 +61,9 @@ public:
     bool CopySelectedAddress();
     /// Refresh, only while the Refresh button is enabled.
     void RefreshIfEnabled();
-    /// Vendor, firmware version, product detail and identity of the device shown in `nRow`, from
-    /// the store's copy matched by the address column; plain text, one "Label: value" per line.
+    /// Full host name, device type, vendor, firmware version, product detail and identity of the
+    /// device shown in `nRow`, from the store's copy matched by the address column; plain text, one
+    /// "Label: value" per line, the first two under the columns' titles.
     /// Empty when the store no longer holds that address.
     QString RowDetails(int nRow) const;
     /// The menu text for a button's action: the button's caption in the layout's language, or
@@ -67,6 +74,8 @@ protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private:
+    /// Where a menu asked for at `ptLocal` of `pWnd` opens, on the screen.
+    QPoint MenuPoint(const QWidget* pWnd, const QPoint& ptLocal) const;
     void ShowRowMenu(const QPoint& ptGlobal);
     void ShowListMenu(const QPoint& ptGlobal);
     void UpdateListActions();
@@ -81,6 +90,10 @@ private:
     /// The filtered list and its viewport, only ever compared with, never used through.
     const QObject* m_pListObject = nullptr;
     const QObject* m_pViewportObject = nullptr;
+    const QObject* m_pHeaderViewportObject = nullptr;
+    /// The last menu request: from the mouse, and where the pointer was on the screen.
+    bool m_bMenuFromMouse = false;
+    QPoint m_ptMenuPointer;
     QMenu* m_pRowMenu = nullptr;
     QAction* m_pLogInAction = nullptr;
     QAction* m_pStorageAction = nullptr;

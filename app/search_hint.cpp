@@ -38,3 +38,25 @@ QString SearchEndHint(const SearchStatus& status, bool bListEmpty, bool bMention
     }
     return strHint;
 }
+
+QString SearchEndLine(const SearchStatus& status, int nListed, bool bMentionSkippedBroadcast) {
+    if (nListed > 0) {
+        return DevicesFoundText(nListed);
+    }
+    if (status.nInterfaces == 0 || status.nDatagramsSent == 0) {
+        return UiText(UiTextId::HintNoInterfaceShort);
+    }
+    if (status.nReports == 0) {
+        return UiText(UiTextId::HintNoAnswerShort);
+    }
+    // Other vendors answered: the broadcast's absence is the likelier reason, when it applies.
+    if (bMentionSkippedBroadcast && !status.bBroadcastReady) {
+        return UiText(UiTextId::HintBroadcastSkippedShort);
+    }
+    return UiText(UiTextId::HintNoDevice);
+}
+
+QString DevicesFoundText(int nListed) {
+    return nListed == 1 ? UiText(UiTextId::StatusFoundOne)
+                        : UiText(UiTextId::StatusFoundMany).arg(QString::number(nListed));
+}

@@ -11,3 +11,10 @@
 /// `bListEmpty`: nothing is listed or stored. `bMentionSkippedBroadcast`: the broadcast search
 /// could not run and the window has not said so yet.
 QString SearchEndHint(const SearchStatus& status, bool bListEmpty, bool bMentionSkippedBroadcast);
+
+/// The status line's own short form of the same news, which fits the line in every layout; the
+/// full text goes to its tooltip. `nListed`: devices listed; a non-empty list is counted.
+QString SearchEndLine(const SearchStatus& status, int nListed, bool bMentionSkippedBroadcast);
+
+/// "3 devices found", "1 device found".
+QString DevicesFoundText(int nListed);

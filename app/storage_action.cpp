@@ -72,20 +72,21 @@ void DisconnectMappedDrives(const QString& strAddress, const StorageServices& se
     }
 }
 
-CommandExitHandler NoticeOnFailure(const QString& strCommand,
-                                   const std::function<void(const QString&)>& fnNotice) {
+CommandExitHandler NoticeOnFailure(std::function<NoticeText(int nResult)> fnMake,
+                                   const NoticeSinkFn& fnNotice) {
     if (!fnNotice)
         return {};
-    return [strCommand, fnNotice](int nExitCode) {
+    return [fnMake = std::move(fnMake), fnNotice](int nExitCode) {
         if (nExitCode != 0)
-            fnNotice(CommandFailureText(strCommand, nExitCode));
+            fnNotice(fnMake(nExitCode));
     };
 }
 
-void OpenUrlWithNotice(CUrlOpener* pOpener, const QString& strUrl,
-                       const std::function<void(const QString&)>& fnNotice) {
+void OpenUrlWithNotice(CUrlOpener* pOpener, const QString& strUrl, const NoticeSinkFn& fnNotice) {
     const CommandExitHandler fnReport =
-        NoticeOnFailure(pOpener->HandlerName() + QLatin1Char(' ') + strUrl, fnNotice);
+        NoticeOnFailure([strHandler = pOpener->HandlerName(),
+                         strUrl](int nResult) { return OpenFailureNotice(strHandler, strUrl, nResult); },
+                        fnNotice);
     if (!pOpener->OpenUrlWatched(strUrl, fnReport) && fnReport)
         fnReport(kCommandNotStarted);
 }
@@ -95,7 +96,9 @@ void RunHiddenCommand(const QStringList& listCommand, const StorageServices& ser
         const QString& strProgram = listCommand.front();
         const QStringList listArgs = listCommand.mid(1);
         const QString strCommand = listCommand.join(QLatin1Char(' '));
-        const CommandExitHandler fnReport = NoticeOnFailure(strCommand, services.fnNotice);
+        const CommandExitHandler fnReport =
+            NoticeOnFailure([strCommand](int nResult) { return ReleaseFailureNotice(strCommand, nResult); },
+                            services.fnNotice);
         if (!services.pRunner->StartWatched(strProgram, listArgs, fnReport) && fnReport)
             fnReport(kCommandNotStarted);
     }
@@ -111,8 +114,7 @@ ShareManager& GetShareManager() {
 
 namespace {
 
-void OpenShareThreadProc(ShareManager* pManager, CUrlOpener* pOpener,
-                         const std::function<void(const QString&)>& fnNotice) {
+void OpenShareThreadProc(ShareManager* pManager, CUrlOpener* pOpener, const NoticeSinkFn& fnNotice) {
     QString strPath;
     {
         std::lock_guard<std::mutex> guard(pManager->lock);
@@ -123,8 +125,7 @@ void OpenShareThreadProc(ShareManager* pManager, CUrlOpener* pOpener,
 
 } // namespace
 
-void OpenShareAsync(const QString& strSharePath, CUrlOpener* pOpener,
-                    const std::function<void(const QString& strNotice)>& fnNotice) {
+void OpenShareAsync(const QString& strSharePath, CUrlOpener* pOpener, const NoticeSinkFn& fnNotice) {
     if (!pOpener)
         return;
     ShareManager& manager = GetShareManager();
@@ -134,7 +135,6 @@ void OpenShareAsync(const QString& strSharePath, CUrlOpener* pOpener,
         std::thread(OpenShareThreadProc, &manager, pOpener, fnNotice).detach();
     } catch (const std::system_error&) {
         if (fnNotice)
-            fnNotice(CommandFailureText(pOpener->HandlerName() + QLatin1Char(' ') + strSharePath,
-                                        kCommandNotStarted));
+            fnNotice(OpenFailureNotice(pOpener->HandlerName(), strSharePath, kCommandNotStarted));
     }
 }

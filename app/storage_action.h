@@ -2,6 +2,8 @@
 // My Storage: release everything the system still holds towards a device, then open its shares in the
 // file manager.
 
+#include "app/notice_texts.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -12,6 +14,9 @@ class CDesktopWindows;
 class CMountTable;
 class CUrlOpener;
 
+/// Hears, on any thread, one notice for each command or opening that could not start or failed.
+using NoticeSinkFn = std::function<void(const NoticeText& notice)>;
+
 /// The platform services the action uses; tests pass fakes.
 struct StorageServices {
     CDesktopWindows* pWindows = nullptr;
@@ -19,9 +24,8 @@ struct StorageServices {
     CCommandRunner* pRunner = nullptr;
     CUrlOpener* pOpener = nullptr;
     std::function<void(int nMs)> fnSleep; ///< the pause after each command started
-    /// Hears, on any thread, one short line for each command or opening that could not start or
-    /// failed; empty: failures stay silent.
-    std::function<void(const QString& strNotice)> fnNotice;
+    /// Failures stay silent when empty.
+    NoticeSinkFn fnNotice;
 };
 
 /// The Linux services and a real sleep.
@@ -43,8 +47,7 @@ void DisconnectMappedDrives(const QString& strAddress, const StorageServices& se
 void RunHiddenCommand(const QStringList& listCommand, const StorageServices& services);
 /// Opens the device path with the URL opener on a short-lived detached thread; an opening that cannot
 /// start or fails goes to fnNotice.
-void OpenShareAsync(const QString& strSharePath, CUrlOpener* pOpener,
-                    const std::function<void(const QString& strNotice)>& fnNotice = {});
+void OpenShareAsync(const QString& strSharePath, CUrlOpener* pOpener, const NoticeSinkFn& fnNotice = {});
 
 /// The path the open-share thread opens, written before the thread starts.
 struct ShareManager {
@@ -52,15 +55,14 @@ struct ShareManager {
     QString strSharePath;
 };
 
-/// An exit handler that gives fnNotice one line about `strCommand` when it did not end with 0; an
-/// empty handler when fnNotice is empty.
-std::function<void(int nExitCode)> NoticeOnFailure(const QString& strCommand,
-                                                   const std::function<void(const QString&)>& fnNotice);
+/// An exit handler that gives fnNotice the notice fnMake builds from the result when the command
+/// did not end with 0; an empty handler when fnNotice is empty.
+std::function<void(int nExitCode)> NoticeOnFailure(std::function<NoticeText(int nResult)> fnMake,
+                                                   const NoticeSinkFn& fnNotice);
 
 /// Opens strUrl with pOpener; when the opener cannot start or its handler fails, fnNotice (if set)
-/// gets one line naming the handler and the URL.
-void OpenUrlWithNotice(CUrlOpener* pOpener, const QString& strUrl,
-                       const std::function<void(const QString&)>& fnNotice);
+/// gets a notice naming what could not open the URL.
+void OpenUrlWithNotice(CUrlOpener* pOpener, const QString& strUrl, const NoticeSinkFn& fnNotice);
 
 /// The process-wide share manager, created on first use.
 ShareManager& GetShareManager();

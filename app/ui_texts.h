@@ -20,7 +20,7 @@ enum class UiTextId {
     CloseButtonName,
     SaveListTitle,
     SaveListFilter, ///< file dialog filter: CSV first, then JSON
-    SaveListFailed, ///< "%1" is the file name
+    SaveListFailed, ///< "%1" is the file name, "%2" the system's reason
     NotifyAppeared, ///< notification summary for a new device
     NotifyLeft,     ///< notification summary for a device that said goodbye
     NotifyBody,     ///< "%1" host name, "%2" address
@@ -30,6 +30,17 @@ enum class UiTextId {
     HintNoInterface,
     HintNoAnswer, ///< "%1" the UDP ports a firewall must let in
     HintNoDevice,
+    HintBroadcastSkippedShort, ///< the status line's forms: the full texts go to its tooltip
+    HintNoInterfaceShort,
+    HintNoAnswerShort,
+    StatusFoundOne,
+    StatusFoundMany, ///< "%1" the number of devices listed
+    NoticeNoBrowser, ///< "%1" the URL
+    NoticeNoBrowserShort,
+    NoticeNoFileManager, ///< "%1" the URL
+    NoticeNoFileManagerShort,
+    NoticeNotReleased, ///< "%1" the connection still held
+    NoticeNotReleasedShort,
     NoticeNotStarted,   ///< "%1" the command
     NoticeAbnormal,     ///< "%1" the command
     NoticeFailed,       ///< "%1" the command, "%2" its exit code

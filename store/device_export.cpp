@@ -79,6 +79,35 @@ std::string FormatDevicesJsonArray(const std::vector<DeviceRecord>& records) {
     return array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
+std::string FormatTableCsv(const std::vector<std::string>& header,
+                           const std::vector<std::vector<std::string>>& rows) {
+    std::string strOut;
+    const auto appendLine = [&strOut](const std::vector<std::string>& cells) {
+        for (size_t i = 0; i < cells.size(); ++i) {
+            strOut += (i == 0 ? "" : ",") + CsvField(SpreadsheetCell(cells[i]));
+        }
+        strOut += "\r\n";
+    };
+    appendLine(header);
+    for (const auto& row : rows) {
+        appendLine(row);
+    }
+    return strOut;
+}
+
+std::string FormatTableJson(const std::vector<std::string>& header,
+                            const std::vector<std::vector<std::string>>& rows) {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const auto& row : rows) {
+        nlohmann::ordered_json object = nlohmann::ordered_json::object();
+        for (size_t i = 0; i < header.size(); ++i) {
+            object[header[i]] = i < row.size() ? row[i] : std::string();
+        }
+        array.push_back(std::move(object));
+    }
+    return array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
 std::string FormatTabSeparated(const std::vector<std::vector<std::string>>& rows) {
     std::string strOut;
     for (const auto& row : rows) {

@@ -37,6 +37,16 @@ std::string FormatDevicesCsv(const std::vector<DeviceRecord>& records, CsvReader
 /// A JSON array of DeviceJsonObject in the given order, indented, with a final newline.
 std::string FormatDevicesJsonArray(const std::vector<DeviceRecord>& records);
 
+/// A table as the window shows it: the header's names, then the rows, in the given order.
+/// CSV for a spreadsheet: the header line and one line per row, each cell a SpreadsheetCell written
+/// as a CsvField, CRLF after every line.
+std::string FormatTableCsv(const std::vector<std::string>& header,
+                           const std::vector<std::vector<std::string>>& rows);
+/// JSON: an array with one object per row, its keys the header's names in order, values exact,
+/// indented, with a final newline.
+std::string FormatTableJson(const std::vector<std::string>& header,
+                            const std::vector<std::vector<std::string>>& rows);
+
 /// Tab-separated text for a spreadsheet: the rows as given (header first), each cell a
 /// SpreadsheetCell with tabs and line breaks inside it turned into spaces, LF after every line.
 std::string FormatTabSeparated(const std::vector<std::vector<std::string>>& rows);

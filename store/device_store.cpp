@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -36,20 +37,40 @@ bool IsAcceptedVendor(const DeviceRecord& record) {
 }
 
 /// Under the lock. A journal that cannot grow is marked cut, never left silently incomplete.
-void Journal(DeviceStore& store, const DeviceChange& change) {
-    if (!store.m_bJournal || store.m_bJournalOverflow) {
-        return;
+/// Returns the observer to wake once the lock is released, or an empty one.
+StoreObserver Journal(DeviceStore& store, const DeviceChange& change) {
+    if (!store.m_bJournal) {
+        return {};
     }
-    if (store.m_journal.size() >= kMaxJournal) {
-        store.m_journal.clear();
-        store.m_bJournalOverflow = true;
-        return;
+    if (!store.m_bJournalOverflow) {
+        if (store.m_journal.size() >= kMaxJournal) {
+            store.m_journal.clear();
+            store.m_bJournalOverflow = true;
+        } else {
+            try {
+                store.m_journal.push_back(change);
+            } catch (const std::bad_alloc&) {
+                store.m_journal.clear();
+                store.m_bJournalOverflow = true;
+            }
+        }
+    }
+    if (store.m_bWakePending || !store.m_fnObserver) {
+        return {};
     }
     try {
-        store.m_journal.push_back(change);
+        StoreObserver fnWake = store.m_fnObserver;
+        store.m_bWakePending = true;
+        return fnWake;
     } catch (const std::bad_alloc&) {
-        store.m_journal.clear();
-        store.m_bJournalOverflow = true;
+        return {}; // the next change tries again
+    }
+}
+
+/// Outside the lock: wakes the consumer, if the change asked for it.
+void Wake(const StoreObserver& fnWake) {
+    if (fnWake) {
+        fnWake();
     }
 }
 
@@ -103,7 +124,7 @@ DeviceChange RemoveReported(DeviceStore& store, const DeviceRecord& record, cons
     }
     DeviceChange result;
     result.record = record;
-    std::lock_guard<std::mutex> guard(store.m_lock);
+    std::unique_lock<std::mutex> guard(store.m_lock);
     const auto addressIt = store.m_byAddress.find(pOrigin->strFromIP);
     if (addressIt == store.m_byAddress.end()) {
         return result;
@@ -115,7 +136,9 @@ DeviceChange RemoveReported(DeviceStore& store, const DeviceRecord& record, cons
     result.change = StoreChange::Removed;
     result.record = recordIt->second.record;
     EraseRecord(store, recordIt);
-    Journal(store, result);
+    const StoreObserver fnWake = Journal(store, result);
+    guard.unlock();
+    Wake(fnWake);
     return result;
 }
 
@@ -132,7 +155,9 @@ DeviceChange MergeReport(DeviceStore& store, const DeviceRecord& record, const R
     const bool bOwn = strSource == strIp;
     bool bLogFull = false;
     bool bLogShare = false;
-    {
+    StoreObserver fnWake;
+    // Under the lock; the wake and the log lines come after it.
+    const auto apply = [&] {
         std::lock_guard<std::mutex> guard(store.m_lock);
         try {
             const auto addressIt = store.m_byAddress.find(strIp);
@@ -143,7 +168,7 @@ DeviceChange MergeReport(DeviceStore& store, const DeviceRecord& record, const R
                 if (!bOwn && (known.bOwnAnswer || known.strSource != strSource)) {
                     result.change = StoreChange::Refused;
                     result.record = known.record;
-                    return result;
+                    return;
                 }
                 if (bOwn && !known.bOwnAnswer) {
                     // The device speaks for itself now: the third host's claim ends here.
@@ -156,7 +181,7 @@ DeviceChange MergeReport(DeviceStore& store, const DeviceRecord& record, const R
                     known.record.reservedValue = record.reservedValue;
                     result.change = StoreChange::Unchanged;
                     result.record = known.record;
-                    return result;
+                    return;
                 }
                 // Same address, changed texts: the device keeps its place in the list.
                 const std::string strOldId = RecordText(known.record.id);
@@ -168,8 +193,8 @@ DeviceChange MergeReport(DeviceStore& store, const DeviceRecord& record, const R
                 AssignDevice(&known.record, &record);
                 result.change = StoreChange::Updated;
                 result.record = known.record;
-                Journal(store, result);
-                return result;
+                fnWake = Journal(store, result);
+                return;
             }
             const auto shareIt = store.m_senderShares.find(strSource);
             if (!bOwn && shareIt != store.m_senderShares.end() && shareIt->second >= kMaxRecordsPerSender) {
@@ -205,13 +230,15 @@ DeviceChange MergeReport(DeviceStore& store, const DeviceRecord& record, const R
                 }
                 ++store.m_nNextNumber;
                 result.change = StoreChange::Added;
-                Journal(store, result);
+                fnWake = Journal(store, result);
             }
         } catch (const std::bad_alloc&) {
             // Out of memory: the report is dropped, the list stays as it was.
             result.change = StoreChange::Dropped;
         }
-    }
+    };
+    apply();
+    Wake(fnWake);
     if (bLogFull) {
         std::fprintf(stderr, "roamdock: device list full (%zu devices); further devices are ignored\n",
                      kMaxStoredDevices);
@@ -272,7 +299,8 @@ DeviceChange AddOrUpdateDevice(DeviceStore& store, const DeviceRecord& record) {
 
 std::vector<DeviceChange> ExpireDevices(DeviceStore& store, std::chrono::steady_clock::time_point now) {
     std::vector<DeviceChange> expired;
-    std::lock_guard<std::mutex> guard(store.m_lock);
+    StoreObserver fnWake;
+    std::unique_lock<std::mutex> guard(store.m_lock);
     for (auto it = store.m_records.begin(); it != store.m_records.end();) {
         if (it->second.bPinned || it->second.expiry > now) {
             ++it;
@@ -282,19 +310,34 @@ std::vector<DeviceChange> ExpireDevices(DeviceStore& store, std::chrono::steady_
         const auto next = std::next(it);
         EraseRecord(store, it);
         it = next;
-        Journal(store, change);
+        if (StoreObserver fnJournalWake = Journal(store, change)) {
+            fnWake = std::move(fnJournalWake);
+        }
         try {
             expired.push_back(change);
         } catch (const std::bad_alloc&) {
             // The journal still has it; only the caller's own account is short.
         }
     }
+    guard.unlock();
+    Wake(fnWake);
     return expired;
+}
+
+std::optional<std::chrono::steady_clock::time_point> NextExpiry(DeviceStore& store) {
+    std::lock_guard<std::mutex> guard(store.m_lock);
+    std::optional<std::chrono::steady_clock::time_point> next;
+    for (const auto& entry : store.m_records) {
+        if (!entry.second.bPinned && (!next || entry.second.expiry < *next)) {
+            next = entry.second.expiry;
+        }
+    }
+    return next;
 }
 
 DeviceChange RemoveDeviceById(DeviceStore& store, const std::string& strId) {
     DeviceChange result;
-    std::lock_guard<std::mutex> guard(store.m_lock);
+    std::unique_lock<std::mutex> guard(store.m_lock);
     const auto idIt = store.m_byId.find(strId);
     if (idIt == store.m_byId.end() || idIt->second.empty()) {
         std::memset(&result.record, 0, sizeof(result.record));
@@ -305,7 +348,9 @@ DeviceChange RemoveDeviceById(DeviceStore& store, const std::string& strId) {
     result.change = StoreChange::Removed;
     result.record = recordIt->second.record;
     EraseRecord(store, recordIt);
-    Journal(store, result);
+    const StoreObserver fnWake = Journal(store, result);
+    guard.unlock();
+    Wake(fnWake);
     return result;
 }
 
@@ -319,6 +364,7 @@ void ClearDevices(DeviceStore& store) {
     store.m_sharesLogged.clear();
     store.m_journal.clear();
     store.m_bJournalOverflow = false;
+    store.m_bWakePending = false;
 }
 
 std::vector<DeviceRecord> CopyDevices(DeviceStore& store) {
@@ -355,6 +401,13 @@ void SetChangeJournal(DeviceStore& store, bool bOn) {
     store.m_bJournal = bOn;
     store.m_journal.clear();
     store.m_bJournalOverflow = false;
+    store.m_bWakePending = false;
+}
+
+void SetChangeObserver(DeviceStore& store, StoreObserver fnObserver) {
+    std::lock_guard<std::mutex> guard(store.m_lock);
+    store.m_fnObserver = std::move(fnObserver);
+    store.m_bWakePending = false;
 }
 
 std::vector<DeviceChange> TakeDeviceChanges(DeviceStore& store, bool& bOverflow) {
@@ -369,5 +422,6 @@ std::vector<DeviceChange> TakeDeviceChanges(DeviceStore& store, bool& bOverflow)
         changes.clear();
     }
     store.m_journal.clear();
+    store.m_bWakePending = false;
     return changes;
 }

@@ -9,8 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -40,6 +42,9 @@ struct DeviceChange {
     StoreChange change = StoreChange::Ignored;
     DeviceRecord record{};
 };
+
+/// Told that the journal has something to take; runs on the reporting thread, outside the lock.
+using StoreObserver = std::function<void()>;
 
 /// A record with what the store knows of its reports.
 struct StoredDevice {
@@ -77,6 +82,10 @@ struct DeviceStore {
     bool m_bJournal = false;
     /// Set when the journal had to be cut: the consumer must rebuild from a full copy.
     bool m_bJournalOverflow = false;
+    /// Called once when the journal gains a change after the consumer last took it, so a consumer
+    /// sleeps until there is work and is woken at most once per batch.
+    StoreObserver m_fnObserver;
+    bool m_bWakePending = false;
     /// Guards everything above. Taken inside the engine's g_findDeviceMutex on worker threads,
     /// alone on the main thread; never held while calling out of the store.
     std::mutex m_lock;
@@ -106,6 +115,9 @@ DeviceChange ApplyReport(DeviceStore& store, const DeviceRecord& record, const R
 /// Removes every device whose time ran out by `now` (journalled as Expired); returns them.
 std::vector<DeviceChange> ExpireDevices(DeviceStore& store, std::chrono::steady_clock::time_point now);
 
+/// When the next device heard only by multicast runs out of time; nothing when none will.
+std::optional<std::chrono::steady_clock::time_point> NextExpiry(DeviceStore& store);
+
 /// Drops a record whose vendor is not ORBIT5, VANTRO or NEXLA (any letter case); otherwise updates
 /// the same device or the same ip in place, or appends while fewer than kMaxStoredDevices are kept.
 DeviceChange AddOrUpdateDevice(DeviceStore& store, const DeviceRecord& record);
@@ -128,6 +140,10 @@ bool FindDeviceByAddress(DeviceStore& store, const std::string& strIp, DeviceRec
 /// Starts or stops keeping a journal of Added, Updated and Removed changes (stopping empties it).
 void SetChangeJournal(DeviceStore& store, bool bOn);
 
+/// The observer woken when the journal gains a change; empty stops waking. It may still run once
+/// after it was replaced, on a thread that copied it just before.
+void SetChangeObserver(DeviceStore& store, StoreObserver fnObserver);
+
 /// Takes the journal's changes, oldest first. `bOverflow` is set when changes were lost because
-/// nobody took them in time; the caller then rebuilds from CopyDevices.
+/// nobody took them in time; the caller then rebuilds from CopyDevices. Re-arms the observer.
 std::vector<DeviceChange> TakeDeviceChanges(DeviceStore& store, bool& bOverflow);

@@ -5,6 +5,7 @@
 #include "app/quarlo_app.h"
 #include "app/quarlo_dlg.h"
 #include "app/quarlo_dlg_assist.h"
+#include "app/ui_texts.h"
 #include "controls/list_ctrls.h"
 #include "discovery/engine.h"
 #include "platform/command_runner.h"
@@ -24,9 +25,9 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QHelpEvent>
-#include <QLabel>
 #include <QMenu>
 #include <QMutex>
 #include <QMutexLocker>
@@ -40,6 +41,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -410,12 +412,14 @@ struct NoticeCase {
     MenuAction action;
     bool bStarts;
     int nExitCode;
-    const char* pszNotice;
+    const char* pszLine;   ///< in the status line, in the user's words
+    const char* pszFull;   ///< the tooltip's first line: what could not be done
+    const char* pszDetail; ///< the tooltip's second line: the command and how it ended
 };
 
 class DlgAssistNoticeTest : public DlgAssistTest, public ::testing::WithParamInterface<NoticeCase> {};
 
-TEST_P(DlgAssistNoticeTest, AFailedOpeningIsToldInOneLineUntilTheNextAction) {
+TEST_P(DlgAssistNoticeTest, AFailedOpeningIsToldInTheStatusLineUntilTheNextAction) {
     CFailingOpener opener;
     opener.m_bStarts = GetParam().bStarts;
     opener.m_nExitCode = GetParam().nExitCode;
@@ -428,30 +432,43 @@ TEST_P(DlgAssistNoticeTest, AFailedOpeningIsToldInOneLineUntilTheNextAction) {
     services.fnSleep = [](int) {};
     m_pDlg->SetStorageServices(services);
     ListDevices();
+    FinishSearch();
     RightClick(RowCenter(RowOf("10.0.0.21")));
     QAction* const pActions[] = {m_pAssist->LogInAction(), m_pAssist->StorageAction()};
     pActions[static_cast<int>(GetParam().action)]->trigger();
 
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (m_pDlg->NoticeText().isEmpty() && std::chrono::steady_clock::now() < deadline)
+    while (m_pDlg->ShownNotice().isEmpty() && std::chrono::steady_clock::now() < deadline)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(m_pDlg->NoticeText(), QString::fromUtf8(GetParam().pszNotice));
-    auto* pLabel = m_pDlg->findChild<QLabel*>(QStringLiteral("notice"));
-    ASSERT_NE(pLabel, nullptr);
-    EXPECT_EQ(pLabel->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(m_pDlg->rect().contains(pLabel->geometry())) << "the line lies inside the window";
+    EXPECT_EQ(m_pDlg->ShownNotice(), QString::fromUtf8(GetParam().pszLine));
+    // In the status line's own control, inside the window and below the list, not over it.
+    auto* pStatus = dynamic_cast<CBasicPropertyFrame*>(m_pDlg->FindStaticCtrl(IDC_SEARCH_STATUS));
+    ASSERT_NE(pStatus, nullptr);
+    QWidget* pStatusWnd = m_pDlg->FindStaticCtrl(IDC_SEARCH_STATUS);
+    EXPECT_TRUE(pStatusWnd->isVisible());
+    EXPECT_EQ(pStatus->m_strCaption.value_or(QString()), QString::fromUtf8(GetParam().pszLine));
+    EXPECT_EQ(pStatusWnd->toolTip(), QString::fromUtf8(GetParam().pszFull) + QLatin1Char('\n') +
+                                         QString::fromUtf8(GetParam().pszDetail));
+    EXPECT_FALSE(pStatusWnd->geometry().intersects(List()->geometry()));
 
-    FinishSearch();
-    m_pDlg->OnRefresh();
-    EXPECT_TRUE(m_pDlg->NoticeText().isEmpty()) << "a new search clears it";
+    // The next action clears it, and the line says again what the search left there.
+    QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, RowCenter(RowOf("10.0.0.21")));
+    EXPECT_TRUE(m_pDlg->ShownNotice().isEmpty());
+    EXPECT_EQ(pStatus->m_strCaption.value_or(QString()),
+              QStringLiteral("%1 devices found").arg(List()->topLevelItemCount()));
+    EXPECT_TRUE(pStatusWnd->toolTip().isEmpty());
     m_pDlg->SetUrlOpener(&m_opener);
 }
 
 const NoticeCase kNoticeCases[] = {
-    {"LogInHandlerMissing", MenuAction::LogIn, false, 0, "Could not start xdg-open http://10.0.0.21."},
-    {"LogInHandlerFailed", MenuAction::LogIn, true, 3, "xdg-open http://10.0.0.21 failed (exit code 3)."},
-    {"StorageHandlerMissing", MenuAction::MyStorage, false, 0, "Could not start xdg-open smb://10.0.0.21/."},
-    {"StorageHandlerFailed", MenuAction::MyStorage, true, 4,
+    {"LogInHandlerMissing", MenuAction::LogIn, false, 0, "No web browser is set up.",
+     "No web browser is set up to open http://10.0.0.21.", "Could not start xdg-open http://10.0.0.21."},
+    {"LogInHandlerFailed", MenuAction::LogIn, true, 3, "No web browser is set up.",
+     "No web browser is set up to open http://10.0.0.21.", "xdg-open http://10.0.0.21 failed (exit code 3)."},
+    {"StorageHandlerMissing", MenuAction::MyStorage, false, 0, "No file manager is set up.",
+     "No file manager is set up to open smb://10.0.0.21/.", "Could not start xdg-open smb://10.0.0.21/."},
+    {"StorageHandlerFailed", MenuAction::MyStorage, true, 4, "No file manager is set up.",
+     "No file manager is set up to open smb://10.0.0.21/.",
      "xdg-open smb://10.0.0.21/ failed (exit code 4)."},
 };
 
@@ -469,8 +486,7 @@ TEST_F(DlgAssistTest, ASuccessfulOpeningShowsNoNotice) {
         std::this_thread::sleep_for(10ms);
     ASSERT_EQ(m_opener.Urls(), QStringList{"smb://10.0.0.21/"});
     QApplication::processEvents();
-    EXPECT_TRUE(m_pDlg->NoticeText().isEmpty());
-    EXPECT_EQ(m_pDlg->findChild<QLabel*>(QStringLiteral("notice")), nullptr);
+    EXPECT_TRUE(m_pDlg->ShownNotice().isEmpty());
 }
 
 /// Menu texts in the layout's language: a layout written before the dialog is made.
@@ -616,6 +632,8 @@ class DlgAssistTipTest : public DlgAssistTest, public ::testing::WithParamInterf
 
 TEST_P(DlgAssistTipTest, RowTipShowsTheDetailsAsPlainText) {
     ListDevices();
+    Report({"DEV26", "10.0.0.26", "office-roamdock-second-flr", "VANTRO", "", ""});
+    m_pDlg->OnTimer(SEARCH_TIMER_ID);
     const QString strTip = RequestTip(List()->viewport(), RowCenter(RowOf(GetParam().pszIP)));
     ASSERT_FALSE(strTip.isEmpty());
     EXPECT_EQ(ShownTipText(strTip), QString::fromUtf8(GetParam().pszShown));
@@ -627,10 +645,14 @@ TEST_P(DlgAssistTipTest, RowTipShowsTheDetailsAsPlainText) {
 }
 
 const TipCase kTipCases[] = {
-    {"AllFields", "10.0.0.21", "Vendor: VANTRO\nFirmware: 1.0.3\nDetail: RD-300 Pro\nID: DEV21"},
+    {"AllFields", "10.0.0.21",
+     "Host Name: alpha\nDevcie Type: RD-X\nVendor: VANTRO\nFirmware: 1.0.3\nDetail: RD-300 Pro\nID: DEV21"},
     {"MarkupLookingDeviceText", "10.0.0.22",
-     "Vendor: NEXLA\nFirmware: <i>2.0</i>\nDetail: a&amp;b  <br>c\nID: <script>x</script>"},
-    {"EmptyFieldsLeftOut", "evil.example", "Vendor: ORBIT5\nID: DEV23"},
+     "Host Name: <b>bold</b>\nDevcie Type: RD-X\nVendor: NEXLA\nFirmware: <i>2.0</i>\nDetail: a&amp;b  "
+     "<br>c\nID: <script>x</script>"},
+    {"EmptyFieldsLeftOut", "evil.example", "Host Name: gamma\nDevcie Type: RD-X\nVendor: ORBIT5\nID: DEV23"},
+    {"HostNameLongerThanItsColumn", "10.0.0.26",
+     "Host Name: office-roamdock-second-flr\nDevcie Type: RD-X\nVendor: VANTRO\nID: DEV26"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, DlgAssistTipTest, ::testing::ValuesIn(kTipCases),
@@ -646,10 +668,10 @@ TEST_F(DlgAssistTest, RowAndTipShowDirectionControlsInsteadOfObeyingThem) {
     EXPECT_EQ(List()->topLevelItem(nRow)->text(DEVICE_COLUMN_NAME),
               QString::fromUtf8("abc\xEF\xBF\xBDgpj.exe"));
     const QString strTip = RequestTip(List()->viewport(), RowCenter(nRow));
-    EXPECT_EQ(
-        ShownTipText(strTip),
-        QString::fromUtf8("Vendor: VANTRO\nFirmware: \xEF\xBF\xBDv1\xEF\xBF\xBD\nDetail: \xEF\xBF\xBDx\nID: "
-                          "DEV25\xEF\xBF\xBD"));
+    EXPECT_EQ(ShownTipText(strTip),
+              QString::fromUtf8("Host Name: abc\xEF\xBF\xBDgpj.exe\nDevcie Type: RD-X\nVendor: "
+                                "VANTRO\nFirmware: \xEF\xBF\xBDv1\xEF\xBF\xBD\nDetail: \xEF\xBF\xBDx\nID: "
+                                "DEV25\xEF\xBF\xBD"));
 }
 
 TEST_F(DlgAssistTest, NoTipOnEmptySpaceOrForADeviceTheStoreNoLongerHolds) {
@@ -758,31 +780,177 @@ TEST_F(DlgAssistTest, KeyboardFocusOnAButtonIsVisibleOnlyAfterTab) {
     EXPECT_NE(pRefresh->grab().toImage(), unfocused);
 }
 
-struct CloseCase {
+struct KeyCase {
     const char* pszName;
     Qt::Key key;
-    QDialog::DialogCode result;
+    Qt::KeyboardModifiers modifiers;
+    bool bCloses;               ///< the window ends, rejected
+    const char* pszExpectedUrl; ///< what reaches the URL opener; null: nothing
 };
 
-class DlgAssistCloseTest : public DlgAssistTest, public ::testing::WithParamInterface<CloseCase> {};
+class DlgAssistKeyTest : public DlgAssistTest, public ::testing::WithParamInterface<KeyCase> {};
 
-TEST_P(DlgAssistCloseTest, EscapeAndEnterStillEndTheDialogFromTheList) {
+TEST_P(DlgAssistKeyTest, EscapeEndsTheDialogEnterOpensTheSelectedRow) {
     ListDevices();
+    List()->setFocus(Qt::OtherFocusReason);
+    List()->setCurrentItem(List()->topLevelItem(RowOf("10.0.0.21")));
+    ASSERT_EQ(m_pDlg->GetSelectedAddress(), QStringLiteral("10.0.0.21"));
+    const QString strSelected = m_pDlg->GetSelectedAddress();
+    QTest::keyClick(List(), GetParam().key, GetParam().modifiers);
+    EXPECT_EQ(m_pDlg->isVisible(), !GetParam().bCloses);
+    if (GetParam().bCloses) {
+        EXPECT_EQ(m_pDlg->result(), QDialog::Rejected);
+    }
+    if (GetParam().pszExpectedUrl) {
+        EXPECT_EQ(m_opener.Urls(), QStringList{QStringLiteral("http://") + strSelected});
+    } else {
+        EXPECT_TRUE(m_opener.Urls().isEmpty());
+    }
+}
+
+const KeyCase kKeyCases[] = {
+    {"Escape", Qt::Key_Escape, Qt::NoModifier, true, nullptr},
+    {"Return", Qt::Key_Return, Qt::NoModifier, false, "http://"},
+    {"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier, false, "http://"},
+    {"ShiftReturnDoesNothing", Qt::Key_Return, Qt::ShiftModifier, false, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, DlgAssistKeyTest, ::testing::ValuesIn(kKeyCases),
+                         [](const ::testing::TestParamInfo<KeyCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
+
+TEST_F(DlgAssistTest, EnterOnAFocusedButtonPressesItAndTheWindowStays) {
+    ListDevices();
+    FinishSearch();
     QTest::keyClick(List(), Qt::Key_Down);
-    QTest::keyClick(List(), GetParam().key);
-    EXPECT_FALSE(m_pDlg->isVisible());
-    EXPECT_EQ(m_pDlg->result(), GetParam().result);
+    QWidget* pRefresh = Button(IDC_REFRESH_BUTTON);
+    ASSERT_TRUE(pRefresh->isEnabled());
+    pRefresh->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(pRefresh, Qt::Key_Return);
+    EXPECT_TRUE(m_pDlg->isVisible());
+    EXPECT_TRUE(m_pDlg->IsSearchTimerActive()) << "Enter pressed Refresh";
+    EXPECT_TRUE(m_opener.Urls().isEmpty()) << "the selected row was not opened";
+}
+
+TEST_F(DlgAssistTest, EnterWithNoRowSelectedDoesNothing) {
+    ListDevices();
+    List()->clearSelection();
+    List()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(List(), Qt::Key_Return);
+    EXPECT_TRUE(m_pDlg->isVisible());
     EXPECT_TRUE(m_opener.Urls().isEmpty());
 }
 
-const CloseCase kCloseCases[] = {
-    {"Escape", Qt::Key_Escape, QDialog::Rejected},
-    {"Enter", Qt::Key_Return, QDialog::Accepted},
+/// Right after start a window may not know yet where the window manager put it: a mouse's menu
+/// opens where the display server says the pointer is, not at the mapped local point.
+struct MenuPointCase {
+    const char* pszName;
+    bool bOnRow;
 };
 
-INSTANTIATE_TEST_SUITE_P(Keys, DlgAssistCloseTest, ::testing::ValuesIn(kCloseCases),
-                         [](const ::testing::TestParamInfo<CloseCase>& paramInfo) {
+class DlgAssistMenuPointTest : public DlgAssistTest, public ::testing::WithParamInterface<MenuPointCase> {};
+
+TEST_P(DlgAssistMenuPointTest, AMouseMenuOpensAtThePointer) {
+    ListDevices();
+    QWidget* pViewport = List()->viewport();
+    const QPoint ptLocal =
+        GetParam().bOnRow ? RowCenter(RowOf("10.0.0.21")) : QPoint(20, pViewport->rect().bottom() - 3);
+    // The pointer as the server reports it, away from where the window believes it is.
+    const QPoint ptPointer = pViewport->mapToGlobal(ptLocal) + QPoint(37, 23);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, ptLocal, ptPointer);
+    QApplication::sendEvent(pViewport, &event);
+    QMenu* pMenu = GetParam().bOnRow ? m_pAssist->RowMenu() : m_pAssist->ListMenu();
+    ASSERT_TRUE(pMenu->isVisible());
+    EXPECT_EQ(pMenu->pos(), ptPointer);
+    pMenu->hide();
+}
+
+INSTANTIATE_TEST_SUITE_P(Menus, DlgAssistMenuPointTest,
+                         ::testing::Values(MenuPointCase{"RowMenu", true}, MenuPointCase{"ListMenu", false}),
+                         [](const ::testing::TestParamInfo<MenuPointCase>& paramInfo) {
                              return paramInfo.param.pszName;
+                         });
+
+// ---- The status line's texts fit it in every language ----
+
+/// One text the status line can show, in one layout's language.
+struct StatusFitCase {
+    std::string strName;
+    int nLayoutID;
+    int nLanguageCode;
+    UiTextId nText; ///< UiTextCount: the layout's own countdown text at 10 seconds
+    QString strArg; ///< for a text with "%1"
+};
+
+std::vector<StatusFitCase> StatusFitCases() {
+    const struct {
+        const char* pszLanguage;
+        int nLayoutID;
+        int nCode;
+    } kLayouts[] = {{"English", 150, 0}, {"SimplifiedChinese", 149, 2}, {"TraditionalChinese", 151, 3}};
+    const struct {
+        const char* pszName;
+        UiTextId nText;
+        const char* pszArg;
+    } kTexts[] = {
+        {"Countdown", UiTextId::UiTextCount, ""},
+        {"NoInterface", UiTextId::HintNoInterfaceShort, ""},
+        {"NoAnswer", UiTextId::HintNoAnswerShort, ""},
+        {"NoDevice", UiTextId::HintNoDevice, ""},
+        {"BroadcastSkipped", UiTextId::HintBroadcastSkippedShort, ""},
+        {"OneFound", UiTextId::StatusFoundOne, ""},
+        {"ManyFound", UiTextId::StatusFoundMany, "4096"},
+        {"NoBrowser", UiTextId::NoticeNoBrowserShort, ""},
+        {"NoFileManager", UiTextId::NoticeNoFileManagerShort, ""},
+        {"NotReleased", UiTextId::NoticeNotReleasedShort, ""},
+    };
+    std::vector<StatusFitCase> cases;
+    for (const auto& layout : kLayouts) {
+        for (const auto& text : kTexts)
+            cases.push_back({std::string(layout.pszLanguage) + "_" + text.pszName, layout.nLayoutID,
+                             layout.nCode, text.nText, QString::fromUtf8(text.pszArg)});
+    }
+    return cases;
+}
+
+class StatusTextFitTest : public DlgAssistTest, public ::testing::WithParamInterface<StatusFitCase> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ExtractResourceToFile(static_cast<uint16_t>(GetParam().nLayoutID), QStringLiteral("XML"),
+                                          g_pEnvironment->LayoutPath()));
+        DlgAssistTest::SetUp();
+    }
+    void TearDown() override {
+        DlgAssistTest::TearDown();
+        ExtractResourceToFile(150, QStringLiteral("XML"), g_pEnvironment->LayoutPath());
+    }
+};
+
+TEST_P(StatusTextFitTest, FitsTheStatusLineWithTheLayoutsFont) {
+    const StatusFitCase& c = GetParam();
+    QWidget* pStatus = m_pDlg->FindStaticCtrl(IDC_SEARCH_STATUS);
+    const auto* pFrame = dynamic_cast<const CBasicPropertyFrame*>(pStatus);
+    ASSERT_NE(pFrame, nullptr);
+    ASSERT_TRUE(pFrame->m_captionFont);
+    QString strText =
+        c.nText == UiTextId::UiTextCount
+            ? QStringLiteral("%1 10s...")
+                  .arg(m_pDlg->GetLayoutString(QStringLiteral("SEARCH_DEVICE_WATI_TIME_WARNING")))
+            : UiText(c.nText, c.nLanguageCode);
+    if (!c.strArg.isEmpty())
+        strText = strText.arg(c.strArg);
+    ASSERT_FALSE(strText.trimmed().isEmpty());
+    // The caption is drawn from its offset to the control's right edge, on one line of its height.
+    const int nRoom = pStatus->width() - pFrame->m_nCaptionX;
+    const int nWidth = QFontMetrics(*pFrame->m_captionFont).horizontalAdvance(strText);
+    EXPECT_LE(nWidth, nRoom) << strText.toStdString() << " in "
+                             << pFrame->m_captionFont->family().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, StatusTextFitTest, ::testing::ValuesIn(StatusFitCases()),
+                         [](const ::testing::TestParamInfo<StatusFitCase>& paramInfo) {
+                             return paramInfo.param.strName;
                          });
 
 // ---- Screen readers ----

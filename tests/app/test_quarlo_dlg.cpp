@@ -244,10 +244,26 @@ TEST_F(QuarloDlgTest, CountsTenToOneAndHidesTheStatusAtTheTenthTick) {
         EXPECT_TRUE(m_pDlg->IsSearchTimerActive()) << "tick " << nTick;
     }
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
-    EXPECT_FALSE(Status()->isVisible());
     EXPECT_TRUE(Button(IDC_REFRESH_BUTTON)->isEnabled());
     EXPECT_FALSE(m_pDlg->IsSearchTimerActive());
     EXPECT_EQ(m_pDlg->GetTick(), 1);
+    // The line says for a moment how many devices are listed, then hides as after every search.
+    EXPECT_EQ(StatusText(), QStringLiteral("%1 devices found").arg(List()->topLevelItemCount()));
+    EXPECT_TRUE(Status()->isVisible());
+    EXPECT_TRUE(Status()->toolTip().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !Status()->isVisible(); }, STATUS_COUNT_MS + 5000));
+}
+
+TEST_F(QuarloDlgTest, WithNoNetworkInterfaceTheWindowSaysSoAtOnceWithoutACountdown) {
+    m_pDlg->SetSearchStatusSource([] { return SearchStatus{}; }); // no interface is up
+    ShowDialog();
+    // Looked at before the test network's devices can answer the search just sent.
+    m_pDlg->OnRefresh();
+    EXPECT_FALSE(m_pDlg->IsSearchTimerActive()) << "no countdown";
+    EXPECT_TRUE(Button(IDC_REFRESH_BUTTON)->isEnabled());
+    EXPECT_TRUE(Status()->isVisible());
+    EXPECT_EQ(StatusText(), QStringLiteral("No network interface is up."));
+    EXPECT_EQ(Status()->toolTip(), QStringLiteral("No search was sent: no network interface is up."));
 }
 
 /// A stateful input filter (policy drop, established replies accepted) in the engine's namespace,
@@ -287,7 +303,9 @@ TEST_F(QuarloDlgTest, AnEmptyListAfterTheCountdownSaysAFirewallMayDropTheReplies
     ShowDialog();
     WaitForDevices();
     FinishSearch();
-    EXPECT_FALSE(Status()->isVisible()) << "devices are listed: nothing to explain";
+    EXPECT_EQ(StatusText(), QStringLiteral("%1 devices found").arg(List()->topLevelItemCount()))
+        << "devices are listed: only their number";
+    EXPECT_TRUE(Status()->toolTip().isEmpty());
 
     CHostFirewall firewall(g_pEnvironment->m_pNetwork->HostNamespace());
     ASSERT_TRUE(firewall.On()) << firewall.Output();
@@ -298,7 +316,7 @@ TEST_F(QuarloDlgTest, AnEmptyListAfterTheCountdownSaysAFirewallMayDropTheReplies
     const QString strHint =
         QStringLiteral("No device answered. A firewall may drop the replies: allow UDP 67, 1900, 1530.");
     EXPECT_TRUE(Status()->isVisible());
-    EXPECT_EQ(StatusText(), strHint);
+    EXPECT_EQ(StatusText(), QStringLiteral("No device answered. Firewall?")) << "the line's short form";
     EXPECT_EQ(Status()->toolTip(), strHint);
     EXPECT_TRUE(Button(IDC_REFRESH_BUTTON)->isEnabled());
 }
@@ -457,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(Actions, QuarloDlgOpenTest, ::testing::ValuesIn(kOpenCa
                              return paramInfo.param.pszName;
                          });
 
-enum class CloseAction { CloseButton, Escape, Enter, KeypadEnter };
+enum class CloseAction { CloseButton, Escape };
 struct CloseCase {
     const char* pszName;
     CloseAction action;
@@ -476,12 +494,6 @@ TEST_P(QuarloDlgCloseTest, EndsTheDialog) {
     case CloseAction::Escape:
         QTest::keyClick(List(), Qt::Key_Escape);
         break;
-    case CloseAction::Enter:
-        QTest::keyClick(List(), Qt::Key_Return);
-        break;
-    case CloseAction::KeypadEnter:
-        QTest::keyClick(List(), Qt::Key_Enter, Qt::KeypadModifier);
-        break;
     }
     EXPECT_FALSE(m_pDlg->isVisible());
     EXPECT_EQ(m_pDlg->result(), GetParam().result);
@@ -490,8 +502,6 @@ TEST_P(QuarloDlgCloseTest, EndsTheDialog) {
 const CloseCase kCloseCases[] = {
     {"CloseButton", CloseAction::CloseButton, QDialog::Rejected},
     {"Escape", CloseAction::Escape, QDialog::Rejected},
-    {"Enter", CloseAction::Enter, QDialog::Accepted},
-    {"KeypadEnter", CloseAction::KeypadEnter, QDialog::Accepted},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, QuarloDlgCloseTest, ::testing::ValuesIn(kCloseCases),
@@ -499,7 +509,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, QuarloDlgCloseTest, ::testing::ValuesIn(kCloseCas
                              return paramInfo.param.pszName;
                          });
 
-TEST_F(QuarloDlgTest, BringToFrontKeepsPlaceSizeAndMinimisedState) {
+TEST_F(QuarloDlgTest, BringToFrontKeepsPlaceAndSizeAndRestoresAMinimisedWindow) {
     ShowDialog();
     m_pDlg->move(40, 30);
     QWidget other;
@@ -517,7 +527,19 @@ TEST_F(QuarloDlgTest, BringToFrontKeepsPlaceSizeAndMinimisedState) {
     QApplication::processEvents();
     m_pDlg->OnBringToFront();
     QApplication::processEvents();
-    EXPECT_TRUE(m_pDlg->isMinimized());
+    EXPECT_FALSE(m_pDlg->isMinimized()) << "a second start brings a minimised window back";
+    EXPECT_EQ(m_pDlg->geometry(), rcBefore);
+}
+
+TEST_F(QuarloDlgTest, TheWindowKeepsTheLayoutsSizeWhateverAWindowManagerAsks) {
+    ShowDialog();
+    const QSize size = m_pDlg->size();
+    EXPECT_EQ(m_pDlg->minimumSize(), size) << "the size hints the window manager reads";
+    EXPECT_EQ(m_pDlg->maximumSize(), size);
+    EXPECT_FALSE(m_pDlg->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    m_pDlg->resize(size * 2);
+    QApplication::processEvents();
+    EXPECT_EQ(m_pDlg->size(), size);
 }
 
 /// A layout file changed for one test and put back afterwards.

@@ -82,4 +82,43 @@ INSTANTIATE_TEST_SUITE_P(Hints, SearchHintTable, ::testing::ValuesIn(kHintCases)
                              return paramInfo.param.name;
                          });
 
+/// The status line's short form of the same news.
+struct LineCase {
+    const char* name;
+    bool bBroadcastReady;
+    int nInterfaces;
+    unsigned long nReports;
+    int nListed;
+    bool bMentionSkip;
+    const char* expected;
+};
+
+const LineCase kLineCases[] = {
+    {"OneListed", true, 1, 1, 1, false, "1 device found"},
+    {"ThreeListed", true, 1, 3, 3, false, "3 devices found"},
+    {"ListedEvenWithTheBroadcastSkipped", false, 1, 3, 3, true, "3 devices found"},
+    {"NoInterface", true, 0, 0, 0, false, "No network interface is up."},
+    {"NothingAnswered", true, 1, 0, 0, true, "No device answered. Firewall?"},
+    {"OnlyOtherVendors", true, 1, 2, 0, false, "No device found."},
+    {"OnlyOtherVendorsWithoutBroadcast", false, 1, 2, 0, true, "Broadcast search off (port 67)."},
+};
+
+class SearchLineTable : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(SearchLineTable, Text) {
+    const LineCase& c = GetParam();
+    SearchStatus status;
+    status.bBroadcastReady = c.bBroadcastReady;
+    status.nInterfaces = c.nInterfaces;
+    status.nDatagramsSent = c.nInterfaces * 2;
+    status.nReports = c.nReports;
+    status.commandPorts = {1530};
+    EXPECT_EQ(SearchEndLine(status, c.nListed, c.bMentionSkip).toStdString(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SearchLineTable, ::testing::ValuesIn(kLineCases),
+                         [](const ::testing::TestParamInfo<LineCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
+
 } // namespace

@@ -280,9 +280,9 @@ TEST_P(StorageNoticeTest, EachFailedStepGivesOneLine) {
     m_opener.m_nExitCode = c.nOpenerExit;
     std::mutex lock;
     std::vector<std::string> vecNotices;
-    m_services.fnNotice = [&](const QString& strNotice) {
+    m_services.fnNotice = [&](const NoticeText& notice) {
         std::lock_guard<std::mutex> guard(lock);
-        vecNotices.push_back(strNotice.toStdString());
+        vecNotices.push_back(notice.strDetail.toStdString());
         m_log.Add("notice");
     };
     OpenDeviceStorage("10.0.0.2", m_services);

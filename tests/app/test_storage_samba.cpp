@@ -216,9 +216,9 @@ protected:
         services.pRunner = &m_runner;
         services.pOpener = &m_opener;
         services.fnSleep = [](int nMs) { std::this_thread::sleep_for(std::chrono::milliseconds(nMs)); };
-        services.fnNotice = [this](const QString& strNotice) {
+        services.fnNotice = [this](const NoticeText& notice) {
             std::lock_guard<std::mutex> guard(m_lock);
-            m_notices << strNotice;
+            m_notices << notice.ToolTip();
         };
         return services;
     }

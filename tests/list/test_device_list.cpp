@@ -10,27 +10,34 @@
 #include "controls/list_ctrls.h"
 #include "discovery/engine.h"
 #include "platform/desktop_notifier.h"
+#include "skin/property_frame.h"
 #include "store/device_store.h"
 #include "tests/support/device_records.h"
 #include "tests/support/menu_key.h"
 #include "tests/support/recording_url_opener.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QClipboard>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 #include <QTreeWidgetItem>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -156,9 +163,9 @@ TEST_F(DeviceListTest, AfterTheCountdownNewDevicesGoOnTopAndGoodbyesRemoveRowsKe
     Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
     Report(MakeDevice("B", "10.0.0.2", "bravo", "RD-1"));
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
-    EXPECT_FALSE(m_pDlg->IsLiveTimerActive()) << "the countdown shows the list itself";
+    EXPECT_FALSE(m_pDlg->IsFollowingStore()) << "the countdown shows the list itself";
     FinishSearch();
-    EXPECT_TRUE(m_pDlg->IsLiveTimerActive());
+    EXPECT_TRUE(m_pDlg->IsFollowingStore());
     ASSERT_EQ(Addresses(), (QStringList{"10.0.0.2", "10.0.0.1"}));
     RowOf("10.0.0.1")->setSelected(true);
 
@@ -196,11 +203,40 @@ TEST_F(DeviceListTest, ADeviceWhoseAnnouncedTimeRunsOutLeavesTheLiveList) {
     };
     reportFrom(MakeDevice("M", "10.0.0.1", "multicast", "RD-1"), 2);
     reportFrom(MakeDevice("B", "10.0.0.2", "broadcast", "RD-1"), 0);
-    // The live timer alone, no call from the test: the rows come, then the multicast one goes.
+    // No call from the test: the rows come, then the multicast one goes when its time runs out.
     EXPECT_TRUE(QTest::qWaitFor([this] { return Addresses().size() == 2; }, 10000))
         << Addresses().join(' ').toStdString();
     EXPECT_TRUE(QTest::qWaitFor([this] { return Addresses() == QStringList{"10.0.0.2"}; }, 10000))
         << Addresses().join(' ').toStdString();
+}
+
+TEST_F(DeviceListTest, AReportFromADiscoveryThreadReachesTheListWithoutPollingOrTimers) {
+    Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
+    m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    FinishSearch();
+    QApplication::processEvents();
+    // An idle window keeps no timer of its own running: nothing wakes it but a change.
+    EXPECT_TRUE(QAbstractEventDispatcher::instance()->registeredTimers(m_pDlg.get()).isEmpty());
+
+    std::thread worker([] { Report(MakeDevice("B", "10.0.0.2", "bravo", "RD-1")); });
+    worker.join();
+    EXPECT_EQ(Addresses(), QStringList{"10.0.0.1"}) << "the window is told, it does not look itself";
+    QApplication::processEvents();
+    EXPECT_EQ(Addresses(), (QStringList{"10.0.0.2", "10.0.0.1"}));
+
+    // Reports during a countdown wait for its ticks, as before.
+    m_pDlg->OnRefresh();
+    std::thread late([] { Report(MakeDevice("C", "10.0.0.3", "charlie", "RD-1")); });
+    late.join();
+    QApplication::processEvents();
+    EXPECT_TRUE(Addresses().isEmpty());
+    m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    EXPECT_EQ(Addresses(), QStringList{"10.0.0.3"});
+    FinishSearch();
+    std::thread after([] { Goodbye("C"); });
+    after.join();
+    QApplication::processEvents();
+    EXPECT_TRUE(Addresses().isEmpty()) << "the wake is armed again after the countdown";
 }
 
 TEST_F(DeviceListTest, TheEmptyListHintGoesWhenADeviceArrivesLater) {
@@ -328,9 +364,40 @@ TEST_F(DeviceListTest, RefreshStillClearsAndStopsFollowingUntilItsCountdownEnds)
     FinishSearch();
     m_pDlg->ApplyStoreChanges();
     m_pDlg->OnRefresh();
-    EXPECT_FALSE(m_pDlg->IsLiveTimerActive());
+    EXPECT_FALSE(m_pDlg->IsFollowingStore());
     EXPECT_EQ(List()->topLevelItemCount(), 0);
     EXPECT_EQ(CountDevices(GetDeviceStore()), 0u);
+}
+
+TEST_F(DeviceListTest, TheCurrentRowShowsAFocusMarkInTheSkinsColourWhileTheListHasTheFocus) {
+    Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
+    Report(MakeDevice("B", "10.0.0.2", "bravo", "RD-1"));
+    m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    m_pDlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_pDlg.get()));
+    List()->setFocus(Qt::TabFocusReason);
+    List()->setCurrentItem(RowOf("10.0.0.1"));
+    const QRgb clrMark = dynamic_cast<CBasicPropertyFrame*>(List())->m_clrBorder;
+    const auto markPixels = [&] {
+        QApplication::processEvents();
+        const QImage view = List()->viewport()->grab().toImage();
+        const qreal dpr = view.devicePixelRatio();
+        const QRect rcRow = List()->visualItemRect(RowOf("10.0.0.1"));
+        int nMarked = 0;
+        for (int x = rcRow.left(); x < rcRow.right(); ++x) {
+            // Near the skin's colour: the style may blend the row's highlight under it.
+            const QRgb px = view.pixel(QPoint(x, rcRow.top() + 1) * dpr);
+            nMarked += std::abs(qRed(px) - qRed(clrMark)) < 24 &&
+                               std::abs(qGreen(px) - qGreen(clrMark)) < 24 &&
+                               std::abs(qBlue(px) - qBlue(clrMark)) < 24
+                           ? 1
+                           : 0;
+        }
+        return nMarked;
+    };
+    EXPECT_GT(markPixels(), 20) << "a dotted frame along the current row";
+    List()->clearFocus();
+    EXPECT_EQ(markPixels(), 0) << "no mark without the focus";
 }
 
 // ---- Sorting ----
@@ -514,18 +581,32 @@ TEST_P(DeviceListSaveTest, SavesTheShownOrderAsTheChosenFormat) {
     QFile file(dir.filePath(QString::fromUtf8(GetParam().pszWrittenName)));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << GetParam().pszWrittenName;
     const QByteArray content = file.readAll();
+    // The window's column names, in its order, then the tooltip's; the type as the window shows it.
+    const QStringList names = {"Host Name", "IP Address", "Devcie Type", "Vendor",
+                               "Firmware",  "Detail",     "ID"};
     if (GetParam().bJson) {
         const QJsonArray array = QJsonDocument::fromJson(content).array();
         ASSERT_EQ(array.size(), 2) << content.toStdString();
-        EXPECT_EQ(array[0].toObject()[QStringLiteral("host")].toString(), QStringLiteral("bravo,\uFFFDtwo"));
+        EXPECT_EQ(array[0].toObject().keys().size(), names.size());
+        for (const QString& strName : names)
+            EXPECT_TRUE(array[0].toObject().contains(strName)) << strName.toStdString();
+        EXPECT_TRUE(content.indexOf("\"Host Name\"") < content.indexOf("\"IP Address\"") &&
+                    content.indexOf("\"IP Address\"") < content.indexOf("\"Devcie Type\"") &&
+                    content.indexOf("\"Devcie Type\"") < content.indexOf("\"Vendor\""))
+            << "in the window's order: " << content.toStdString();
+        EXPECT_EQ(array[0].toObject()[QStringLiteral("Host Name")].toString(),
+                  QStringLiteral("bravo,\uFFFDtwo"));
         // For scripts: the value exactly, no apostrophe.
-        EXPECT_EQ(array[1].toObject()[QStringLiteral("host")].toString(), QStringLiteral("=alpha \"one\""));
-        EXPECT_EQ(array[1].toObject()[QStringLiteral("ip")].toString(), QStringLiteral("10.0.0.1"));
-        EXPECT_EQ(array[1].toObject()[QStringLiteral("vendor")].toString(), QStringLiteral("VANTRO"));
+        EXPECT_EQ(array[1].toObject()[QStringLiteral("Host Name")].toString(),
+                  QStringLiteral("=alpha \"one\""));
+        EXPECT_EQ(array[0].toObject()[QStringLiteral("Devcie Type")].toString(), QStringLiteral("RD-2"));
+        EXPECT_EQ(array[1].toObject()[QStringLiteral("IP Address")].toString(), QStringLiteral("10.0.0.1"));
+        EXPECT_EQ(array[1].toObject()[QStringLiteral("Vendor")].toString(), QStringLiteral("VANTRO"));
+        EXPECT_EQ(array[1].toObject()[QStringLiteral("Firmware")].toString(), QStringLiteral("1.0"));
     } else {
-        EXPECT_EQ(content.toStdString(), "host,ip,type,product,extra,version,vendor,id\r\n"
-                                         "\"bravo,\xEF\xBF\xBDtwo\",10.0.0.2,1,RD-2,,1.0,VANTRO,B\r\n"
-                                         "\"'=alpha \"\"one\"\"\",10.0.0.1,1,RD-1,,1.0,VANTRO,A\r\n");
+        EXPECT_EQ(content.toStdString(), "Host Name,IP Address,Devcie Type,Vendor,Firmware,Detail,ID\r\n"
+                                         "\"bravo,\xEF\xBF\xBDtwo\",10.0.0.2,RD-2,VANTRO,1.0,,B\r\n"
+                                         "\"'=alpha \"\"one\"\"\",10.0.0.1,RD-1,VANTRO,1.0,,A\r\n");
     }
 }
 
@@ -545,10 +626,26 @@ TEST_F(DeviceListTest, SavingWhereNoFileCanBeMadeFailsAndLeavesNothing) {
     Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
     QTemporaryDir dir;
-    EXPECT_FALSE(m_pAssist->SaveListTo(dir.filePath(QStringLiteral("missing/list.csv"))));
+    QString strError;
+    EXPECT_FALSE(m_pAssist->SaveListTo(dir.filePath(QStringLiteral("missing/list.csv")), &strError));
+    EXPECT_FALSE(strError.isEmpty()) << "the system's reason is given";
     EXPECT_FALSE(m_pAssist->SaveListTo(QString()));
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
     EXPECT_TRUE(m_pAssist->SaveListTo(dir.filePath(QStringLiteral("list.csv"))));
+}
+
+TEST_F(DeviceListTest, SaveListSuggestsADatedNameInTheDocumentsFolderElseHome) {
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    const QString strName =
+        QStringLiteral("roamdock-devices-%1.csv").arg(QDate::currentDate().toString(Qt::ISODate));
+    EXPECT_EQ(CQuarloDlgAssist::SuggestedSavePath(), QDir(home.path()).filePath(strName))
+        << "no documents folder";
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Documents")));
+    EXPECT_EQ(CQuarloDlgAssist::SuggestedSavePath(),
+              QDir(home.path()).filePath(QStringLiteral("Documents/") + strName));
+    qputenv("HOME", oldHome);
 }
 
 // ---- Notifications ----
@@ -674,9 +771,9 @@ TEST_F(DeviceListTest, TooltipLabelsAndMenuEntriesFollowTheLanguage) {
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
     const QByteArray previous = qgetenv("LC_ALL");
     const std::pair<const char*, const char*> kLocales[] = {
-        {"zh_CN.UTF-8", "厂商: VANTRO\n固件: 1.0\nID: A"},
-        {"zh_TW.UTF-8", "廠商: VANTRO\n韌體: 1.0\nID: A"},
-        {"fr_FR.UTF-8", "Vendor: VANTRO\nFirmware: 1.0\nID: A"}};
+        {"zh_CN.UTF-8", "Host Name: alpha\nDevcie Type: RD-1\n厂商: VANTRO\n固件: 1.0\nID: A"},
+        {"zh_TW.UTF-8", "Host Name: alpha\nDevcie Type: RD-1\n廠商: VANTRO\n韌體: 1.0\nID: A"},
+        {"fr_FR.UTF-8", "Host Name: alpha\nDevcie Type: RD-1\nVendor: VANTRO\nFirmware: 1.0\nID: A"}};
     for (const auto& [pszLocale, pszDetails] : kLocales) {
         qputenv("LC_ALL", pszLocale);
         EXPECT_EQ(m_pAssist->RowDetails(0), QString::fromUtf8(pszDetails)) << pszLocale;
@@ -707,5 +804,45 @@ TEST(UiTextTableTest, TheSystemLanguagePicksTheTable) {
     }
     qputenv("LC_ALL", previous);
 }
+
+/// Qt's own words (standard buttons, file dialogs) follow the layout's language.
+struct QtTranslationCase {
+    const char* pszName;
+    int nLanguageCode;
+    const char* pszLocale;
+};
+
+class QtTranslationTest : public ::testing::TestWithParam<QtTranslationCase> {};
+
+TEST_P(QtTranslationTest, QtsOwnTextsSpeakTheLayoutsLanguage) {
+    const QtTranslationCase& c = GetParam();
+    EXPECT_EQ(QtTranslationLocale(c.nLanguageCode), QString::fromLatin1(c.pszLocale));
+    if (QString::fromLatin1(c.pszLocale).isEmpty()) {
+        EXPECT_FALSE(LoadQtTranslations(c.nLanguageCode)) << "English needs none";
+        return;
+    }
+    const QString strFile =
+        QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+            .filePath(QStringLiteral("qtbase_%1.qm").arg(QString::fromLatin1(c.pszLocale)));
+    if (!QFileInfo::exists(strFile))
+        GTEST_SKIP() << "Qt's translations are not installed (qt6-translations-l10n): "
+                     << strFile.toStdString();
+    const QString strBefore = QCoreApplication::translate("QPlatformTheme", "Cancel");
+    ASSERT_TRUE(LoadQtTranslations(c.nLanguageCode));
+    EXPECT_NE(QCoreApplication::translate("QPlatformTheme", "Cancel"), strBefore);
+    for (QTranslator* pTranslator : QCoreApplication::instance()->findChildren<QTranslator*>()) {
+        QCoreApplication::removeTranslator(pTranslator);
+        delete pTranslator;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, QtTranslationTest,
+                         ::testing::Values(QtTranslationCase{"English", 1, ""},
+                                           QtTranslationCase{"SimplifiedChinese", 2, "zh_CN"},
+                                           QtTranslationCase{"TraditionalChinese", 3, "zh_TW"},
+                                           QtTranslationCase{"German", 5, "de"}),
+                         [](const ::testing::TestParamInfo<QtTranslationCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 } // namespace

@@ -481,4 +481,56 @@ TEST(StoreJournalTest, KeepsChangesInOrderOnlyWhileOnAndMarksOverflow) {
     EXPECT_FALSE(bOverflow);
 }
 
+/// The window sleeps until the store wakes it: once per batch, outside the lock, re-armed when the
+/// batch is taken.
+TEST(StoreObserverTest, WakesOncePerBatchOutsideTheLockAndAgainAfterTheBatchIsTaken) {
+    DeviceStore store;
+    int nWakes = 0;
+    bool bLockFree = true;
+    SetChangeObserver(store, [&] {
+        ++nWakes;
+        // A consumer may look at the store at once; the lock must not be held here.
+        if (store.m_lock.try_lock())
+            store.m_lock.unlock();
+        else
+            bLockFree = false;
+    });
+    AddOrUpdateDevice(store, MakeRecord({"A", "10.0.0.1", "one", "VANTRO", 1, 60}));
+    EXPECT_EQ(nWakes, 0) << "no journal, nothing to take";
+
+    SetChangeJournal(store, true);
+    AddOrUpdateDevice(store, MakeRecord({"B", "10.0.0.2", "two", "VANTRO", 1, 60}));
+    AddOrUpdateDevice(store, MakeRecord({"A", "10.0.0.1", "uno", "VANTRO", 1, 60}));
+    RemoveDeviceById(store, "B");
+    EXPECT_EQ(nWakes, 1) << "one wake for the whole batch";
+    AddOrUpdateDevice(store, MakeRecord({"A", "10.0.0.1", "uno", "VANTRO", 1, 70}));
+    AddOrUpdateDevice(store, MakeRecord({"X", "10.0.0.3", "other", "ACME", 1, 60}));
+    RemoveDeviceById(store, "unknown");
+    EXPECT_EQ(nWakes, 1) << "reports that change nothing do not wake";
+
+    bool bOverflow = false;
+    EXPECT_EQ(TakeDeviceChanges(store, bOverflow).size(), 3u);
+    RemoveDeviceById(store, "A");
+    EXPECT_EQ(nWakes, 2) << "taking the batch re-arms the wake";
+    EXPECT_TRUE(bLockFree);
+
+    // A cut journal still wakes, so the consumer learns it must rebuild.
+    TakeDeviceChanges(store, bOverflow);
+    for (size_t n = 0; n < kMaxStoredDevices + 1; ++n) {
+        const std::string strIp = NumberedAddress(n + 10);
+        AddOrUpdateDevice(store, MakeRecord({"F", strIp.c_str(), "f", "VANTRO", 1, 60}));
+        RemoveDeviceById(store, "F");
+    }
+    EXPECT_EQ(nWakes, 3);
+    EXPECT_TRUE(TakeDeviceChanges(store, bOverflow).empty());
+    EXPECT_TRUE(bOverflow);
+    AddOrUpdateDevice(store, MakeRecord({"G", "10.9.9.9", "g", "VANTRO", 1, 60}));
+    EXPECT_EQ(nWakes, 4);
+
+    SetChangeObserver(store, nullptr);
+    TakeDeviceChanges(store, bOverflow);
+    AddOrUpdateDevice(store, MakeRecord({"H", "10.9.9.8", "h", "VANTRO", 1, 60}));
+    EXPECT_EQ(nWakes, 4) << "an emptied observer is not called";
+}
+
 } // namespace

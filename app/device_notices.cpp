@@ -1,0 +1,83 @@
+#include "app/device_notices.h"
+
+#include "app/shown_text.h"
+#include "app/ui_texts.h"
+#include "platform/desktop_notifier.h"
+
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QTimerEvent>
+
+namespace {
+
+QSettings UserSettings() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vantro"),
+                     QStringLiteral("Roamdock"));
+}
+constexpr char kNotifySetting[] = "notifyNewDevices";
+
+} // namespace
+
+CDeviceNotifications::CDeviceNotifications(QObject* pParent) : QObject(pParent) {
+    m_bEnabled = UserSettings().value(QLatin1String(kNotifySetting), false).toBool();
+    m_clock = [] {
+        static const QElapsedTimer clock = [] {
+            QElapsedTimer started;
+            started.start();
+            return started;
+        }();
+        return clock.elapsed();
+    };
+}
+
+bool CDeviceNotifications::SetEnabled(bool bEnabled) {
+    if (bEnabled == m_bEnabled)
+        return false;
+    m_bEnabled = bEnabled;
+    QSettings settings = UserSettings();
+    settings.setValue(QLatin1String(kNotifySetting), bEnabled);
+    settings.sync();
+    return true;
+}
+
+void CDeviceNotifications::Add(const DeviceRecord& device, bool bAppeared) {
+    if (!m_bEnabled || !m_pNotifier)
+        return;
+    ++(bAppeared ? m_nFound : m_nLeft);
+    if (static_cast<int>(m_pending.size()) <= NOTIFY_MAX_SINGLE)
+        m_pending.emplace_back(device, bAppeared);
+}
+
+void CDeviceNotifications::Flush() {
+    if (m_nFound + m_nLeft == 0 || !m_pNotifier)
+        return;
+    const qint64 nNow = m_clock();
+    if (m_nLastMs && nNow - *m_nLastMs < NOTIFY_MIN_INTERVAL_MS) {
+        // Kept, and sent once the interval is over even if nothing else happens by then.
+        if (!m_timer.isActive())
+            m_timer.start(static_cast<int>(NOTIFY_MIN_INTERVAL_MS - (nNow - *m_nLastMs)), this);
+        return;
+    }
+    m_timer.stop();
+    m_nLastMs = nNow;
+    if (m_nFound + m_nLeft <= NOTIFY_MAX_SINGLE) {
+        for (const auto& [device, bAppeared] : m_pending)
+            m_pNotifier->Notify(
+                UiText(bAppeared ? UiTextId::NotifyAppeared : UiTextId::NotifyLeft),
+                UiText(UiTextId::NotifyBody).arg(ShownDeviceText(device.host), ShownDeviceText(device.ip)));
+    } else {
+        m_pNotifier->Notify(
+            UiText(UiTextId::NotifyMany),
+            UiText(UiTextId::NotifyManyBody).arg(QString::number(m_nFound), QString::number(m_nLeft)));
+    }
+    m_pending.clear();
+    m_nFound = 0;
+    m_nLeft = 0;
+}
+
+void CDeviceNotifications::timerEvent(QTimerEvent* pEvent) {
+    if (pEvent->timerId() != m_timer.timerId())
+        return;
+    m_timer.stop();
+    Flush();
+}

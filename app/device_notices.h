@@ -1,0 +1,54 @@
+#pragma once
+// Desktop notifications of devices that arrive or leave after the first search: paced, and a
+// flood of changes told as one summary, so fake devices cannot flood the desktop. The user's
+// choice is kept in the settings file (~/.config/Vantro/Roamdock.conf).
+
+#include "discovery/device_record.h"
+
+#include <QBasicTimer>
+#include <QObject>
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class CDesktopNotifier;
+
+/// Notifications go out at most this often; more than NOTIFY_MAX_SINGLE changes become one summary.
+constexpr qint64 NOTIFY_MIN_INTERVAL_MS = 2000;
+constexpr int NOTIFY_MAX_SINGLE = 3;
+
+class CDeviceNotifications : public QObject {
+    Q_OBJECT
+public:
+    /// Reads the user's choice from the settings file.
+    explicit CDeviceNotifications(QObject* pParent = nullptr);
+
+    bool IsEnabled() const { return m_bEnabled; }
+    /// Keeps the choice in the settings file; false when it did not change.
+    bool SetEnabled(bool bEnabled);
+    void SetNotifier(CDesktopNotifier* pNotifier) { m_pNotifier = pNotifier; }
+    /// The monotonic milliseconds notifications are paced by.
+    void SetClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
+
+    /// One arrival or departure, kept until Flush.
+    void Add(const DeviceRecord& device, bool bAppeared);
+    /// Sends what is kept, unless the last notification is too recent: then a timer sends it once
+    /// the interval is over.
+    void Flush();
+
+protected:
+    void timerEvent(QTimerEvent* pEvent) override;
+
+private:
+    bool m_bEnabled = false;
+    CDesktopNotifier* m_pNotifier = nullptr;
+    /// The first few changes in full, the rest only counted.
+    std::vector<std::pair<DeviceRecord, bool>> m_pending;
+    int m_nFound = 0;
+    int m_nLeft = 0;
+    std::optional<qint64> m_nLastMs;
+    std::function<qint64()> m_clock;
+    QBasicTimer m_timer;
+};
