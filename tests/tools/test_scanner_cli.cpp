@@ -69,8 +69,13 @@ TEST_P(ScanArgumentsTest, ExitCodeStreamsAndOptions) {
     }
     default:
         EXPECT_EQ(out.str(), "");
-        EXPECT_NE(err.str().find(strUsage), std::string::npos) << err.str();
+        // One line says what is wrong, one where to read more; no wall of help.
+        EXPECT_EQ(err.str().find(strUsage), std::string::npos) << err.str();
         EXPECT_EQ(err.str().rfind("roamdock-scan: ", 0), 0u) << "a reason comes first: " << err.str();
+        const std::string strErr = err.str();
+        EXPECT_EQ(std::count(strErr.begin(), strErr.end(), '\n'), 2) << strErr;
+        EXPECT_NE(err.str().find("\nTry 'roamdock-scan --help' for more information.\n"), std::string::npos)
+            << err.str();
         break;
     }
 }
@@ -151,9 +156,11 @@ TEST_P(ScanProgramTest, ExitCodeAndWhereTheUsageGoes) {
 }
 
 const ProgramCase kProgramCases[] = {
-    {"Help", "--help", 0, true, false},           {"Version", "--version", 0, false, false},
-    {"UnknownOption", "--bogus", 2, false, true}, {"MalformedSeconds", "--seconds abc", 2, false, true},
-    {"StrayWord", "scan", 2, false, true},
+    {"Help", "--help", 0, true, false},
+    {"Version", "--version", 0, false, false},
+    {"UnknownOption", "--bogus", 2, false, false},
+    {"MalformedSeconds", "--seconds abc", 2, false, false},
+    {"StrayWord", "scan", 2, false, false},
 };
 
 TEST(ScanVersion, NamesTheProgramAndTheProjectVersion) {
@@ -435,9 +442,11 @@ const PrinterCase kPrinterCases[] = {
     {"Table", [](const DeviceRecord& record) { return FormatDeviceTable({record}); }, false},
     {"JsonLines", [](const DeviceRecord& record) { return FormatDeviceLines({record}); }, true},
     {"Report", [](const DeviceRecord& record) { return FormatReportJson(record, 1900); }, true},
-    {"WatchText", [](const DeviceRecord& record) { return FormatWatchEvent("appeared", record, false); },
+    {"WatchText",
+     [](const DeviceRecord& record) { return FormatWatchEvent("appeared", record, WatchFormat::Text); },
      false},
-    {"WatchJson", [](const DeviceRecord& record) { return FormatWatchEvent("appeared", record, true); },
+    {"WatchJson",
+     [](const DeviceRecord& record) { return FormatWatchEvent("appeared", record, WatchFormat::Json); },
      true},
 };
 
