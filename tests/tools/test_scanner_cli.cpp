@@ -11,11 +11,13 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -568,6 +570,38 @@ TEST(DeviceCsvEmptyTest, EmptyListGivesTheHeaderOnly) {
 TEST(TabSeparatedTest, CellsCannotBreakRowsOrColumns) {
     EXPECT_EQ(FormatTabSeparated({{"Host Name", "IP Address"}, {"a\tb", "c\r\nd"}, {"", "x"}}),
               "Host Name\tIP Address\na b\tc  d\n\tx\n");
+}
+
+/// Every long option --help names, as "--name" words.
+std::set<std::string> LongOptions(const std::string& strText, const std::string& strDashes) {
+    std::set<std::string> options;
+    for (size_t nAt = strText.find(strDashes); nAt != std::string::npos;
+         nAt = strText.find(strDashes, nAt + 1)) {
+        size_t nEnd = nAt + strDashes.size();
+        std::string strName;
+        while (nEnd < strText.size() && (std::isalnum(static_cast<unsigned char>(strText[nEnd])) != 0 ||
+                                         (strText[nEnd] == '-' && strDashes == "--"))) {
+            strName += strText[nEnd++];
+        }
+        if (!strName.empty())
+            options.insert("--" + strName);
+    }
+    return options;
+}
+
+/// The man page and the completion list exactly the options --help does, so they cannot drift.
+TEST(ScanDocumentation, ManPageAndCompletionNameEveryOptionOfTheHelp) {
+    const std::set<std::string> help = LongOptions(ScanUsage(), "--");
+    ASSERT_TRUE(help.count("--csv") && help.count("--watch")) << ScanUsage();
+    // The man page writes each dash as "\-".
+    EXPECT_EQ(LongOptions(ReadFile(ROAMDOCK_SOURCE_DIR "/packaging/roamdock-scan.1"), "\\-\\-"), help);
+    const std::string strCompletion =
+        ReadFile(ROAMDOCK_SOURCE_DIR "/packaging/roamdock-scan.bash-completion");
+    const size_t nWords = strCompletion.find("compgen -W \"--");
+    ASSERT_NE(nWords, std::string::npos) << strCompletion;
+    const std::string strWordList =
+        strCompletion.substr(nWords, strCompletion.find('"', nWords + 12) - nWords);
+    EXPECT_EQ(LongOptions(strWordList, "--"), help) << strWordList;
 }
 
 } // namespace
