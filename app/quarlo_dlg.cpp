@@ -524,7 +524,8 @@ void CQuarloDlg::OnMyStorage() {
     StorageServices services = m_storage;
     if (!services.fnNotice)
         services.fnNotice = NoticeSink();
-    OpenDeviceStorage(GetSelectedAddress(), services);
+    // The steps wait on the mount table and pause between commands: off the GUI thread.
+    OpenDeviceStorageAsync(GetSelectedAddress(), services);
 }
 
 NoticeSinkFn CQuarloDlg::NoticeSink() {

@@ -33,6 +33,22 @@ void OpenDeviceStorage(const QString& strAddress, const StorageServices& service
     OpenShareAsync(strDevicePath, services.pOpener, services.fnNotice);
 }
 
+void OpenDeviceStorageAsync(const QString& strAddress, const StorageServices& services) {
+    if (!IsDottedIPv4(strAddress))
+        return;
+    const auto run = [strAddress, services] {
+        // Never destroyed: a click's thread may still run while the process exits.
+        static std::mutex* const s_pClicks = new std::mutex;
+        std::lock_guard<std::mutex> guard(*s_pClicks);
+        OpenDeviceStorage(strAddress, services);
+    };
+    try {
+        std::thread(run).detach();
+    } catch (const std::system_error&) {
+        run(); // no thread to be had: the steps still run, in place
+    }
+}
+
 void CloseShareWindows(const QString& strAddress, const StorageServices& services) {
     if (!services.pWindows)
         return;

@@ -34,6 +34,10 @@ StorageServices DefaultStorageServices();
 /// The action. Does nothing at all unless the address is a dotted IPv4 address.
 void OpenDeviceStorage(const QString& strAddress, const StorageServices& services);
 
+/// The action on a short-lived thread of its own, so the window keeps painting while the steps
+/// run; the steps of two clicks never interleave: the later click's start after the earlier's.
+void OpenDeviceStorageAsync(const QString& strAddress, const StorageServices& services);
+
 /// Asks every file-manager window whose title shows exactly the address to close.
 void CloseShareWindows(const QString& strAddress, const StorageServices& services);
 /// The mount table's release command for each GVfs SMB mount whose host is the address; false when

@@ -14,6 +14,7 @@
 #include "platform/url_opener.h"
 #include "skin/property_frame.h"
 #include "store/device_store.h"
+#include "tests/platform/fake_command_runner.h"
 #include "tests/support/device_records.h"
 #include "tests/support/menu_key.h"
 #include "tests/support/recording_url_opener.h"
@@ -40,6 +41,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <string>
 #include <thread>
@@ -871,6 +873,55 @@ INSTANTIATE_TEST_SUITE_P(Menus, DlgAssistMenuPointTest,
                          [](const ::testing::TestParamInfo<MenuPointCase>& paramInfo) {
                              return paramInfo.param.pszName;
                          });
+
+/// A mount table with one old connection to the device whose listing waits until the test lets it go.
+class CSlowMounts : public CMountTable {
+public:
+    bool GvfsSmbLocations(QStringList& listLocations) override {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_listed.wait_for(lock, 10s, [this] { return m_bRelease; });
+        listLocations = {QStringLiteral("smb://10.0.0.21/share/")};
+        return true;
+    }
+    std::vector<KernelMount> KernelSmbMounts() override { return {}; }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_bRelease = true;
+        m_listed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_listed;
+    bool m_bRelease = false;
+};
+
+TEST_F(DlgAssistTest, MyStorageRunsItsStepsOffTheWindowsThreadInTheirOrder) {
+    CSlowMounts mounts;
+    CRecordingCommandRunner runner;
+    StorageServices services;
+    services.pWindows = &m_windows;
+    services.pMounts = &mounts;
+    services.pRunner = &runner;
+    services.pOpener = &m_opener;
+    services.fnSleep = [](int) {};
+    m_pDlg->SetStorageServices(services);
+    ListDevices();
+    List()->setCurrentItem(List()->topLevelItem(RowOf("10.0.0.21")));
+    m_pDlg->OnMyStorage();
+    // Back at once, while the mount listing still waits: the window can paint meanwhile.
+    EXPECT_TRUE(m_opener.Urls().isEmpty());
+    EXPECT_TRUE(runner.Calls().empty());
+    QApplication::processEvents();
+    mounts.Release();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (m_opener.Urls().isEmpty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    // The old connection was released before the shares were opened.
+    ASSERT_EQ(runner.Calls().size(), 1u);
+    EXPECT_EQ(runner.Calls()[0].listArgv, (QStringList{"gio", "mount", "-u", "smb://10.0.0.21/share/"}));
+    EXPECT_EQ(m_opener.Urls(), QStringList{"smb://10.0.0.21/"});
+}
 
 // ---- The status line's texts fit it in every language ----
 

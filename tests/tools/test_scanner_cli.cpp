@@ -11,11 +11,13 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,8 +71,13 @@ TEST_P(ScanArgumentsTest, ExitCodeStreamsAndOptions) {
     }
     default:
         EXPECT_EQ(out.str(), "");
-        EXPECT_NE(err.str().find(strUsage), std::string::npos) << err.str();
+        // One line says what is wrong, one where to read more; no wall of help.
+        EXPECT_EQ(err.str().find(strUsage), std::string::npos) << err.str();
         EXPECT_EQ(err.str().rfind("roamdock-scan: ", 0), 0u) << "a reason comes first: " << err.str();
+        const std::string strErr = err.str();
+        EXPECT_EQ(std::count(strErr.begin(), strErr.end(), '\n'), 2) << strErr;
+        EXPECT_NE(err.str().find("\nTry 'roamdock-scan --help' for more information.\n"), std::string::npos)
+            << err.str();
         break;
     }
 }
@@ -151,9 +158,11 @@ TEST_P(ScanProgramTest, ExitCodeAndWhereTheUsageGoes) {
 }
 
 const ProgramCase kProgramCases[] = {
-    {"Help", "--help", 0, true, false},           {"Version", "--version", 0, false, false},
-    {"UnknownOption", "--bogus", 2, false, true}, {"MalformedSeconds", "--seconds abc", 2, false, true},
-    {"StrayWord", "scan", 2, false, true},
+    {"Help", "--help", 0, true, false},
+    {"Version", "--version", 0, false, false},
+    {"UnknownOption", "--bogus", 2, false, false},
+    {"MalformedSeconds", "--seconds abc", 2, false, false},
+    {"StrayWord", "scan", 2, false, false},
 };
 
 TEST(ScanVersion, NamesTheProgramAndTheProjectVersion) {
@@ -444,9 +453,11 @@ const PrinterCase kPrinterCases[] = {
     {"Table", [](const DeviceRecord& record) { return FormatDeviceTable({record}); }, false},
     {"JsonLines", [](const DeviceRecord& record) { return FormatDeviceLines({record}); }, true},
     {"Report", [](const DeviceRecord& record) { return FormatReportJson(record, 1900); }, true},
-    {"WatchText", [](const DeviceRecord& record) { return FormatWatchEvent("appeared", record, false); },
+    {"WatchText",
+     [](const DeviceRecord& record) { return FormatWatchEvent("appeared", record, WatchFormat::Text); },
      false},
-    {"WatchJson", [](const DeviceRecord& record) { return FormatWatchEvent("appeared", record, true); },
+    {"WatchJson",
+     [](const DeviceRecord& record) { return FormatWatchEvent("appeared", record, WatchFormat::Json); },
      true},
 };
 
@@ -614,6 +625,38 @@ INSTANTIATE_TEST_SUITE_P(Cells, SpreadsheetCellTest, testing::ValuesIn(kSpreadsh
 TEST(TabSeparatedTest, CellsCannotBreakRowsOrColumns) {
     EXPECT_EQ(FormatTabSeparated({{"Host Name", "IP Address"}, {"a\tb", "c\r\nd"}, {"", "x"}}),
               "Host Name\tIP Address\na b\tc  d\n\tx\n");
+}
+
+/// Every long option --help names, as "--name" words.
+std::set<std::string> LongOptions(const std::string& strText, const std::string& strDashes) {
+    std::set<std::string> options;
+    for (size_t nAt = strText.find(strDashes); nAt != std::string::npos;
+         nAt = strText.find(strDashes, nAt + 1)) {
+        size_t nEnd = nAt + strDashes.size();
+        std::string strName;
+        while (nEnd < strText.size() && (std::isalnum(static_cast<unsigned char>(strText[nEnd])) != 0 ||
+                                         (strText[nEnd] == '-' && strDashes == "--"))) {
+            strName += strText[nEnd++];
+        }
+        if (!strName.empty())
+            options.insert("--" + strName);
+    }
+    return options;
+}
+
+/// The man page and the completion list exactly the options --help does, so they cannot drift.
+TEST(ScanDocumentation, ManPageAndCompletionNameEveryOptionOfTheHelp) {
+    const std::set<std::string> help = LongOptions(ScanUsage(), "--");
+    ASSERT_TRUE(help.count("--csv") && help.count("--watch")) << ScanUsage();
+    // The man page writes each dash as "\-".
+    EXPECT_EQ(LongOptions(ReadFile(ROAMDOCK_SOURCE_DIR "/packaging/roamdock-scan.1"), "\\-\\-"), help);
+    const std::string strCompletion =
+        ReadFile(ROAMDOCK_SOURCE_DIR "/packaging/roamdock-scan.bash-completion");
+    const size_t nWords = strCompletion.find("compgen -W \"--");
+    ASSERT_NE(nWords, std::string::npos) << strCompletion;
+    const std::string strWordList =
+        strCompletion.substr(nWords, strCompletion.find('"', nWords + 12) - nWords);
+    EXPECT_EQ(LongOptions(strWordList, "--"), help) << strWordList;
 }
 
 } // namespace

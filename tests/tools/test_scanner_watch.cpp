@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -35,8 +36,8 @@ DeviceRecord MakeRecord(const char* pszHost, const char* pszIP, const char* pszP
 }
 
 TEST(ScannerWatchLine, JsonHasTheEventFirstThenTheDevice) {
-    const nlohmann::json line =
-        nlohmann::json::parse(FormatWatchEvent("goodbye", MakeRecord("alpha", "10.0.0.10", "RD-1"), true));
+    const nlohmann::json line = nlohmann::json::parse(
+        FormatWatchEvent("goodbye", MakeRecord("alpha", "10.0.0.10", "RD-1"), WatchFormat::Json));
     ASSERT_TRUE(line.is_object());
     EXPECT_EQ(line.begin().key(), "event");
     EXPECT_EQ(line.at("event"), "goodbye");
@@ -46,9 +47,60 @@ TEST(ScannerWatchLine, JsonHasTheEventFirstThenTheDevice) {
     EXPECT_EQ(line.at("type"), 2);
 }
 
+/// RFC 4180 fields of one CSV record at the start of `strText`; the rest of the text is left in it.
+std::vector<std::string> TakeCsvRecord(std::string& strText) {
+    std::vector<std::string> fields(1);
+    size_t i = 0;
+    bool bQuoted = false;
+    for (; i < strText.size(); ++i) {
+        const char c = strText[i];
+        if (bQuoted) {
+            if (c == '"' && i + 1 < strText.size() && strText[i + 1] == '"') {
+                fields.back() += '"';
+                ++i;
+            } else if (c == '"') {
+                bQuoted = false;
+            } else {
+                fields.back() += c;
+            }
+        } else if (c == '"') {
+            bQuoted = true;
+        } else if (c == ',') {
+            fields.emplace_back();
+        } else if (c == '\r' && i + 1 < strText.size() && strText[i + 1] == '\n') {
+            i += 2;
+            break;
+        } else {
+            fields.back() += c;
+        }
+    }
+    strText.erase(0, i);
+    return fields;
+}
+
+TEST(ScannerWatchLine, CsvIsOneRecordWithTheEventFirstUnderTheListsColumns) {
+    std::string strHeader = FormatWatchCsvHeader();
+    const std::vector<std::string> header = TakeCsvRecord(strHeader);
+    EXPECT_TRUE(strHeader.empty());
+    ASSERT_GE(header.size(), 3u);
+    EXPECT_EQ(header[0], "event");
+    std::string strLine =
+        FormatWatchEvent("appeared", MakeRecord("al,\"pha\"", "10.0.0.10", "RD-1"), WatchFormat::Csv);
+    const std::vector<std::string> fields = TakeCsvRecord(strLine);
+    EXPECT_TRUE(strLine.empty()) << "one record: " << strLine;
+    ASSERT_EQ(fields.size(), header.size());
+    const auto field = [&](const char* pszName) {
+        return fields[static_cast<size_t>(std::find(header.begin(), header.end(), pszName) - header.begin())];
+    };
+    EXPECT_EQ(fields[0], "appeared");
+    EXPECT_EQ(field("host"), "al,\"pha\"");
+    EXPECT_EQ(field("ip"), "10.0.0.10");
+    EXPECT_EQ(field("product"), "RD-1");
+}
+
 TEST(ScannerWatchLine, TextIsOneLineOfColumnsSafeForATerminal) {
     const std::string strLine =
-        FormatWatchEvent("appeared", MakeRecord("a\x1b[2Jb", "10.0.0.10", "RD\n1"), false);
+        FormatWatchEvent("appeared", MakeRecord("a\x1b[2Jb", "10.0.0.10", "RD\n1"), WatchFormat::Text);
     ASSERT_FALSE(strLine.empty());
     EXPECT_EQ(strLine.back(), '\n');
     EXPECT_EQ(strLine.find('\n'), strLine.size() - 1) << strLine;
@@ -66,7 +118,7 @@ TEST(ScannerWatchLine, TextIsOneLineOfColumnsSafeForATerminal) {
 /// One watched run: the output format and the signal that ends it.
 struct WatchCase {
     const char* pszName;
-    bool bJson;
+    WatchFormat format;
     int nStopSignal;
 };
 
@@ -76,13 +128,32 @@ struct OutputLine {
     std::string strIP;
 };
 
-std::vector<OutputLine> ParseOutput(const std::string& strOutput, bool bJson) {
+std::vector<OutputLine> ParseOutput(const std::string& strOutput, WatchFormat format) {
     std::vector<OutputLine> lines;
+    if (format == WatchFormat::Csv) {
+        // Every record has the event first and the list's columns; the first list says "listed".
+        std::string strRest = strOutput;
+        const std::vector<std::string> header = TakeCsvRecord(strRest);
+        const size_t nIP =
+            static_cast<size_t>(std::find(header.begin(), header.end(), "ip") - header.begin());
+        EXPECT_EQ(header.front(), "event");
+        while (!strRest.empty()) {
+            const std::vector<std::string> fields = TakeCsvRecord(strRest);
+            EXPECT_EQ(fields.size(), header.size()) << strOutput;
+            if (fields.size() != header.size())
+                break;
+            lines.push_back({fields[0] == "listed" ? std::string() : fields[0], fields[nIP]});
+        }
+        return lines;
+    }
     std::istringstream stream(strOutput);
     for (std::string strLine; std::getline(stream, strLine);) {
-        if (bJson) {
+        if (format == WatchFormat::Json) {
             const nlohmann::json object = nlohmann::json::parse(strLine); // a bad line fails the test
-            lines.push_back({object.value("event", ""), object.at("ip").get<std::string>()});
+            const std::string strEvent = object.value("event", "");
+            EXPECT_FALSE(strEvent.empty()) << "every line says its event: " << strLine;
+            lines.push_back(
+                {strEvent == "listed" ? std::string() : strEvent, object.at("ip").get<std::string>()});
             continue;
         }
         std::istringstream words(strLine);
@@ -138,21 +209,21 @@ TEST_P(ScannerWatchTest, ListsThenPrintsArrivalAndGoodbyeUntilStopped) {
     const WatchCase& c = GetParam();
     std::string strNsA, strNsB;
     CNetnsProcess simA =
-        StartDevice("10.0.0.10/24", "id=A1 host=alpha vendor=VANTRO product=RD-1", {}, strNsA);
+        StartDevice("10.0.0.10/24", "id=A1 host=al,\"pha vendor=VANTRO product=RD-1", {}, strNsA);
 
     const std::string strLog =
         testing::TempDir() + "watch-" + std::to_string(getpid()) + "-" + c.pszName + ".log";
     std::remove(strLog.c_str());
     std::vector<std::string> argv = {ROAMDOCK_SCAN_BIN, "--watch", "--seconds", "2", "--log", strLog};
-    if (c.bJson)
-        argv.push_back("--json");
+    if (c.format != WatchFormat::Text)
+        argv.push_back(c.format == WatchFormat::Json ? "--json" : "--csv");
     CNetnsProcess scan = m_pNet->Start(m_pNet->HostNamespace(), argv);
     // The first list, with the device that answered the search.
     ASSERT_TRUE(scan.WaitForLine("10.0.0.10", 20s)) << scan.Output();
 
     // A device that announces itself after the list, then says goodbye.
     CNetnsProcess simB =
-        StartDevice("10.0.0.11/24", "id=B2 host=bravo vendor=VANTRO product=RD-2", {"--notify"}, strNsB);
+        StartDevice("10.0.0.11/24", "id=B2 host=br,\"avo vendor=VANTRO product=RD-2", {"--notify"}, strNsB);
     ASSERT_TRUE(scan.WaitForLine("appeared", 20s)) << scan.Output();
     SignalNamespace(strNsB, SIGUSR1);
     ASSERT_TRUE(scan.WaitForLine("goodbye", 20s)) << scan.Output();
@@ -165,7 +236,7 @@ TEST_P(ScannerWatchTest, ListsThenPrintsArrivalAndGoodbyeUntilStopped) {
                                                                  << strOutput;
 
     // The list first (alpha only), then exactly bravo's arrival and goodbye, in that order.
-    const std::vector<OutputLine> lines = ParseOutput(strOutput, c.bJson);
+    const std::vector<OutputLine> lines = ParseOutput(strOutput, c.format);
     std::vector<std::string> events;
     bool bListHasAlpha = false;
     for (const OutputLine& line : lines) {
@@ -244,7 +315,7 @@ TEST(ScannerWatchShareTest, AFloodingPeerLeavesRoomForTheRealDeviceAndItsOwnDevi
     // The peer's and the real device's events, and of the flood only the peer's share; no goodbye.
     std::vector<std::string> events;
     std::size_t nFlood = 0;
-    for (const OutputLine& line : ParseOutput(strOutput, false)) {
+    for (const OutputLine& line : ParseOutput(strOutput, WatchFormat::Text)) {
         if (line.strEvent.empty())
             continue;
         if (line.strIP.rfind("10.0.0.", 0) != 0 && line.strEvent == "appeared")
@@ -259,9 +330,11 @@ TEST(ScannerWatchShareTest, AFloodingPeerLeavesRoomForTheRealDeviceAndItsOwnDevi
     std::remove(strFile.c_str());
 }
 
+// The devices' host names carry a comma and a quote.
 const WatchCase kWatchCases[] = {
-    {"JsonEndedByInterrupt", true, SIGINT},
-    {"TextEndedByTerminate", false, SIGTERM},
+    {"JsonEndedByInterrupt", WatchFormat::Json, SIGINT},
+    {"TextEndedByTerminate", WatchFormat::Text, SIGTERM},
+    {"CsvEndedByInterrupt", WatchFormat::Csv, SIGINT},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, ScannerWatchTest, testing::ValuesIn(kWatchCases),

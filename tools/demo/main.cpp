@@ -38,8 +38,9 @@ protected:
         // Away from the screen's corner, so the cut corners show against the background.
         dlg.move(16, 16);
         QObject::connect(&dlg, &CQuarloDlg::searchFinished, &dlg, [this, &dlg] {
-            // Give the last repaint time to reach the display before grabbing it.
-            QTimer::singleShot(500, &dlg, [this, &dlg] {
+            // The window as it stays: the status line's count of devices has gone again, and the
+            // last repaint had time to reach the display.
+            QTimer::singleShot(STATUS_COUNT_MS + 500, &dlg, [this, &dlg] {
                 Report(dlg);
                 if (m_bLive)
                     FollowLiveList(dlg);

@@ -30,7 +30,10 @@ namespace {
 /// Where --reports and --watch lines go; set before the engine starts, read on its worker threads.
 FILE* s_pReportOut = stdout;
 bool s_bReports = false;
-bool s_bWatchJson = false;
+WatchFormat s_watchFormat = WatchFormat::Text;
+
+/// After a bad command line: one line says what is wrong, this one where to read more.
+constexpr char kHelpHint[] = "Try 'roamdock-scan --help' for more information.\n";
 /// Set under g_findDeviceMutex once the first list is printed; from then on changes are printed.
 bool s_bWatching = false;
 
@@ -95,9 +98,9 @@ int OnScanReport(const DeviceRecord* record, int nPort) {
     }
     // The store keeps one record per address and updates it in place, so only a goodbye removes one.
     if (change.change == StoreChange::Added) {
-        WriteOut(FormatWatchEvent("appeared", change.record, s_bWatchJson));
+        WriteOut(FormatWatchEvent("appeared", change.record, s_watchFormat));
     } else if (change.change == StoreChange::Removed) {
-        WriteOut(FormatWatchEvent("goodbye", change.record, s_bWatchJson));
+        WriteOut(FormatWatchEvent("goodbye", change.record, s_watchFormat));
     }
     return 0;
 }
@@ -130,7 +133,7 @@ void WatchUntilStopped() {
     while (!WaitForStopSignal(1)) {
         std::lock_guard<std::mutex> lock(g_findDeviceMutex);
         for (const DeviceChange& change : ExpireDevices(GetDeviceStore(), std::chrono::steady_clock::now())) {
-            WriteOut(FormatWatchEvent("gone", change.record, s_bWatchJson));
+            WriteOut(FormatWatchEvent("gone", change.record, s_watchFormat));
         }
     }
 }
@@ -169,7 +172,7 @@ int ParseScanArguments(int argc, const char* const argv[], ScanOptions& options,
             values);
         po::notify(values);
     } catch (const po::error& e) {
-        err << "roamdock-scan: " << e.what() << "\n\n" << ScanUsage();
+        err << "roamdock-scan: " << e.what() << "\n" << kHelpHint;
         return 2;
     }
     std::string strProblem;
@@ -184,7 +187,7 @@ int ParseScanArguments(int argc, const char* const argv[], ScanOptions& options,
         strProblem = "--log file name is too long or malformed";
     }
     if (!strProblem.empty()) {
-        err << "roamdock-scan: " << strProblem << "\n\n" << ScanUsage();
+        err << "roamdock-scan: " << strProblem << "\n" << kHelpHint;
         return 2;
     }
     if (values.count("help") != 0) {
@@ -256,8 +259,26 @@ std::string FormatNoAnswerHint(const SearchStatus& status) {
            strPorts + " (the per-interface searches use 1530, 1550, ... up to 2150).\n";
 }
 
-std::string FormatWatchEvent(const char* pszEvent, const DeviceRecord& record, bool bJson) {
-    if (bJson) {
+std::string FormatWatchCsvHeader() {
+    std::string strLine = "event";
+    for (const char* pszField : kExportFields) {
+        strLine += std::string(",") + pszField;
+    }
+    return strLine + "\r\n";
+}
+
+std::string FormatWatchEvent(const char* pszEvent, const DeviceRecord& record, WatchFormat format) {
+    if (format == WatchFormat::Csv) {
+        // The device's CSV row, as the list prints it, after the event.
+        const nlohmann::ordered_json object = DeviceJsonObject(record);
+        std::string strLine = CsvField(pszEvent);
+        for (const char* pszField : kExportFields) {
+            const auto& value = object[pszField];
+            strLine += "," + CsvField(value.is_string() ? value.get<std::string>() : value.dump());
+        }
+        return strLine + "\r\n";
+    }
+    if (format == WatchFormat::Json) {
         nlohmann::ordered_json object;
         object["event"] = pszEvent;
         object.update(DeviceJsonObject(record));
@@ -326,7 +347,9 @@ int RunScanner(int argc, const char* const argv[]) {
     }
     s_pReportOut = pOut;
     s_bReports = options.bReports;
-    s_bWatchJson = options.bJson || options.bReports;
+    s_watchFormat = (options.bJson || options.bReports) ? WatchFormat::Json
+                    : options.bCsv                      ? WatchFormat::Csv
+                                                        : WatchFormat::Text;
     s_bWatching = false;
     if (options.bWatch) {
         // Blocked before the engine starts its threads, which inherit the mask: only the main
@@ -374,9 +397,18 @@ int RunScanner(int argc, const char* const argv[]) {
         std::lock_guard<std::mutex> lock(g_findDeviceMutex);
         if (!options.bReports) {
             const std::vector<DeviceRecord> records = CopyDevices(GetDeviceStore());
-            const std::string strText = options.bJson  ? FormatDeviceLines(records)
-                                        : options.bCsv ? FormatDevicesCsv({records.rbegin(), records.rend()})
-                                                       : FormatDeviceTable(records);
+            std::string strText;
+            if (options.bWatch && !options.bReports && (options.bJson || options.bCsv)) {
+                // Watched output stays in one format: the first list is events too, "listed".
+                strText = options.bCsv ? FormatWatchCsvHeader() : std::string();
+                for (auto it = records.rbegin(); it != records.rend(); ++it) {
+                    strText += FormatWatchEvent("listed", *it, s_watchFormat);
+                }
+            } else {
+                strText = options.bJson  ? FormatDeviceLines(records)
+                          : options.bCsv ? FormatDevicesCsv({records.rbegin(), records.rend()})
+                                         : FormatDeviceTable(records);
+            }
             std::fwrite(strText.data(), 1, strText.size(), pOut);
         }
         std::fflush(pOut);

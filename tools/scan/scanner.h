@@ -21,7 +21,7 @@ struct ScanOptions {
 
 /// Reads the command line. Returns -1 when the scan should run; otherwise the exit code: 0 after
 /// --help (usage on out) or --version (ScanVersion() on out), 2 after an unknown or malformed argument
-/// (message and usage on err).
+/// (one line saying what is wrong and a hint to --help on err).
 int ParseScanArguments(int argc, const char* const argv[], ScanOptions& options, std::ostream& out,
                        std::ostream& err);
 
@@ -45,11 +45,16 @@ std::string FormatDeviceLines(const std::vector<DeviceRecord>& records);
 /// "Device Type". Device text is made safe for a terminal (no control characters).
 std::string FormatDeviceTable(const std::vector<DeviceRecord>& records);
 
-/// One --watch line for a device that appeared ("appeared"), said goodbye ("goodbye") or whose
-/// announced time ran out ("gone"). JSON: the
-/// device object with "event" as its first key. Text: the event word, host name, address and
-/// device type in columns, device text made safe for a terminal as in the table.
-std::string FormatWatchEvent(const char* pszEvent, const DeviceRecord& record, bool bJson);
+enum class WatchFormat { Text, Json, Csv };
+
+/// One --watch line for a device of the first list ("listed"), one that appeared ("appeared"), said
+/// goodbye ("goodbye") or whose announced time ran out ("gone"). JSON: the device object with
+/// "event" as its first key. CSV: the event, then the device's CSV fields (RFC 4180, CRLF), under
+/// FormatWatchCsvHeader. Text: the event word, host name, address and device type in columns,
+/// device text made safe for a terminal as in the table.
+std::string FormatWatchEvent(const char* pszEvent, const DeviceRecord& record, WatchFormat format);
+/// "event" and the CSV list's columns: the header of watched CSV output.
+std::string FormatWatchCsvHeader();
 
 /// A refused report for --reports: the report's object with "port", then "dropped" and the reason.
 std::string FormatDroppedReportJson(const DeviceRecord& record, int nPort, const char* pszReason);
