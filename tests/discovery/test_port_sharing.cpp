@@ -11,6 +11,8 @@
 #include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/ip/udp.hpp>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -43,26 +45,25 @@ protected:
     /// start (its own error is on the test's error output).
     /// Leases of two minutes, renewed every three seconds (T1), so that a test sees renewals.
     CNetnsProcess StartDnsmasq(const std::string& strMode) {
-        std::vector<std::string> argv = {kDnsmasq,
-                                         "--keep-in-foreground",
-                                         "--conf-file=/dev/null",
-                                         "--port=0",
-                                         "--interface=br1",
-                                         "--dhcp-range=10.1.0.100,10.1.0.150,255.255.255.0,2m",
-                                         "--dhcp-option=option:T1,3",
-                                         "--dhcp-option=option:T2,100",
-                                         "--leasefile-ro",
-                                         "--no-ping",
-                                         "--pid-file=" + ::testing::TempDir() + std::to_string(getpid()) +
-                                             "-dnsmasq.pid",
-                                         "--user=root",
-                                         "--log-dhcp",
-                                         "--log-facility=/dev/stdout"};
+        std::remove(DnsmasqLog().c_str());
+        std::vector<std::string> argv = {
+            kDnsmasq, "--keep-in-foreground", "--conf-file=/dev/null", "--port=0", "--interface=br1",
+            "--dhcp-range=10.1.0.100,10.1.0.150,255.255.255.0,2m", "--dhcp-option=option:T1,3",
+            "--dhcp-option=option:T2,100", "--leasefile-ro", "--no-ping",
+            "--pid-file=" + ::testing::TempDir() + std::to_string(getpid()) + "-dnsmasq.pid", "--user=root",
+            // A file: a pipe nobody reads any more would stall it.
+            "--log-facility=" + DnsmasqLog()};
         if (!strMode.empty()) {
             argv.push_back(strMode);
         }
         return m_pNet->Start(m_pNet->HostNamespace(), argv);
     }
+
+    static std::string DnsmasqLog() {
+        return ::testing::TempDir() + std::to_string(getpid()) + "-dnsmasq.log";
+    }
+    /// Waits until dnsmasq serves its range.
+    static bool DnsmasqServes() { return WaitForRecord(DnsmasqLog(), "DHCP, IP range"); }
 
     std::unique_ptr<CTestNetwork> m_pNet;
     std::string m_strDevice;
@@ -168,27 +169,32 @@ TEST_P(DhcpServerBeside, BothServeTheirNetworks) {
         dnsmasq = StartDnsmasq(row.pszMode);
     } else {
         dnsmasq = StartDnsmasq(row.pszMode);
-        ASSERT_TRUE(dnsmasq.WaitForLine("DHCP, IP range", std::chrono::seconds(10))) << dnsmasq.Output();
+        ASSERT_TRUE(DnsmasqServes()) << ReadFile(DnsmasqLog());
         scan = scanner.StartWatch(*m_pNet);
         ASSERT_TRUE(scan.WaitForLine("Host Name", std::chrono::seconds(10))) << scan.Output();
     }
-    ASSERT_TRUE(dnsmasq.WaitForLine("DHCP, IP range", std::chrono::seconds(10)))
-        << "dnsmasq did not start beside discovery: " << dnsmasq.Output();
+    ASSERT_TRUE(DnsmasqServes()) << "dnsmasq did not start beside discovery: " << ReadFile(DnsmasqLog());
 
-    // The client takes its lease and renews it by unicast, three times or more.
+    // The client takes its lease and renews it by unicast, three times or more. Its script puts the
+    // leased address on the interface, so that the server's unicast answers find it (ARP).
     const std::string strLeases = WriteFile(std::string(row.name) + ".leases", "");
+    const std::string strScript = WriteFile(
+        "dhclient-script", "#!/bin/sh\ncase \"$reason\" in BOUND|RENEW|REBIND|REBOOT)\n"
+                           "    ip addr replace \"$new_ip_address/24\" dev \"$interface\";;\nesac\n");
+    ASSERT_EQ(chmod(strScript.c_str(), 0755), 0);
     CNetnsProcess dhclient =
         m_pNet->Start(strClient,
-                      {kDhclient, "-d", "-1", "-sf", "/bin/true", "-cf", "/dev/null", "-lf", strLeases, "-pf",
+                      {kDhclient, "-d", "-1", "-sf", strScript, "-cf", "/dev/null", "-lf", strLeases, "-pf",
                        ::testing::TempDir() + std::to_string(getpid()) + "-dhclient.pid", "eth0"},
                       true);
     ASSERT_TRUE(dhclient.WaitForCount("bound to 10.1.0.1", 4, std::chrono::seconds(30)))
-        << dhclient.Output() << dnsmasq.Output();
+        << dhclient.Output() << ReadFile(DnsmasqLog());
     dhclient.Stop();
     const Renewals renewals = CountRenewals(dhclient.Output());
     EXPECT_GE(renewals.nSent, 3) << dhclient.Output();
-    EXPECT_EQ(renewals.nUnanswered, 0) << dhclient.Output() << dnsmasq.Output();
+    EXPECT_EQ(renewals.nUnanswered, 0) << dhclient.Output() << ReadFile(DnsmasqLog());
     EXPECT_TRUE(dnsmasq.Running());
+    std::remove(DnsmasqLog().c_str());
 
     scan.Stop();
     const bool bFound = scan.Output().find("\nboxbc ") != std::string::npos ||
