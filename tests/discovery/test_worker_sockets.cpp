@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 
@@ -393,6 +394,19 @@ public:
         std::memcpy(query.packet, &packet, sizeof(query.packet));
         ASSERT_EQ(send(m_nChannel, &query, sizeof(query), MSG_NOSIGNAL), static_cast<ssize_t>(sizeof(query)));
     }
+    /// The helper's capability sets and its no_new_privs flag, as /proc shows them.
+    std::string Privileges() const {
+        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+        std::string strOut;
+        for (std::string strLine; std::getline(status, strLine);) {
+            if (strLine.rfind("CapInh:", 0) == 0 || strLine.rfind("CapPrm:", 0) == 0 ||
+                strLine.rfind("CapEff:", 0) == 0 || strLine.rfind("CapAmb:", 0) == 0 ||
+                strLine.rfind("NoNewPrivs:", 0) == 0) {
+                strOut += strLine + "\n";
+            }
+        }
+        return strOut;
+    }
     /// Closes our end; the helper then ends. Its exit status.
     int Finish() {
         close(m_nChannel);
@@ -494,6 +508,9 @@ TEST_P(HelperRelay, SendsOnlyTheQueryAndPassesOnlyReplies) {
     ASSERT_TRUE(helper.Receive(message, std::chrono::seconds(5)));
     EXPECT_EQ(message.nKind, static_cast<uint32_t>(PORT67_OPENED));
     ASSERT_EQ(message.nStatus, 0) << std::strerror(message.nStatus);
+    // Holding the port, it holds no capability in any set, and can gain none.
+    EXPECT_EQ(helper.Privileges(), "CapInh:\t0000000000000000\nCapPrm:\t0000000000000000\n"
+                                   "CapEff:\t0000000000000000\nCapAmb:\t0000000000000000\nNoNewPrivs:\t1\n");
 
     // Anything but the fixed query is refused and sent nowhere.
     DhcpPacket query;
