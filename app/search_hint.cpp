@@ -31,7 +31,8 @@ QString EmptyListText(const SearchStatus& status) {
 QString SearchEndHint(const SearchStatus& status, bool bListEmpty, bool bMentionSkippedBroadcast) {
     QString strHint;
     if (bMentionSkippedBroadcast && !status.bBroadcastReady) {
-        strHint = UiText(UiTextId::HintBroadcastSkipped);
+        strHint = UiText(status.bBroadcastYieldsToServer ? UiTextId::HintBroadcastYieldsToServer
+                                                         : UiTextId::HintBroadcastSkipped);
     }
     if (bListEmpty) {
         strHint += (strHint.isEmpty() ? QString() : QStringLiteral(" ")) + EmptyListText(status);

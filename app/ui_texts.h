@@ -27,6 +27,7 @@ enum class UiTextId {
     NotifyMany,     ///< summary when many devices came or went at once
     NotifyManyBody, ///< "%1" devices found, "%2" devices left
     HintBroadcastSkipped,
+    HintBroadcastYieldsToServer, ///< the broadcast search left port 67 to a DHCP server
     HintNoInterface,
     HintNoAnswer, ///< "%1" the UDP ports a firewall must let in
     HintNoDevice,

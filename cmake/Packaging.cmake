@@ -108,8 +108,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin")
 # xdg-open and gio for Log In and My Storage, which fail silently without them.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libglib2.0-bin")
 
-# The programs that may bind port 67 without root; the window itself never gets the right.
-set(ROAMDOCK_INSTALLED_SCANNER ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/roamdock-scan)
+# The one program that may bind port 67 without root; the window and the scanner never get the right.
 set(ROAMDOCK_INSTALLED_PORT67 ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/roamdock/roamdock-port67)
 configure_file(${ROAMDOCK_PACKAGING_DIR}/postinst.in ${CMAKE_BINARY_DIR}/packaging/postinst
                @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE

@@ -3,6 +3,8 @@
 #include "discovery/engine.h"
 #include "discovery/engine_log.h"
 #include "discovery/local_ip.h"
+#include "discovery/port67_holder.h"
+#include "discovery/port67_relay.h"
 
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
@@ -12,12 +14,28 @@
 #include <net/if.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 
 namespace {
 
 constexpr unsigned short kDevicePort = 68;
+constexpr int kServerPort = 67;
+
+static_assert(sizeof(DhcpPacket) == PORT67_PACKET_SIZE, "the relay carries the whole packet");
+
+boost::system::system_error SystemError(int nError, const char* pszWhat) {
+    return boost::system::system_error(boost::system::error_code(nError, boost::system::system_category()),
+                                       pszWhat);
+}
+
+/// The name of interface `nIndex` for the log, or its number.
+std::string InterfaceName(unsigned nIndex) {
+    char szName[IF_NAMESIZE] = {};
+    return if_indextoname(nIndex, szName) != nullptr ? std::string(szName) : std::to_string(nIndex);
+}
 
 } // namespace
 
@@ -29,48 +47,65 @@ CSearchDeviceBroadcastThread::~CSearchDeviceBroadcastThread() {
 void CSearchDeviceBroadcastThread::CreateWorkThread() {
     // The broadcast worker never retries on another port.
     CreateSocketAndThread("SendThread %d : Create Search Device Work Thread ",
-                          [this](boost::asio::ip::udp::socket& sock) {
-                              // Shared with a DHCP server on the same host: it binds its own
-                              // interface with SO_REUSEADDR, and our replies still reach us.
-                              OpenWorkerSocket(sock, WorkerSocketOptions{true, true, false});
-                              boost::system::error_code ec;
-                              sock.bind(AnyEndpoint(), ec);
-                              if (ec == boost::asio::error::access_denied) {
-                                  TakeSocketFromHelper(sock, ec);
-                              }
-                              if (ec) {
-                                  throw boost::system::system_error(ec, "bind");
-                              }
-                          });
+                          [this](boost::asio::ip::udp::socket& sock) { OpenPort67(sock); });
 }
 
-void CSearchDeviceBroadcastThread::TakeSocketFromHelper(boost::asio::ip::udp::socket& sock,
-                                                        boost::system::error_code& ec) {
-    if (g_pfnObtainPort67Socket == nullptr || nPort != 67) {
-        return;
+void CSearchDeviceBroadcastThread::OpenPort67(boost::asio::ip::udp::socket& sock) {
+    m_bRelay = false;
+    m_bYieldsToServer = false;
+    if (nPort == kServerPort && Port67HeldByServer() > 0) {
+        m_bYieldsToServer = true;
+        throw SystemError(EADDRINUSE, "port 67 held by a DHCP server on all addresses");
     }
-    const int nFd = g_pfnObtainPort67Socket();
-    if (nFd < 0) {
-        WriteLog("SendThread %d : Port Helper Error : %s   ", nPort.load(), std::strerror(-nFd));
-        return;
+    // Shared with a DHCP server that binds its own interfaces with SO_REUSEADDR; our replies
+    // still reach us.
+    OpenWorkerSocket(sock, WorkerSocketOptions{true, true, false});
+    if (nPort == kServerPort && Port67MarkAsOurs(sock.native_handle()) != 0) {
+        throw SystemError(errno, "set_option");
     }
-    boost::system::error_code closeEc;
-    sock.close(closeEc);
-    sock.assign(boost::asio::ip::udp::v4(), nFd, closeEc);
-    if (closeEc) {
-        close(nFd);
-        WriteLog("SendThread %d : Port Helper Error : %s   ", nPort.load(), closeEc.message().c_str());
-        return;
+    boost::system::error_code ec;
+    sock.bind(AnyEndpoint(), ec);
+    if (ec == boost::asio::error::access_denied && nPort == kServerPort && g_pfnStartPort67Relay != nullptr) {
+        bool bHeldByServer = false;
+        const int nFd = g_pfnStartPort67Relay(bHeldByServer);
+        if (bHeldByServer) {
+            m_bYieldsToServer = true;
+            throw SystemError(EADDRINUSE, "port 67 held by a DHCP server on all addresses");
+        }
+        if (nFd < 0) {
+            WriteLog("SendThread %d : Port Helper Error : %s   ", nPort.load(), std::strerror(-nFd));
+        } else {
+            boost::system::error_code closeEc;
+            sock.close(closeEc);
+            sock.assign(boost::asio::ip::udp::v4(), nFd, closeEc);
+            if (closeEc) {
+                close(nFd);
+                throw boost::system::system_error(closeEc, "open");
+            }
+            m_bRelay = true;
+            WriteLog("SendThread %d : Port Helper Relays Port 67  ", nPort.load());
+            ec.clear();
+        }
     }
-    AskArrivalInterface(nFd);
-    // The helper cannot raise the buffer beyond the system's limit; ask again as ourselves.
-    EnlargeReceiveBuffer(nFd);
-    WriteLog("SendThread %d : Port Helper Socket Received  ", nPort.load());
-    ec.clear();
+    if (ec) {
+        throw boost::system::system_error(ec, "bind");
+    }
+    // Under the socket lock (SetUpSocket): the hold of this search.
+    m_releaseAt = std::chrono::steady_clock::now() + kSearchSeconds;
 }
 
 int CSearchDeviceBroadcastThread::SendSearchCommand(const DhcpPacket* pdhcp) {
     WriteLog("SendThread %d : Send Broadcast Search Command  ", nPort.load());
+    if (!HoldSocketUntil(std::chrono::steady_clock::now() + kSearchSeconds) && WasReleased()) {
+        RecreateIfDead();
+    }
+    if (m_bYieldsToServer && !HasSocket()) {
+        WriteLog(
+            "SendThread %d : Broadcast Search Skipped : port 67 held by a DHCP server on all addresses  ",
+            nPort.load());
+        m_nSentInLastSearch = 0;
+        return 0;
+    }
     // 255.255.255.255 would leave only through the default route's interface, or nowhere without
     // one: send once out of every broadcast-capable interface instead, from the same socket so that
     // every reply still comes back to port 67.
@@ -85,7 +120,11 @@ int CSearchDeviceBroadcastThread::SendSearchCommand(const DhcpPacket* pdhcp) {
     const boost::asio::ip::udp::endpoint target(boost::asio::ip::address_v4::broadcast(), kDevicePort);
     for (const LocalInterface& local : interfaces) {
         try {
-            SendDatagramOnInterface(pdhcp, sizeof(DhcpPacket), target, local.nIndex);
+            if (m_bRelay) {
+                SendThroughRelay(pdhcp, local.nIndex);
+            } else {
+                SendDatagramOnInterface(pdhcp, sizeof(DhcpPacket), target, local.nIndex);
+            }
             ++nSent;
             WriteLog("SendThread %d : Send Broadcast Search Command, interface %s, IP = %s  ", nPort.load(),
                      local.strName.c_str(), local.strIP.c_str());
@@ -97,6 +136,61 @@ int CSearchDeviceBroadcastThread::SendSearchCommand(const DhcpPacket* pdhcp) {
     }
     m_nSentInLastSearch = nSent;
     return 0;
+}
+
+void CSearchDeviceBroadcastThread::SendThroughRelay(const DhcpPacket* pdhcp, unsigned nIndex) {
+    Port67Query query{};
+    query.nInterface = nIndex;
+    std::memcpy(query.packet, pdhcp, sizeof(query.packet));
+    int nError = 0;
+    UseSocket([&](boost::asio::ip::udp::socket& sock) {
+        if (!sock.is_open()) {
+            nError = EBADF;
+            return;
+        }
+        ssize_t nSent;
+        do {
+            nSent = send(sock.native_handle(), &query, sizeof(query), MSG_NOSIGNAL);
+        } while (nSent < 0 && errno == EINTR);
+        nError = nSent == static_cast<ssize_t>(sizeof(query)) ? 0 : (nSent < 0 ? errno : EIO);
+    });
+    if (nError != 0) {
+        throw SystemError(nError, "send_to");
+    }
+}
+
+CSearchDeviceThread::MessageUse CSearchDeviceBroadcastThread::UnwrapMessage(const char* pMessage, int nLen,
+                                                                            const sockaddr_storage& from,
+                                                                            socklen_t nFromLen,
+                                                                            ReceivedDatagram& datagram) {
+    if (!m_bRelay) {
+        return CSearchDeviceThread::UnwrapMessage(pMessage, nLen, from, nFromLen, datagram);
+    }
+    // The helper's end closed: it is gone, and so is the port.
+    if (nLen <= 0) {
+        return MessageUse::End;
+    }
+    Port67Message message{};
+    if (nLen != static_cast<int>(sizeof(message))) {
+        return MessageUse::Skip;
+    }
+    std::memcpy(&message, pMessage, sizeof(message));
+    if (message.nKind == PORT67_SEND_FAILED) {
+        WriteLog("SendThread %d : Send Broadcast Search Error : send_to: %s, interface %s   ", nPort.load(),
+                 std::strerror(message.nStatus), InterfaceName(message.nInterface).c_str());
+        return MessageUse::Skip;
+    }
+    if (message.nKind != PORT67_REPLY) {
+        return MessageUse::Skip;
+    }
+    // The packet is the message's tail, so the NUL behind the message is behind the packet too.
+    datagram.pData = pMessage + offsetof(Port67Message, packet);
+    datagram.nLen = PORT67_PACKET_SIZE;
+    datagram.from.sin_family = AF_INET;
+    datagram.from.sin_addr.s_addr = message.nFromAddress;
+    datagram.from.sin_port = message.nFromPort;
+    datagram.nInterface = message.nInterface;
+    return MessageUse::Datagram;
 }
 
 void CSearchDeviceBroadcastThread::HandleReceiveInfo(const char* data, int nLen,

@@ -155,7 +155,9 @@ SearchStatus GetSearchStatus() {
                 status.commandPorts.push_back(pThread->Port());
             }
         } else if (auto* pBroadcast = dynamic_cast<CSearchDeviceBroadcastThread*>(pThread)) {
-            status.bBroadcastReady = pBroadcast->HasSocket();
+            // Its port is held only while a search runs: ready is whether it could be taken.
+            status.bBroadcastReady = pBroadcast->CreateErrorText().empty();
+            status.bBroadcastYieldsToServer = pBroadcast->YieldsToServer();
             status.nBroadcastError = pBroadcast->CreateErrorCode();
             status.strBroadcastError = pBroadcast->CreateErrorText();
         } else if (auto* pMulticast = dynamic_cast<CSearchDeviceMulticastThread*>(pThread)) {

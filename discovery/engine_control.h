@@ -8,9 +8,11 @@
 /// What the last search could do, for telling a user why the list is empty. Application thread.
 struct SearchStatus {
     int nInterfaces = 0;           ///< IPv4 interfaces up, loopback excluded
-    bool bBroadcastReady = false;  ///< the broadcast worker holds its port (true when there is none)
+    bool bBroadcastReady = false;  ///< the broadcast worker could take its port (true when there is none)
     int nBroadcastError = 0;       ///< errno of its failed bind (EACCES: not allowed), 0 when ready
     std::string strBroadcastError; ///< its text, "bind: Permission denied"
+    /// The broadcast search was skipped to leave port 67 to a DHCP server listening on all addresses.
+    bool bBroadcastYieldsToServer = false;
     std::vector<std::string> groupJoinErrors; ///< "eth1: set_option: No such device" per failed join
     int nDatagramsSent = 0;                   ///< search datagrams that left in the last SendMessage
     unsigned long nReports = 0;               ///< reports since the last SendMessage

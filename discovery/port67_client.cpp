@@ -1,21 +1,21 @@
 #include "discovery/port67_client.h"
 
-#include <fcntl.h>
+#include "discovery/port67_relay.h"
+
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace {
 
-/// Closes a descriptor when the scope ends.
+/// Closes a descriptor when the scope ends, unless released.
 struct CScopedFd {
     int nFd;
     ~CScopedFd() {
@@ -23,55 +23,46 @@ struct CScopedFd {
             close(nFd);
         }
     }
+    int Release() {
+        const int nOld = nFd;
+        nFd = -1;
+        return nOld;
+    }
 };
 
-/// One reply: the helper's status and, with status 0, the socket. -errno on a broken reply.
-int ReceiveReply(int nChannel) {
-    int nStatus = 0;
-    iovec iov{&nStatus, sizeof(nStatus)};
-    union {
-        cmsghdr align;
-        char space[CMSG_SPACE(sizeof(int))];
-    } control{};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control.space;
-    msg.msg_controllen = sizeof(control.space);
+/// The helper's first message: 0 when it holds the port, else its status. -EPROTO on a broken one.
+int ReceiveOpened(int nChannel) {
+    Port67Message message{};
     ssize_t nRead;
     do {
-        nRead = recvmsg(nChannel, &msg, MSG_CMSG_CLOEXEC);
+        nRead = recv(nChannel, &message, sizeof(message), MSG_TRUNC);
     } while (nRead < 0 && errno == EINTR);
     if (nRead < 0) {
         return -errno;
     }
-    int nFd = -1;
-    for (cmsghdr* pHeader = CMSG_FIRSTHDR(&msg); pHeader != nullptr; pHeader = CMSG_NXTHDR(&msg, pHeader)) {
-        if (pHeader->cmsg_level == SOL_SOCKET && pHeader->cmsg_type == SCM_RIGHTS &&
-            pHeader->cmsg_len == CMSG_LEN(sizeof(int))) {
-            std::memcpy(&nFd, CMSG_DATA(pHeader), sizeof(int));
-        }
-    }
-    if (nRead != static_cast<ssize_t>(sizeof(nStatus)) || (msg.msg_flags & MSG_CTRUNC) != 0 ||
-        (nStatus == 0) != (nFd >= 0)) {
-        if (nFd >= 0) {
-            close(nFd);
-        }
+    if (nRead != static_cast<ssize_t>(sizeof(message)) || message.nKind != PORT67_OPENED) {
         return -EPROTO;
     }
-    return nStatus == 0 ? nFd : -nStatus;
+    return message.nStatus;
 }
 
-/// The socket the helper sent must be what was asked for: a UDP datagram socket.
-bool IsDatagramSocket(int nFd) {
-    int nType = 0;
-    socklen_t nLength = sizeof(nType);
-    return getsockopt(nFd, SOL_SOCKET, SO_TYPE, &nType, &nLength) == 0 && nType == SOCK_DGRAM;
+/// Waits for the helper in the background: it lives as long as the search holds the port.
+void Reap(pid_t pid) {
+    try {
+        std::thread([pid] {
+            int nStatus = 0;
+            while (waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the helper stays a zombie until this process ends; nothing is lost.
+    }
 }
 
 } // namespace
 
-int ObtainSocketFromHelper(const char* pszHelperPath) {
+int StartPort67Relay(const char* pszHelperPath, bool& bHeldByServer) {
+    bHeldByServer = false;
     int pairFds[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pairFds) != 0) {
         return -errno;
@@ -92,18 +83,18 @@ int ObtainSocketFromHelper(const char* pszHelperPath) {
     if (nSpawn != 0) {
         return -nSpawn;
     }
-    close(theirs.nFd);
-    theirs.nFd = -1;
+    Reap(pid);
+    close(theirs.Release());
     // The helper's end closes when it exits, so this never waits for a helper that is gone.
-    int nResult = ReceiveReply(ours.nFd);
-    int nStatus = 0;
-    while (waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
+    const int nStatus = ReceiveOpened(ours.nFd);
+    if (nStatus == PORT67_HELD_BY_SERVER) {
+        bHeldByServer = true;
+        return -EADDRINUSE;
     }
-    if (nResult >= 0 && !IsDatagramSocket(nResult)) {
-        close(nResult);
-        nResult = -EPROTO;
+    if (nStatus != 0) {
+        return nStatus > 0 ? -nStatus : nStatus;
     }
-    return nResult;
+    return ours.Release();
 }
 
 const char* Port67HelperPath() {
@@ -121,4 +112,8 @@ const char* Port67HelperPath() {
         return std::string(kInstalledPort67Helper);
     }();
     return s_strPath.c_str();
+}
+
+int StartPort67Helper(bool& bHeldByServer) {
+    return StartPort67Relay(Port67HelperPath(), bHeldByServer);
 }

@@ -7,15 +7,17 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <thread>
 
-int (*g_pfnObtainPort67Socket)() = nullptr;
+int (*g_pfnStartPort67Relay)(bool& bHeldByServer) = nullptr;
 
 namespace {
 
@@ -45,6 +47,19 @@ void EnlargeReceiveBuffer(int nFd) {
     if (setsockopt(nFd, SOL_SOCKET, SO_RCVBUFFORCE, &nWanted, sizeof(nWanted)) != 0) {
         setsockopt(nFd, SOL_SOCKET, SO_RCVBUF, &nWanted, sizeof(nWanted));
     }
+}
+
+/// The interface a received message arrived on, from its IP_PKTINFO; 0 when the system did not say.
+static unsigned PacketInfoInterface(msghdr& message) {
+    for (cmsghdr* pHeader = CMSG_FIRSTHDR(&message); pHeader != nullptr;
+         pHeader = CMSG_NXTHDR(&message, pHeader)) {
+        if (pHeader->cmsg_level == IPPROTO_IP && pHeader->cmsg_type == IP_PKTINFO) {
+            in_pktinfo info{};
+            std::memcpy(&info, CMSG_DATA(pHeader), sizeof(info));
+            return static_cast<unsigned>(info.ipi_ifindex);
+        }
+    }
+    return 0;
 }
 
 void AskArrivalInterface(int nFd) {
@@ -86,7 +101,9 @@ void OpenWorkerSocket(boost::asio::ip::udp::socket& sock, const WorkerSocketOpti
 
 CSearchDeviceThread::ReceiveBatch::ReceiveBatch()
     : buffer(kReceiveBatch * kReceiveBufferSize), control(kReceiveBatch * kReceiveControlSize),
-      from(kReceiveBatch), iov(kReceiveBatch), headers(kReceiveBatch), arrival(kReceiveBatch) {}
+      from(kReceiveBatch), iov(kReceiveBatch), headers(kReceiveBatch) {
+    datagrams.reserve(kReceiveBatch);
+}
 
 CSearchDeviceThread::CSearchDeviceThread()
     : m_socket(m_ioContext), nPort(1530), testCount(0), bExitSock(false), bRetartSock(false),
@@ -157,26 +174,28 @@ int CSearchDeviceThread::WorkThreadProc() {
             }
             WriteLog("SendThread %d : Wait Reciver Socket Protocol Info  ", nPort.load());
             const int nCount = ReceiveDatagrams(batch);
-            const std::size_t nTaken = nCount > 0 ? static_cast<std::size_t>(nCount) : 0;
-            for (std::size_t i = 0; i < nTaken && !bExitSock; ++i) {
-                const int nReceive = static_cast<int>(batch.headers[i].msg_len);
+            if (nCount == kReceiveReleased) {
+                WriteLog("SendThread %d : Search Time Over, Port Released  ", nPort.load());
+                break;
+            }
+            for (std::size_t i = 0; i < batch.datagrams.size() && !bExitSock; ++i) {
+                const ReceivedDatagram& datagram = batch.datagrams[i];
                 WriteLog("SendThread %d : Reciver Socket Protocol Info, nReceive = %d  ", nPort.load(),
-                         nReceive);
-                if (nReceive == 0) {
+                         datagram.nLen);
+                if (datagram.nLen == 0) {
                     // An empty datagram carries nothing; rebuilding the socket for it would only
                     // lose the replies that arrive meanwhile.
                     continue;
                 }
-                const auto* pFrom = reinterpret_cast<const sockaddr_in*>(&batch.from[i]);
                 char szFromIP[INET_ADDRSTRLEN] = {0};
-                inet_ntop(AF_INET, &pFrom->sin_addr, szFromIP, sizeof(szFromIP));
+                inet_ntop(AF_INET, &datagram.from.sin_addr, szFromIP, sizeof(szFromIP));
                 const std::string strFromIP = szFromIP;
                 WriteLog("SendThread %d : Recive Socket Protocol IP : %s, nLen : %d  ", nPort.load(),
-                         strFromIP.c_str(), nReceive);
-                m_nArrivalIndex = batch.arrival[i];
-                HandleReceiveInfo(static_cast<const char*>(batch.iov[i].iov_base), nReceive, strFromIP);
+                         strFromIP.c_str(), datagram.nLen);
+                m_nArrivalInterface = datagram.nInterface;
+                HandleReceiveInfo(datagram.pData, datagram.nLen, strFromIP);
             }
-            if (nCount > 0) {
+            if (nCount >= 0) {
                 continue;
             }
             if (bExitSock) {
@@ -207,8 +226,9 @@ int CSearchDeviceThread::WorkThreadProc() {
 void CSearchDeviceThread::RecreateIfDead() {
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
-        // A running thread restarts by itself; an exit from outside stays an exit.
-        if (m_socket.is_open() || m_nRunningThreads > 0 || m_bExitRequested) {
+        // A running thread restarts by itself; an exit from outside stays an exit. A thread that
+        // gave its socket up at the end of its hold only has its finish line left to write.
+        if (m_socket.is_open() || (m_nRunningThreads > 0 && !m_bReleased) || m_bExitRequested) {
             return;
         }
     }
@@ -218,6 +238,74 @@ void CSearchDeviceThread::RecreateIfDead() {
 
 void CSearchDeviceThread::HandleReceiveInfo(const char* /*data*/, int /*nLen*/,
                                             const std::string& /*strFromIP*/) {}
+
+CSearchDeviceThread::MessageUse CSearchDeviceThread::UnwrapMessage(const char* pMessage, int nLen,
+                                                                   const sockaddr_storage& from,
+                                                                   socklen_t nFromLen,
+                                                                   ReceivedDatagram& datagram) {
+    // A shut-down socket yields entries without a sender; a real datagram, even an empty one,
+    // always has one.
+    if (nFromLen < sizeof(sockaddr_in) || from.ss_family != AF_INET) {
+        return MessageUse::End;
+    }
+    datagram.pData = pMessage;
+    datagram.nLen = nLen;
+    std::memcpy(&datagram.from, &from, sizeof(datagram.from));
+    datagram.nInterface = 0;
+    return MessageUse::Datagram;
+}
+
+bool CSearchDeviceThread::HoldSocketUntil(std::chrono::steady_clock::time_point releaseAt) {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (!m_socket.is_open()) {
+        return false;
+    }
+    m_releaseAt = releaseAt;
+    return true;
+}
+
+bool CSearchDeviceThread::WasReleased() {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_bReleased && !m_socket.is_open();
+}
+
+bool CSearchDeviceThread::WaitWhileHeld() {
+    for (;;) {
+        std::chrono::steady_clock::time_point releaseAt;
+        int nFd;
+        {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            releaseAt = m_releaseAt;
+            nFd = m_socket.native_handle();
+        }
+        if (releaseAt == std::chrono::steady_clock::time_point::max()) {
+            return true;
+        }
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(releaseAt - std::chrono::steady_clock::now());
+        pollfd wait{nFd, POLLIN, 0};
+        // Readable, shut down or failed: the receive tells which.
+        const int nReady = poll(&wait, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (nReady != 0) {
+            if (nReady > 0 || errno != EINTR) {
+                return true;
+            }
+            continue;
+        }
+        // The hold ran out, unless a search extended it meanwhile.
+        EndSocketUse();
+        std::unique_lock<std::mutex> lock(m_stateMutex);
+        if (std::chrono::steady_clock::now() >= m_releaseAt && m_socket.is_open()) {
+            m_bReleased = true;
+            CloseSocketLocked(lock);
+            return false;
+        }
+        if (!m_socket.is_open()) {
+            return false;
+        }
+        ++m_nSocketUsers;
+    }
+}
 
 bool CSearchDeviceThread::WaitForThreadExit(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(m_stateMutex);
@@ -346,6 +434,10 @@ int CSearchDeviceThread::ReceiveDatagrams(ReceiveBatch& batch) {
         }
         ++m_nSocketUsers;
     }
+    batch.datagrams.clear();
+    if (!WaitWhileHeld()) {
+        return WasReleased() ? kReceiveReleased : kReceiveFailed;
+    }
     for (std::size_t i = 0; i < kReceiveBatch; ++i) {
         batch.iov[i].iov_base = &batch.buffer[i * kReceiveBufferSize];
         batch.iov[i].iov_len = kReceiveBufferSize - 1;
@@ -364,28 +456,29 @@ int CSearchDeviceThread::ReceiveDatagrams(ReceiveBatch& batch) {
     } while (nCount < 0 && errno == EINTR);
     EndSocketUse();
     if (nCount <= 0) {
-        return -1;
+        return kReceiveFailed;
     }
     for (std::size_t i = 0; i < static_cast<std::size_t>(nCount); ++i) {
-        // A shut-down socket yields entries without a sender; a real datagram, even an empty one,
-        // always has one.
-        if (batch.headers[i].msg_hdr.msg_namelen < sizeof(sockaddr_in) ||
-            batch.from[i].ss_family != AF_INET) {
-            return i > 0 ? static_cast<int>(i) : -1;
-        }
-        static_cast<char*>(batch.iov[i].iov_base)[batch.headers[i].msg_len] = '\0';
-        batch.arrival[i] = 0;
-        msghdr& message = batch.headers[i].msg_hdr;
-        for (cmsghdr* pHeader = CMSG_FIRSTHDR(&message); pHeader != nullptr;
-             pHeader = CMSG_NXTHDR(&message, pHeader)) {
-            if (pHeader->cmsg_level == IPPROTO_IP && pHeader->cmsg_type == IP_PKTINFO) {
-                in_pktinfo info{};
-                std::memcpy(&info, CMSG_DATA(pHeader), sizeof(info));
-                batch.arrival[i] = static_cast<unsigned>(info.ipi_ifindex);
+        char* pMessage = static_cast<char*>(batch.iov[i].iov_base);
+        const auto nLen = static_cast<int>(batch.headers[i].msg_len);
+        pMessage[nLen] = '\0';
+        ReceivedDatagram datagram;
+        switch (
+            UnwrapMessage(pMessage, nLen, batch.from[i], batch.headers[i].msg_hdr.msg_namelen, datagram)) {
+        case MessageUse::Datagram:
+            if (datagram.nInterface == 0) {
+                datagram.nInterface = PacketInfoInterface(batch.headers[i].msg_hdr);
             }
+            batch.datagrams.push_back(datagram);
+            break;
+        case MessageUse::Skip:
+            break;
+        case MessageUse::End:
+            return batch.datagrams.empty() && i == 0 ? kReceiveFailed
+                                                     : static_cast<int>(batch.datagrams.size());
         }
     }
-    return nCount;
+    return static_cast<int>(batch.datagrams.size());
 }
 
 void CSearchDeviceThread::CloseSocket() {

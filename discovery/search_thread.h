@@ -54,9 +54,11 @@ void AskArrivalInterface(int nFd);
 /// may, else SO_RCVBUF, which the system cuts to net.core.rmem_max. Failures are harmless.
 void EnlargeReceiveBuffer(int nFd);
 
-/// Asks a privileged helper for a UDP socket bound to 0.0.0.0:67; the descriptor (close-on-exec),
-/// or -errno. Set by the application before StartSearchDevice; null means nobody to ask.
-extern int (*g_pfnObtainPort67Socket)();
+/// Starts the privileged port-67 relay for a process that may not bind port 67 itself; the
+/// engine's end of its socket pair (close-on-exec), or -errno, with `bHeldByServer` set when the
+/// helper left the port to a DHCP server. Set by the application before StartSearchDevice; null
+/// means nobody to ask.
+extern int (*g_pfnStartPort67Relay)(bool& bHeldByServer);
 
 class CSearchDeviceThread {
 public:
@@ -107,6 +109,28 @@ public:
     int SentInLastSearch() const { return m_nSentInLastSearch; }
 
 protected:
+    /// What one received message is to the receive loop.
+    enum class MessageUse { Datagram, Skip, End };
+    /// The datagram a message carries: its bytes (a NUL behind them), length, sender, and the index
+    /// of the interface it arrived on (0: not known).
+    struct ReceivedDatagram {
+        const char* pData = nullptr;
+        int nLen = 0;
+        sockaddr_in from{};
+        unsigned nInterface = 0;
+    };
+    /// Reads one received message (`nLen` bytes, a NUL behind them; `nFromLen` 0 when the socket
+    /// named no sender). The base class takes the message as the datagram from the socket's sender,
+    /// and a message without a sender as the end of the socket (shut down). A worker whose socket
+    /// is a relay unwraps its own framing here, and may skip messages that carry no datagram.
+    virtual MessageUse UnwrapMessage(const char* pMessage, int nLen, const sockaddr_storage& from,
+                                     socklen_t nFromLen, ReceivedDatagram& datagram);
+    /// Keeps the socket until `releaseAt`, after which the receive thread closes it and ends without
+    /// a restart. False when there is no socket to keep. Without a call the socket is kept until
+    /// the worker exits; every creation starts without a release time.
+    bool HoldSocketUntil(std::chrono::steady_clock::time_point releaseAt);
+    /// True when the socket was closed because its hold ran out (and not created again since).
+    bool WasReleased();
     /// The creation every worker shares: its own create line, the flags cleared, `fnSocketSteps`
     /// on the socket, the receive thread; on failure the socket is closed and the error line
     /// written. False when creation failed.
@@ -136,6 +160,8 @@ protected:
     template <class Fn> void SetUpSocket(Fn fn) {
         std::unique_lock<std::mutex> lock(m_stateMutex);
         CloseSocketLocked(lock);
+        m_bReleased = false;
+        m_releaseAt = std::chrono::steady_clock::time_point::max();
         fn(m_socket);
     }
     /// Starts the detached receive thread running WorkThreadProc. Does nothing but close the
@@ -162,7 +188,7 @@ protected:
     std::size_t SendDatagramOnInterface(const void* pData, std::size_t nSize,
                                         const boost::asio::ip::udp::endpoint& target, unsigned nIndex);
     /// The interface the datagram in HandleReceiveInfo arrived on; 0 when unknown. Receive thread only.
-    unsigned ArrivalInterface() const { return m_nArrivalIndex; }
+    unsigned ArrivalInterface() const { return m_nArrivalInterface; }
     /// Stores the failure of a creation (`pError`), or clears it (null).
     void RememberCreateError(const std::exception* pError);
     /// Closes the socket after a failed creation.
@@ -189,6 +215,12 @@ protected:
     std::atomic<bool> bRetartSock;
     bool bTestCreate;
     std::atomic<int> m_nSentInLastSearch{0};
+    /// The interface the datagram now in HandleReceiveInfo arrived on, 0 when not known. Receive
+    /// thread only.
+    unsigned m_nArrivalInterface = 0;
+    /// When the receive thread gives the socket up; guarded by m_stateMutex (the socket steps of
+    /// SetUpSocket run under it and may set it).
+    std::chrono::steady_clock::time_point m_releaseAt = std::chrono::steady_clock::time_point::max();
 
 private:
     /// Datagrams taken from the socket in one call: a burst is drained without a wake-up each.
@@ -199,19 +231,24 @@ private:
         std::vector<sockaddr_storage> from;
         std::vector<iovec> iov;
         std::vector<mmsghdr> headers;
-        /// Index of the interface each datagram arrived on; 0 when the system did not say.
-        std::vector<unsigned> arrival;
+        std::vector<ReceivedDatagram> datagrams;
     };
+    /// ReceiveDatagrams: the socket failed or was shut down; its hold ran out and it was closed.
+    static constexpr int kReceiveFailed = -1;
+    static constexpr int kReceiveReleased = -2;
 
     void ReceiveThreadMain();
-    /// Blocks for at least one datagram and takes what else is queued, at most the batch's size;
-    /// each one NUL-terminated. The count, or -1 when the socket failed or was shut down.
+    /// Blocks for at least one message and takes what else is queued, at most the batch's size;
+    /// each one NUL-terminated and unwrapped into batch.datagrams. The number of datagrams (0 when
+    /// every message was skipped), kReceiveFailed, or kReceiveReleased once the hold ran out.
     int ReceiveDatagrams(ReceiveBatch& batch);
+    /// Waits until the socket is readable or its hold runs out; called as a socket user. False when
+    /// the hold ran out and the socket was closed (the use has then ended).
+    bool WaitWhileHeld();
     void CloseSocketLocked(std::unique_lock<std::mutex>& lock);
     void BeginSocketUse();
     void EndSocketUse();
 
-    unsigned m_nArrivalIndex = 0;
     std::mutex m_lastDeviceMutex;
     /// Guards the socket's open/close against calls in progress, and the thread count.
     std::mutex m_stateMutex;
@@ -219,6 +256,7 @@ private:
     int m_nSocketUsers = 0;
     int m_nRunningThreads = 0;
     bool m_bExitRequested = false;
+    bool m_bReleased = false;
     std::string m_strCreateError;
     int m_nCreateError = 0;
 };

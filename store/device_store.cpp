@@ -266,8 +266,9 @@ int StartDeviceStore(DeviceStore& store) {
     std::memset(g_szLogPath, 0, sizeof(g_szLogPath));
     g_pfnFindDevice = OnStoreFindDevice;
     g_bRefreshInterfaces = true;
-    // The window holds no capability of its own: port 67 comes from the small helper that does.
-    g_pfnObtainPort67Socket = [] { return ObtainSocketFromHelper(Port67HelperPath()); };
+    // The window holds no capability of its own: the broadcast search runs through the small
+    // helper that does.
+    g_pfnStartPort67Relay = StartPort67Helper;
     StartSearchDevice();
     return 0;
 }

@@ -10,6 +10,7 @@ namespace {
 struct HintCase {
     const char* name;
     bool bBroadcastReady;
+    bool bYieldsToServer;
     int nInterfaces;
     int nSent;
     unsigned long nReports;
@@ -20,9 +21,10 @@ struct HintCase {
 };
 
 const HintCase kHintCases[] = {
-    {"DevicesListed", true, 1, 3, 4, {1530}, false, true, ""},
+    {"DevicesListed", true, false, 1, 3, 4, {1530}, false, true, ""},
     {"NothingAnswered",
      true,
+     false,
      1,
      3,
      0,
@@ -32,6 +34,7 @@ const HintCase kHintCases[] = {
      "No device answered. A firewall may drop the replies: allow UDP 67, 1900, 1530."},
     {"NothingAnsweredOnTwoLans",
      true,
+     false,
      2,
      5,
      0,
@@ -39,9 +42,10 @@ const HintCase kHintCases[] = {
      true,
      false,
      "No device answered. A firewall may drop the replies: allow UDP 67, 1900, 1530-1550."},
-    {"OnlyOtherVendorsAnswered", true, 1, 3, 2, {1530}, true, false, "No device found."},
-    {"NoInterface", true, 0, 0, 0, {}, true, false, "No search was sent: no network interface is up."},
+    {"OnlyOtherVendorsAnswered", true, false, 1, 3, 2, {1530}, true, false, "No device found."},
+    {"NoInterface", true, false, 0, 0, 0, {}, true, false, "No search was sent: no network interface is up."},
     {"BroadcastSkippedFirstTime",
+     false,
      false,
      1,
      2,
@@ -50,8 +54,9 @@ const HintCase kHintCases[] = {
      false,
      true,
      "Broadcast search skipped: UDP port 67 needs cap_net_bind_service."},
-    {"BroadcastSkippedAlreadySaid", false, 1, 2, 1, {1530}, false, false, ""},
+    {"BroadcastSkippedAlreadySaid", false, false, 1, 2, 1, {1530}, false, false, ""},
     {"BroadcastSkippedAndNothingAnswered",
+     false,
      false,
      1,
      2,
@@ -62,6 +67,16 @@ const HintCase kHintCases[] = {
      "Broadcast search skipped: UDP port 67 needs cap_net_bind_service. No device answered. A firewall may "
      "drop "
      "the replies: allow UDP 67, 1900, 1530."},
+    {"PortLeftToADhcpServer",
+     false,
+     true,
+     1,
+     2,
+     1,
+     {1530},
+     false,
+     true,
+     "Broadcast search skipped: UDP port 67 is taken by a DHCP server."},
 };
 
 class SearchHintTable : public ::testing::TestWithParam<HintCase> {};
@@ -70,6 +85,7 @@ TEST_P(SearchHintTable, Text) {
     const HintCase& c = GetParam();
     SearchStatus status;
     status.bBroadcastReady = c.bBroadcastReady;
+    status.bBroadcastYieldsToServer = c.bYieldsToServer;
     status.nInterfaces = c.nInterfaces;
     status.nDatagramsSent = c.nSent;
     status.nReports = c.nReports;

@@ -1,8 +1,9 @@
-// Starts discovery the way the window does (StartDeviceStore, which points the port-67 step at the
-// helper beside this program) and says whether it got port 67 and heard a broadcast-only device.
-// Run by test_port67_helper as an unprivileged user inside a private network.
+// Starts discovery the way the window does (StartDeviceStore, which points the broadcast search at
+// the port-67 helper beside this program) and says how it reached port 67 and whether it heard a
+// broadcast-only device. Run by test_worker_sockets as an unprivileged user inside a private network.
 //
-// Prints "port67: bound" or "port67: none", then "found: <id>" for each stored device.
+// Prints "port67: held" (this process holds a port-67 socket), "port67: relayed" (the helper holds
+// it) or "port67: none", then "found: <id>" for each stored device.
 
 #include "discovery/engine.h"
 #include "discovery/engine_control.h"
@@ -45,10 +46,11 @@ bool HoldsPort67() {
 
 int main() {
     StartDeviceStore(GetDeviceStore());
-    const bool bBound = HoldsPort67();
-    std::printf("port67: %s\n", bBound ? "bound" : "none");
+    const bool bHeld = HoldsPort67();
+    const bool bReady = GetSearchStatus().bBroadcastReady;
+    std::printf("port67: %s\n", bHeld ? "held" : (bReady ? "relayed" : "none"));
     std::fflush(stdout);
-    if (bBound) {
+    if (bReady) {
         SendMessage();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (CopyDevices(GetDeviceStore()).empty() && std::chrono::steady_clock::now() < deadline) {

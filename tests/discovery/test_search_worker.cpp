@@ -144,8 +144,9 @@ TEST_F(WorkerNetworkTest, ExitWorkThreadEndsABlockedReceive) {
 }
 
 TEST_F(WorkerNetworkTest, PortTakenLeavesWorkerWithoutSocketAndSendsLogTheError) {
+    // A program on one address of port 67 that shares with nobody (no SO_REUSEADDR).
     boost::asio::io_context io;
-    udp::socket squatter(io, udp::endpoint(udp::v4(), 67));
+    udp::socket squatter(io, udp::endpoint(boost::asio::ip::make_address_v4("10.0.0.5"), 67));
 
     CSearchDeviceBroadcastThread worker;
     worker.InitWorkThread(nullptr, 67, false);
@@ -166,6 +167,76 @@ TEST_F(WorkerNetworkTest, PortTakenLeavesWorkerWithoutSocketAndSendsLogTheError)
     worker.ExitWorkThread();
     EXPECT_EQ(m_pLog->Count("SendThread 67 : Exit Search Device Tread , bExitSock : 1  "), 1);
     EXPECT_EQ(m_pLog->Count("Begin Search Device Work Thread"), 0);
+}
+
+/// A DHCP server in its default mode listens on port 67 of every address; a socket sharing the port
+/// would take its unicast requests. The search leaves it alone, says so, and takes the port at a
+/// later search once the server is gone.
+TEST_F(WorkerNetworkTest, ServerOnAllAddressesIsLeftAloneUntilItGoes) {
+    CFoundDevices found;
+    boost::asio::io_context io;
+    auto pServer = std::make_unique<udp::socket>(io, udp::v4());
+    pServer->set_option(boost::asio::socket_base::reuse_address(true));
+    pServer->bind(udp::endpoint(udp::v4(), 67));
+
+    CSearchDeviceBroadcastThread worker;
+    worker.InitWorkThread(nullptr, 67, false);
+    EXPECT_EQ(m_pLog->Count("SendThread 67 : Create Search Device Work Thread Error : port 67 held by a DHCP "
+                            "server on all addresses: Address already in use   *["),
+              1)
+        << m_pLog->Text();
+    EXPECT_TRUE(worker.YieldsToServer());
+    EXPECT_FALSE(worker.HasSocket());
+
+    DhcpPacket command;
+    InitSearchCommand(&command);
+    worker.SendSearchCommand(&command);
+    EXPECT_EQ(m_pLog->Count("SendThread 67 : Broadcast Search Skipped : port 67 held by a DHCP server on all "
+                            "addresses  *["),
+              1)
+        << m_pLog->Text();
+    EXPECT_EQ(m_pLog->Count("send_to"), 0) << m_pLog->Text();
+    EXPECT_EQ(worker.SentInLastSearch(), 0);
+
+    // The server is gone: the next search takes the port and hears the device.
+    pServer.reset();
+    worker.RecreateIfDead();
+    EXPECT_FALSE(worker.YieldsToServer());
+    worker.SendSearchCommand(&command);
+    EXPECT_EQ(worker.SentInLastSearch(), 1);
+    SendFromDevice(MakeReply("id=A1&host=box&vendor=V&product=P"), 67);
+    ASSERT_TRUE(found.WaitForCount(1)) << m_pLog->Text();
+}
+
+/// Port 67 is held from the search until its ten seconds are over, then free for others; the next
+/// search takes it again.
+TEST_F(WorkerNetworkTest, PortIsHeldOnlyWhileASearchRuns) {
+    CFoundDevices found;
+    CSearchDeviceBroadcastThread worker;
+    worker.InitWorkThread(nullptr, 67, false);
+    DhcpPacket command;
+    InitSearchCommand(&command);
+    worker.SendSearchCommand(&command);
+    ASSERT_TRUE(m_pLog->WaitFor("SendThread 67 : Search Time Over, Port Released  ", 1,
+                                CSearchDeviceBroadcastThread::kSearchSeconds + std::chrono::seconds(5)))
+        << m_pLog->Text();
+    ASSERT_TRUE(worker.WaitForThreadExit(std::chrono::seconds(5)));
+    EXPECT_EQ(m_pLog->Count("Null Info"), 0) << "a release is no restart";
+    EXPECT_FALSE(worker.HasSocket());
+    {
+        boost::asio::io_context io;
+        udp::socket other(io, udp::v4());
+        boost::system::error_code ec;
+        other.bind(udp::endpoint(udp::v4(), 67), ec);
+        EXPECT_FALSE(ec) << "port 67 still held after the search: " << ec.message();
+    }
+
+    worker.SendSearchCommand(&command);
+    EXPECT_TRUE(worker.HasSocket());
+    EXPECT_EQ(worker.SentInLastSearch(), 1);
+    SendFromDevice(MakeReply("id=A1&host=box&vendor=V&product=P"), 67);
+    ASSERT_TRUE(found.WaitForCount(1)) << m_pLog->Text();
+    EXPECT_EQ(m_pLog->Count("Create Search Device Work Thread Error"), 0) << m_pLog->Text();
 }
 
 TEST_F(WorkerNetworkTest, ARestartAfterTheExitStartsNothing) {

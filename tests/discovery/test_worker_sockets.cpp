@@ -3,8 +3,10 @@
 // (run under ThreadSanitizer too), and the port-67 helper, as root and for an unprivileged user.
 
 #include "discovery/broadcast_thread.h"
+#include "discovery/local_ip.h"
 #include "discovery/multicast_thread.h"
 #include "discovery/port67_client.h"
+#include "discovery/port67_relay.h"
 #include "tests/discovery/burst_answers.h"
 #include "tests/discovery/engine_test_util.h"
 #include "tests/discovery/one_lan_test.h"
@@ -14,13 +16,17 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 
@@ -125,13 +131,20 @@ struct KindCase {
     /// Ports a squatter holds at the start; the worker ends on nFinalPort once they are free.
     int nSquatted;
     int nFinalPort;
+    /// The creation's error while a squatter holds the port.
+    const char* pszTakenError;
 };
 
 const KindCase kKindCases[] = {
-    {"Broadcast", WorkerKind::Broadcast, nullptr, 67, false, true, true, false, 1, 67},
-    {"Multicast", WorkerKind::Multicast, nullptr, 1900, false, true, false, true, 1, 1900},
+    // IP_MULTICAST_ALL off marks a port-67 socket as ours for the next search's look at the port.
+    // A squatter on every address of port 67 is taken for a DHCP server and left alone.
+    {"Broadcast", WorkerKind::Broadcast, nullptr, 67, false, true, true, true, 1, 67,
+     "port 67 held by a DHCP server on all addresses: Address already in use"},
+    {"Multicast", WorkerKind::Multicast, nullptr, 1900, false, true, false, true, 1, 1900,
+     "bind: Address already in use"},
     // Every retry spent on ports 1530 to 1550; the next search binds the last of them again.
-    {"PerInterface", WorkerKind::PerInterface, "10.0.0.5", 1530, true, false, false, false, 21, 1550},
+    {"PerInterface", WorkerKind::PerInterface, "10.0.0.5", 1530, true, false, false, false, 21, 1550,
+     "bind: Address already in use"},
 };
 
 class WorkerKindTable : public WorkerSocketNetTest, public ::testing::WithParamInterface<KindCase> {};
@@ -177,13 +190,13 @@ TEST_P(WorkerKindTable, PortTakenAtStartIsBoundAtTheNextSearch) {
     WorkerBox box = MakeWorker(row.kind);
     box.pWorker->InitWorkThread(row.pszIP, row.nPort, row.bTestCreate);
     ASSERT_EQ(box.fnFd(), -1) << m_pLog->Text();
-    EXPECT_EQ(m_pLog->Count("bind: Address already in use"), row.nSquatted);
+    EXPECT_EQ(m_pLog->Count(row.pszTakenError), row.nSquatted) << m_pLog->Text();
     EXPECT_TRUE(box.pWorker->WaitForThreadExit(std::chrono::milliseconds(0)));
 
     // Still taken: the search tries once more and fails the same way.
     box.pWorker->RecreateIfDead();
     EXPECT_EQ(box.fnFd(), -1);
-    EXPECT_EQ(m_pLog->Count("bind: Address already in use"), row.nSquatted + 1);
+    EXPECT_EQ(m_pLog->Count(row.pszTakenError), row.nSquatted + 1);
 
     squatters.clear();
     box.pWorker->RecreateIfDead();
@@ -333,22 +346,237 @@ TEST_F(WorkerSocketNetTest, RestartWithAFailingBindWhileSearchesAreSent) {
     EXPECT_EQ(worker.Fd(), -1);
 }
 
-/// The socket the helper hands over, as root in the host namespace.
-TEST_F(WorkerSocketNetTest, HelperHandsOverAPort67SocketWithTheWorkersOptions) {
-    const int nFd = ObtainSocketFromHelper(ROAMDOCK_PORT67);
-    ASSERT_GE(nFd, 0) << std::strerror(-nFd);
-    sockaddr_in address{};
-    socklen_t nLength = sizeof(address);
-    ASSERT_EQ(getsockname(nFd, reinterpret_cast<sockaddr*>(&address), &nLength), 0);
-    EXPECT_EQ(ntohs(address.sin_port), 67);
-    EXPECT_EQ(address.sin_addr.s_addr, htonl(INADDR_ANY));
-    EXPECT_TRUE(CloseOnExec(nFd));
-    EXPECT_EQ(IntOption(nFd, SOL_SOCKET, SO_REUSEADDR), 1);
-    EXPECT_EQ(IntOption(nFd, SOL_SOCKET, SO_BROADCAST), 1);
-    EXPECT_EQ(IntOption(nFd, SOL_SOCKET, SO_TYPE), SOCK_DGRAM);
-    close(nFd);
+/// The helper started the way StartPort67Relay starts it, as `prefix` says (setpriv as a user, say),
+/// with one end of a socket pair as its input; the test holds the other end.
+class CHelperRun {
+public:
+    CHelperRun(const std::vector<std::string>& prefix, const std::string& strHelper) {
+        int pairFds[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pairFds) != 0) {
+            return;
+        }
+        std::vector<std::string> args = prefix;
+        args.push_back(strHelper);
+        std::vector<char*> argv;
+        for (std::string& strArg : args) {
+            argv.push_back(strArg.data());
+        }
+        argv.push_back(nullptr);
+        // Forked from the test thread, which stands in the host namespace: so does the helper.
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(pairFds[1], STDIN_FILENO);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(pairFds[1]);
+        m_nChannel = pairFds[0];
+    }
+    ~CHelperRun() {
+        if (m_nChannel >= 0) {
+            close(m_nChannel);
+        }
+        if (m_pid > 0) {
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    /// The next message within `timeout`; false when none came or the helper's end closed.
+    bool Receive(Port67Message& message, std::chrono::milliseconds timeout) {
+        pollfd wait{m_nChannel, POLLIN, 0};
+        if (poll(&wait, 1, static_cast<int>(timeout.count())) != 1) {
+            return false;
+        }
+        return recv(m_nChannel, &message, sizeof(message), 0) == static_cast<ssize_t>(sizeof(message));
+    }
+    void Query(unsigned nInterface, const DhcpPacket& packet) {
+        Port67Query query{};
+        query.nInterface = nInterface;
+        std::memcpy(query.packet, &packet, sizeof(query.packet));
+        ASSERT_EQ(send(m_nChannel, &query, sizeof(query), MSG_NOSIGNAL), static_cast<ssize_t>(sizeof(query)));
+    }
+    /// The helper's capability sets and its no_new_privs flag, as /proc shows them.
+    std::string Privileges() const {
+        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+        std::string strOut;
+        for (std::string strLine; std::getline(status, strLine);) {
+            if (strLine.rfind("CapInh:", 0) == 0 || strLine.rfind("CapPrm:", 0) == 0 ||
+                strLine.rfind("CapEff:", 0) == 0 || strLine.rfind("CapAmb:", 0) == 0 ||
+                strLine.rfind("NoNewPrivs:", 0) == 0) {
+                strOut += strLine + "\n";
+            }
+        }
+        return strOut;
+    }
+    /// Closes our end; the helper then ends. Its exit status.
+    int Finish() {
+        close(m_nChannel);
+        m_nChannel = -1;
+        int nStatus = -1;
+        waitpid(m_pid, &nStatus, 0);
+        m_pid = -1;
+        return nStatus;
+    }
 
-    // Not started by us: no socket pair on its input, nothing is bound, a usage line.
+private:
+    pid_t m_pid = -1;
+    int m_nChannel = -1;
+};
+
+/// Everything a device namespace hears on UDP port 68, with the sender's port.
+class CPort68Listener {
+public:
+    explicit CPort68Listener(CTestNetwork& net, const std::string& strNamespace) {
+        m_thread = std::thread([&net, strNamespace, this] {
+            net.RunIn(strNamespace, [this] {
+                boost::asio::io_context io;
+                udp::socket sock(io, udp::endpoint(udp::v4(), 68));
+                m_bReady = true;
+                timeval timeout{0, 100000};
+                setsockopt(sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+                while (!m_bStop) {
+                    // Asio would wait past the receive time-out: the system's own call keeps it.
+                    char buffer[2048];
+                    sockaddr_in from{};
+                    socklen_t nFromLen = sizeof(from);
+                    const ssize_t nLen = recvfrom(sock.native_handle(), buffer, sizeof(buffer), 0,
+                                                  reinterpret_cast<sockaddr*>(&from), &nFromLen);
+                    if (nLen >= 0) {
+                        std::lock_guard<std::mutex> lock(m_mutex);
+                        m_heard.emplace_back(std::string(buffer, static_cast<std::size_t>(nLen)),
+                                             ntohs(from.sin_port));
+                    }
+                }
+            });
+        });
+        while (!m_bReady) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ~CPort68Listener() {
+        m_bStop = true;
+        m_thread.join();
+    }
+    std::vector<std::pair<std::string, unsigned short>> Heard() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_heard;
+    }
+
+private:
+    std::atomic<bool> m_bReady{false};
+    std::atomic<bool> m_bStop{false};
+    std::mutex m_mutex;
+    std::vector<std::pair<std::string, unsigned short>> m_heard;
+    std::thread m_thread;
+};
+
+struct HelperRunCase {
+    const char* name;
+    bool bAsUser; // run by nobody, the helper granted cap_net_bind_service=p
+};
+
+class HelperRelay : public WorkerSocketNetTest, public ::testing::WithParamInterface<HelperRunCase> {};
+
+/// Whoever runs the helper gets no more than the broadcast search: the fixed query out of the
+/// interface named, and the devices' replies back; never a socket, never DHCP traffic of others.
+TEST_P(HelperRelay, SendsOnlyTheQueryAndPassesOnlyReplies) {
+    const HelperRunCase& row = GetParam();
+    namespace fs = std::filesystem;
+    std::vector<std::string> prefix;
+    std::string strHelper = ROAMDOCK_PORT67;
+    const fs::path dir = fs::temp_directory_path() / ("roamdock-relay-" + std::to_string(getpid()));
+    if (row.bAsUser) {
+        if (access("/usr/bin/setpriv", X_OK) != 0 || access("/usr/sbin/setcap", X_OK) != 0) {
+            GTEST_SKIP() << "needs setpriv (util-linux) and setcap (libcap2-bin)";
+        }
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::permissions(dir, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        strHelper = (dir / "roamdock-port67").string();
+        fs::copy_file(ROAMDOCK_PORT67, strHelper);
+        std::string strOutput;
+        ASSERT_EQ(RunCommand({"/usr/sbin/setcap", "cap_net_bind_service=p", strHelper}, &strOutput), 0)
+            << strOutput;
+        prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all"};
+    }
+    CPort68Listener listener(*m_pNet, m_strDevice);
+    std::string strError;
+    const std::vector<LocalInterface> lans = DistinctInterfaces(GetLocalInterfaces(strError), IFF_BROADCAST);
+    ASSERT_EQ(lans.size(), 1u) << strError;
+
+    CHelperRun helper(prefix, strHelper);
+    Port67Message message{};
+    ASSERT_TRUE(helper.Receive(message, std::chrono::seconds(5)));
+    EXPECT_EQ(message.nKind, static_cast<uint32_t>(PORT67_OPENED));
+    ASSERT_EQ(message.nStatus, 0) << std::strerror(message.nStatus);
+    // Holding the port, it holds no capability in any set, and can gain none.
+    EXPECT_EQ(helper.Privileges(), "CapInh:\t0000000000000000\nCapPrm:\t0000000000000000\n"
+                                   "CapEff:\t0000000000000000\nCapAmb:\t0000000000000000\nNoNewPrivs:\t1\n");
+
+    // Anything but the fixed query is refused and sent nowhere.
+    DhcpPacket query;
+    InitSearchCommand(&query);
+    DhcpPacket forged = query;
+    forged.op = 2; // a DHCP reply, say an offer
+    helper.Query(lans[0].nIndex, forged);
+    ASSERT_TRUE(helper.Receive(message, std::chrono::seconds(5)));
+    EXPECT_EQ(message.nKind, static_cast<uint32_t>(PORT67_SEND_FAILED));
+    EXPECT_EQ(message.nStatus, EINVAL);
+    helper.Query(lans[0].nIndex, query);
+
+    // A client's broadcast DISCOVER, its unicast REQUEST (300 bytes, or trimmed to 148), a stray
+    // query, then one device's reply: only the reply comes back.
+    std::string strRequest(300, '\0');
+    strRequest[0] = 1;
+    const std::string strReply = MakeReply("id=R1&host=box&vendor=V&product=P");
+    ASSERT_TRUE(m_pNet->RunIn(m_strDevice, [&] {
+        boost::asio::io_context io;
+        // Port 68 is the listener's; a client's own port makes no difference to the helper.
+        udp::socket sock(io, udp::endpoint(udp::v4(), 6868));
+        sock.set_option(boost::asio::socket_base::broadcast(true));
+        const udp::endpoint host(boost::asio::ip::make_address_v4("10.0.0.5"), 67);
+        sock.send_to(boost::asio::buffer(strRequest),
+                     udp::endpoint(boost::asio::ip::address_v4::broadcast(), 67));
+        sock.send_to(boost::asio::buffer(strRequest), host);
+        sock.send_to(boost::asio::buffer(strRequest.substr(0, 148)), host);
+        sock.send_to(boost::asio::buffer(&query, sizeof(query)), host);
+        sock.send_to(boost::asio::buffer(strReply), host);
+    }));
+    ASSERT_TRUE(helper.Receive(message, std::chrono::seconds(5)));
+    EXPECT_EQ(message.nKind, static_cast<uint32_t>(PORT67_REPLY));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(message.packet), sizeof(message.packet)), strReply);
+    EXPECT_EQ(ntohl(message.nFromAddress), 0x0A00000Au);
+    EXPECT_EQ(ntohs(message.nFromPort), 6868);
+    EXPECT_EQ(message.nInterface, lans[0].nIndex);
+    EXPECT_FALSE(helper.Receive(message, std::chrono::milliseconds(300))) << "kind " << message.nKind;
+
+    // The device heard the one query, from port 67.
+    const auto heard = listener.Heard();
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].first, std::string(reinterpret_cast<const char*>(&query), sizeof(query)));
+    EXPECT_EQ(heard[0].second, 67);
+
+    // Our end closed: the helper ends and port 67 is free again.
+    EXPECT_EQ(helper.Finish(), 0);
+    boost::asio::io_context io;
+    udp::socket again(io, udp::v4());
+    boost::system::error_code ec;
+    again.bind(udp::endpoint(udp::v4(), 67), ec);
+    EXPECT_FALSE(ec) << ec.message();
+    fs::remove_all(dir);
+}
+
+const HelperRunCase kHelperRunCases[] = {
+    {"AsRoot", false},
+    {"AsAUserWithTheGrant", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, HelperRelay, ::testing::ValuesIn(kHelperRunCases),
+                         [](const ::testing::TestParamInfo<HelperRunCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
+
+TEST_F(WorkerSocketNetTest, HelperNotStartedByRoamdockDoesNothing) {
+    // No socket pair on its input: nothing is bound, a usage line.
     std::string strOutput;
     EXPECT_EQ(RunCommand({ROAMDOCK_PORT67}, &strOutput), 2);
     EXPECT_NE(strOutput.find("socket pair"), std::string::npos) << strOutput;
@@ -372,7 +600,9 @@ TEST_P(BrokenHelper, GivesAnErrorAndNoDescriptor) {
         strPath = WriteFile("not-a-program", "text\n");
         ASSERT_EQ(chmod(strPath.c_str(), 0644), 0);
     }
-    EXPECT_EQ(ObtainSocketFromHelper(strPath.c_str()), row.nResult);
+    bool bHeldByServer = true;
+    EXPECT_EQ(StartPort67Relay(strPath.c_str(), bHeldByServer), row.nResult);
+    EXPECT_FALSE(bHeldByServer);
 }
 
 const BrokenHelperCase kBrokenHelperCases[] = {
@@ -389,16 +619,18 @@ INSTANTIATE_TEST_SUITE_P(Rows, BrokenHelper, ::testing::ValuesIn(kBrokenHelperCa
 struct UnprivilegedCase {
     const char* name;
     bool bHelper;
-    bool bCapability;
-    bool bBound;
+    bool bCapability;           // the helper granted cap_net_bind_service=p
+    const char* pszRestriction; // a further setpriv option, or none
+    const char* pszPort67;      // what the probe says: relayed or none
 };
 
 class UnprivilegedStart : public WorkerSocketNetTest,
                           public ::testing::WithParamInterface<UnprivilegedCase> {};
 
-/// The window's own start of discovery as nobody (setpriv, no capabilities): only the helper beside
-/// it carries cap_net_bind_service, and that is enough for port 67 and a broadcast-only device.
-TEST_P(UnprivilegedStart, Port67ComesOnlyFromTheHelperWithTheCapability) {
+/// The window's own start of discovery as nobody (setpriv, no capabilities): it never holds a
+/// port-67 socket; the helper beside it, granted the right as permitted only, relays the search,
+/// and under no_new_privs or an empty bounding set it still starts and the search is skipped.
+TEST_P(UnprivilegedStart, Port67IsRelayedOnlyByTheHelperWithTheCapability) {
     const UnprivilegedCase& row = GetParam();
     if (access("/usr/bin/setpriv", X_OK) != 0 || access("/usr/sbin/setcap", X_OK) != 0) {
         GTEST_SKIP() << "needs setpriv (util-linux) and setcap (libcap2-bin)";
@@ -424,29 +656,36 @@ TEST_P(UnprivilegedStart, Port67ComesOnlyFromTheHelperWithTheCapability) {
     if (row.bHelper) {
         fs::copy_file(ROAMDOCK_PORT67, dir / "roamdock-port67");
         if (row.bCapability) {
-            ASSERT_EQ(RunCommand(
-                          {"/usr/sbin/setcap", "cap_net_bind_service=ep", (dir / "roamdock-port67").string()},
-                          &strOutput),
-                      0)
+            ASSERT_EQ(
+                RunCommand({"/usr/sbin/setcap", "cap_net_bind_service=p", (dir / "roamdock-port67").string()},
+                           &strOutput),
+                0)
                 << strOutput;
         }
     }
-    CNetnsProcess probe = m_pNet->Start(m_pNet->HostNamespace(),
-                                        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                         "--clear-groups", "--inh-caps=-all", (dir / "probe").string()});
+    std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                     "--inh-caps=-all"};
+    if (row.pszRestriction != nullptr) {
+        argv.push_back(row.pszRestriction);
+    }
+    argv.push_back((dir / "probe").string());
+    CNetnsProcess probe = m_pNet->Start(m_pNet->HostNamespace(), argv);
     ASSERT_TRUE(probe.WaitForLine("port67: ", std::chrono::seconds(10))) << probe.Output();
-    probe.WaitForLine("found: BC1", std::chrono::seconds(row.bBound ? 15 : 0));
+    const bool bRelayed = std::string(row.pszPort67) == "relayed";
+    probe.WaitForLine("found: BC1", std::chrono::seconds(bRelayed ? 15 : 0));
     probe.Stop();
     fs::remove_all(dir);
-    EXPECT_NE(probe.Output().find(row.bBound ? "port67: bound" : "port67: none"), std::string::npos)
+    EXPECT_NE(probe.Output().find(std::string("port67: ") + row.pszPort67 + "\n"), std::string::npos)
         << probe.Output();
-    EXPECT_EQ(probe.Output().find("found: BC1") != std::string::npos, row.bBound) << probe.Output();
+    EXPECT_EQ(probe.Output().find("found: BC1") != std::string::npos, bRelayed) << probe.Output();
 }
 
 const UnprivilegedCase kUnprivilegedCases[] = {
-    {"HelperWithCapability", true, true, true},
-    {"HelperWithoutCapability", true, false, false},
-    {"NoHelper", false, false, false},
+    {"HelperWithCapability", true, true, nullptr, "relayed"},
+    {"HelperWithoutCapability", true, false, nullptr, "none"},
+    {"NoHelper", false, false, nullptr, "none"},
+    {"HelperUnderNoNewPrivs", true, true, "--no-new-privs", "none"},
+    {"HelperUnderEmptyBoundingSet", true, true, "--bounding-set=-all", "none"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, UnprivilegedStart, ::testing::ValuesIn(kUnprivilegedCases),

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package as a packager checks it: lintian with no errors and no warnings, a clean desktop
 # entry and AppStream metainfo, compressed manual pages, icons of the sizes their folders name,
-# firewall definitions, and a postinst that grants cap_net_bind_service to the scanner and the
-# port-67 helper but never to the window.
+# firewall definitions, and a postinst that grants cap_net_bind_service, permitted only, to the
+# port-67 helper and to no other program.
 # Usage: debian_package.sh BUILD_DIR      Exit 77: skipped (a packaging tool is missing).
 set -euo pipefail
 build=$1
@@ -107,8 +107,27 @@ grep -qx 'ports=67,1900/udp|1530:2150/udp' "$root/etc/ufw/applications.d/roamdoc
     fail "ufw profile lacks the ports"
 grep -qx '/etc/ufw/applications.d/roamdock' "$work/control/conffiles" || fail "the ufw profile is not a conffile"
 
-# postinst, run against the unpacked tree with a setcap that records what it is asked: the scanner
-# and the port-67 helper get the right, the window never; a failing setcap is reported, not fatal.
+# Every program built as Debian builds its packages: a position-independent executable, full RELRO
+# (a GNU_RELRO segment and immediate binding), the strong stack protector and _FORTIFY_SOURCE (the
+# checked variants of libc's functions). The port-67 helper passes only buffers of sizes known when
+# it is compiled, which _FORTIFY_SOURCE checks then and there, so it imports no checked variant.
+command -v readelf >/dev/null || fail "readelf (binutils) is missing for the hardening check"
+for program in "$root"/usr/bin/* "$root"/usr/libexec/roamdock/*; do
+    file "$program" | grep -q ELF || continue
+    name=${program#"$root"}
+    readelf -h "$program" | grep -Eq 'Type: +DYN' || fail "$name is not position-independent"
+    readelf -l "$program" | grep -q GNU_RELRO || fail "$name has no RELRO segment"
+    readelf -d "$program" | grep -Eq '\(FLAGS\).*BIND_NOW|\(BIND_NOW\)' || fail "$name is not bound immediately"
+    readelf -d "$program" | grep -Eq '\(FLAGS_1\).*PIE' || fail "$name lacks the PIE flag"
+    symbols=$(readelf --dyn-syms -W "$program")
+    grep -q ' __stack_chk_fail' <<<"$symbols" || fail "$name is built without the stack protector"
+    [ "$(basename "$program")" = roamdock-port67 ] || grep -Eq ' __[a-z0-9_]+_chk(@|$)' <<<"$symbols" ||
+        fail "$name is built without _FORTIFY_SOURCE"
+done
+
+# postinst, run against the unpacked tree with a setcap that records what it is asked: the port-67
+# helper gets the right as permitted only, no other program gets any; a failing setcap is reported,
+# not fatal.
 postinst=$work/control/postinst
 grep -q '^set -e' "$postinst" || fail "postinst does not stop on errors"
 mkdir -p "$work/fakebin" "$root/usr/libexec/roamdock"
@@ -121,12 +140,10 @@ run_postinst() { # setcap exit status; output in $work/setcap.log and $work/post
     PATH="$work/fakebin:$PATH" sh "$work/postinst" configure >"$work/postinst.log" 2>&1
 }
 run_postinst 0 || fail "postinst failed"
-expected="cap_net_bind_service=+ep $root/usr/bin/roamdock-scan
-cap_net_bind_service=+ep $root/usr/libexec/roamdock/roamdock-port67"
+expected="cap_net_bind_service=p $root/usr/libexec/roamdock/roamdock-port67"
 [ "$(cat "$work/setcap.log")" = "$expected" ] || fail "postinst granted: $(cat "$work/setcap.log")"
-grep -q "$root/usr/bin/roamdock\( \|$\)" "$work/setcap.log" && fail "postinst grants the right to the window"
 run_postinst 1 || fail "postinst fails when setcap fails"
 grep -q 'broadcast search will be skipped' "$work/postinst.log" || fail "postinst does not say what a failed setcap means"
 
 [ "$failures" -eq 0 ] || exit 1
-echo "PASS: $(basename "$deb"): lintian, desktop entry, metainfo, manual pages, icons, firewall files, postinst"
+echo "PASS: $(basename "$deb"): lintian, desktop entry, metainfo, manual pages, icons, firewall files, hardening, postinst"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # ./run's grant of cap_net_bind_service (scripts/grant-port67.sh), as a normal user with a recording
-# sudo: the scanner and the port-67 helper are named, the window never; said once, and where the
+# sudo: only the port-67 helper is named, with the right permitted only (=p); a scanner that still
+# carries a right from an older grant loses it; the window is never named. Said once, and where the
 # grant cannot happen the user hears that the broadcast search will be skipped.
 # Usage: grant_port67.sh SOURCE_DIR      Exit 77: skipped (needs root to act as another user).
 set -uo pipefail
@@ -22,12 +23,13 @@ failures=0
 
 # name | sudo: ok, fail or none | who runs it | setup | expected sudo call (after "setcap ") | said
 cases=(
-    "BothGranted|ok|nobody||cap_net_bind_service=+ep B/roamdock-scan cap_net_bind_service=+ep B/roamdock-port67|granting"
-    "SudoRefuses|fail|nobody||cap_net_bind_service=+ep B/roamdock-scan cap_net_bind_service=+ep B/roamdock-port67|granting,skipped"
+    "HelperGranted|ok|nobody||cap_net_bind_service=p B/roamdock-port67|granting"
+    "SudoRefuses|fail|nobody||cap_net_bind_service=p B/roamdock-port67|granting,skipped"
     "NoSudo|none|nobody|||skipped"
-    "AlreadyGranted|ok|nobody|setcap cap_net_bind_service=+ep B/roamdock-scan cap_net_bind_service=+ep B/roamdock-port67||"
-    "OnlyTheScannerLacksIt|ok|nobody|setcap cap_net_bind_service=+ep B/roamdock-port67|cap_net_bind_service=+ep B/roamdock-scan|granting"
-    "NoPortHelperYet|ok|nobody|rm B/roamdock-port67|cap_net_bind_service=+ep B/roamdock-scan|granting"
+    "AlreadyGranted|ok|nobody|setcap cap_net_bind_service=p B/roamdock-port67||"
+    "EffectiveFromAnOlderGrant|ok|nobody|setcap cap_net_bind_service=ep B/roamdock-port67|cap_net_bind_service=p B/roamdock-port67|granting"
+    "ScannerKeepsAnOlderGrant|ok|nobody|setcap cap_net_bind_service=p B/roamdock-port67 cap_net_bind_service=ep B/roamdock-scan|-r B/roamdock-scan|granting"
+    "NoPortHelperYet|ok|nobody|rm B/roamdock-port67||"
     "Root|ok|root|||granting"
 )
 for row in "${cases[@]}"; do
@@ -58,11 +60,12 @@ for row in "${cases[@]}"; do
     [ "$call" = "${expected//B\//$b/}" ] || problems+=("sudo was asked: '$(cat "$log")'")
     grep -q "$b/roamdock\( \|$\)" "$log" && problems+=("the window was named")
     if [ "$who" = root ]; then
-        # Root sets the capability itself, without sudo: the helper and the scanner, never the window.
-        for program in roamdock-scan roamdock-port67; do
-            getcap "$b/$program" | grep -q cap_net_bind_service || problems+=("$program not granted")
+        # Root sets the capability itself, without sudo: the helper alone, permitted only.
+        getcap "$b/roamdock-port67" | grep -Eq 'cap_net_bind_service[=+]p$' ||
+            problems+=("the helper is not granted =p: $(getcap "$b/roamdock-port67")")
+        for program in roamdock roamdock-scan; do
+            [ -z "$(getcap "$b/$program")" ] || problems+=("$program holds a capability")
         done
-        [ -z "$(getcap "$b/roamdock")" ] || problems+=("the window holds a capability")
     fi
     for word in granting skipped; do
         n=$(grep -c "$word" <<<"$out")

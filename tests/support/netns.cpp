@@ -231,9 +231,18 @@ CNetnsProcess::~CNetnsProcess() {
 }
 
 bool CNetnsProcess::WaitForLine(const std::string& strText, std::chrono::milliseconds timeout) {
+    return WaitForCount(strText, 1, timeout);
+}
+
+bool CNetnsProcess::WaitForCount(const std::string& strText, int nTimes, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        if (m_strOutput.find(strText) != std::string::npos) {
+        int nFound = 0;
+        for (std::size_t nPos = m_strOutput.find(strText); nPos != std::string::npos && nFound < nTimes;
+             nPos = m_strOutput.find(strText, nPos + 1)) {
+            ++nFound;
+        }
+        if (nFound >= nTimes) {
             return true;
         }
         if (m_nOutputFd < 0) {

@@ -41,6 +41,8 @@ public:
     bool Running() const { return m_pid > 0; }
     /// Reads output until a line containing `strText` arrives; false on end of output or time-out.
     bool WaitForLine(const std::string& strText, std::chrono::milliseconds timeout);
+    /// Reads output until `strText` has occurred `nTimes` times; false on end of output or time-out.
+    bool WaitForCount(const std::string& strText, int nTimes, std::chrono::milliseconds timeout);
     /// Everything read from the program's output so far.
     const std::string& Output() const { return m_strOutput; }
     /// SIGTERM, then SIGKILL if it has not ended within `grace`. Returns the wait status, or -1.

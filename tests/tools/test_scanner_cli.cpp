@@ -329,6 +329,21 @@ const ProblemCase kProblemCases[] = {
      "in use); "
      "another program (a DHCP server?) may hold it. The multicast and per-interface searches still run.\n",
      "67, 1900 and 1530"},
+    {"PortLeftToADhcpServer",
+     [] {
+         SearchStatus status =
+             Status(1, EADDRINUSE, "port 67 held by a DHCP server on all addresses: Address already in use",
+                    {}, {1530});
+         status.bBroadcastYieldsToServer = true;
+         return status;
+     }(),
+     "roamdock-scan: the broadcast search did not run: UDP port 67 is taken by a DHCP server on this machine "
+     "that listens on all addresses, and sharing the port would take its clients' requests (a server bound "
+     "to "
+     "its interfaces, like dnsmasq --bind-interfaces, is shared with). The multicast and per-interface "
+     "searches "
+     "still run.\n",
+     "67, 1900 and 1530"},
     {"GroupJoinFailed", Status(2, 0, "", {"br1: set_option: No buffer space available"}, {1530, 1550}),
      "roamdock-scan: could not join the discovery group 239.143.255.250 on br1: set_option: No buffer space "
      "available; announcements on that network are not heard.\n",

@@ -2,6 +2,8 @@
 
 #include "discovery/engine.h"
 #include "discovery/engine_control.h"
+#include "discovery/port67_client.h"
+#include "discovery/search_thread.h"
 #include "roamdock_version.h"
 #include "store/device_export.h"
 #include "store/device_store.h"
@@ -227,7 +229,13 @@ std::string FormatSearchProblems(const SearchStatus& status) {
     if (!status.bBroadcastReady) {
         const std::string strWhy =
             status.strBroadcastError.empty() ? "" : " (" + status.strBroadcastError + ")";
-        if (status.nBroadcastError == EACCES || status.nBroadcastError == EPERM) {
+        if (status.bBroadcastYieldsToServer) {
+            strOut +=
+                "roamdock-scan: the broadcast search did not run: UDP port 67 is taken by a DHCP server "
+                "on this machine that listens on all addresses, and sharing the port would take its "
+                "clients' requests (a server bound to its interfaces, like dnsmasq --bind-interfaces, "
+                "is shared with). The multicast and per-interface searches still run.\n";
+        } else if (status.nBroadcastError == EACCES || status.nBroadcastError == EPERM) {
             strOut += "roamdock-scan: the broadcast search did not run: binding UDP port 67 needs the "
                       "cap_net_bind_service capability or root" +
                       strWhy + ". The multicast and per-interface searches still run.\n";
@@ -375,6 +383,9 @@ int RunScanner(int argc, const char* const argv[]) {
         g_pfnFindDevice = OnScanReport;
     }
     g_pfnDropDevice = options.bReports ? OnScanDrop : nullptr;
+    // Like the window, the scanner holds no capability: the broadcast search runs through the
+    // port-67 helper when it may not bind the port itself.
+    g_pfnStartPort67Relay = StartPort67Helper;
     StartSearchDevice();
 
     SendMessage();
