@@ -109,13 +109,18 @@ mkdir -p "$work/home" "$work/run"
 chmod 700 "$work/run"
 chown -R "$user:$group" "$work/home" "$work/run"
 # The build folder may lie where that user cannot enter (root's home, a 0700 home): the window and
-# the port-67 helper it looks for beside itself run from a copy (capabilities kept) in the work folder.
+# the port-67 helper it looks for beside itself run from a copy in the work folder.
 mkdir -p "$work/bin"
 for program in "$demo" "$build/bin/roamdock-port67"; do
-    [ ! -e "$program" ] || cp --preserve=mode,xattr "$program" "$work/bin/"
+    [ ! -e "$program" ] || cp --preserve=mode "$program" "$work/bin/"
 done
 chmod 755 "$work/bin"
 demo=$work/bin/$(basename "$demo")
+# The window holds no capability; its broadcast search goes through the helper, granted as ./run does.
+if [ -e "$work/bin/roamdock-port67" ] && command -v setcap >/dev/null; then
+    setcap cap_net_bind_service=p "$work/bin/roamdock-port67" ||
+        echo "demo-network: could not grant the port-67 helper its right; the broadcast search is skipped" >&2
+fi
 
 if [ $wayland -eq 1 ]; then
     # A headless weston run by the same user, drawing with pixman so that screenshots have pixels;
@@ -161,7 +166,7 @@ echo "demo-network: waiting for the first search (ten seconds)..."
 status=0
 run_demo() {
     ip netns exec "$hostns" setpriv --reuid="$user" --regid="$group" --init-groups \
-        --inh-caps=+net_bind_service --ambient-caps=+net_bind_service \
+        --inh-caps=-all \
         env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" \
         XDG_RUNTIME_DIR="$work/run" "${session[@]}" LC_ALL="$locale" \
         ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
