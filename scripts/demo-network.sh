@@ -102,7 +102,7 @@ for entry in "${devices[@]}"; do
     pids+=($!)
 done
 
-# Never the window as root: an unprivileged user with its own home, allowed to bind port 67 only.
+# Never the window as root: an unprivileged user with its own home and no capability.
 user=nobody
 group=$(id -gn nobody 2>/dev/null || echo nogroup)
 mkdir -p "$work/home" "$work/run"
