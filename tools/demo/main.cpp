@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QPixmap>
@@ -28,8 +29,8 @@ namespace {
 
 class CDemoApp : public CQuarloApp {
 public:
-    CDemoApp(int& argc, char** argv, QString strShotPath, bool bLive)
-        : CQuarloApp(argc, argv), m_strShotPath(std::move(strShotPath)), m_bLive(bLive) {}
+    CDemoApp(int& argc, char** argv, QString strShotPath, bool bLive, bool bKeys)
+        : CQuarloApp(argc, argv), m_strShotPath(std::move(strShotPath)), m_bLive(bLive), m_bKeys(bKeys) {}
 
     bool m_bShotSaved = false;
 
@@ -44,6 +45,8 @@ protected:
                 Report(dlg);
                 if (m_bLive)
                     FollowLiveList(dlg);
+                else if (m_bKeys)
+                    AwaitEnter(dlg);
                 else
                     dlg.reject();
             });
@@ -52,6 +55,34 @@ protected:
     }
 
 private:
+    /// Says where the first row is; the driver clicks it and presses Enter. The stub URL handler
+    /// writes what it was asked to open into $HOME/opened; once it does, the window says whether
+    /// it is still shown and ends.
+    void AwaitEnter(CQuarloDlg& dlg) {
+        auto* pList = qobject_cast<QTreeWidget*>(dlg.FindListCtrl(IDC_DEVICE_LIST));
+        if (!pList || pList->topLevelItemCount() == 0) {
+            dlg.reject();
+            return;
+        }
+        const QPoint ptRow =
+            pList->viewport()->mapToGlobal(pList->visualItemRect(pList->topLevelItem(0)).center());
+        const QString strOpened = QDir::home().filePath(QStringLiteral("opened"));
+        auto* pWatcher = new QFileSystemWatcher({QDir::homePath()}, &dlg);
+        auto check = [&dlg, strOpened] {
+            QFile file(strOpened);
+            if (!file.open(QIODevice::ReadOnly) || !file.readAll().endsWith('\n'))
+                return;
+            file.seek(0);
+            std::printf("opened: %s", file.readAll().constData());
+            std::printf("window %s after Enter\n", dlg.isVisible() ? "still shown" : "gone");
+            std::fflush(stdout);
+            dlg.reject();
+        };
+        QObject::connect(pWatcher, &QFileSystemWatcher::directoryChanged, &dlg, check);
+        std::printf("first search done; row 0 at %d,%d\n", ptRow.x(), ptRow.y());
+        std::fflush(stdout);
+    }
+
     void FollowLiveList(CQuarloDlg& dlg) {
         auto* pList = qobject_cast<QTreeWidget*>(dlg.FindListCtrl(IDC_DEVICE_LIST));
         if (!pList) {
@@ -129,6 +160,7 @@ private:
 
     QString m_strShotPath;
     bool m_bLive = false;
+    bool m_bKeys = false;
     bool m_bDone = false;
 };
 
@@ -136,14 +168,17 @@ private:
 
 int main(int argc, char** argv) {
     bool bLive = false;
+    bool bKeys = false;
     QString strShotPath;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--live") == 0)
             bLive = true;
+        else if (std::strcmp(argv[i], "--keys") == 0)
+            bKeys = true;
         else
             strShotPath = QString::fromLocal8Bit(argv[i]);
     }
-    CDemoApp app(argc, argv, strShotPath, bLive);
+    CDemoApp app(argc, argv, strShotPath, bLive, bKeys);
     app.InitInstance();
     const int nResult = app.ExitInstance();
     if (!strShotPath.isEmpty() && !app.m_bShotSaved) {
