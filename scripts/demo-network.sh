@@ -5,7 +5,7 @@
 # network; every namespace and process goes away on exit, also on failure or Ctrl-C.
 #
 # Usage: scripts/demo-network.sh [--build DIR] [--shot FILE] [--locale LOCALE] [--wayland] [--live]
-#                                [--keys] [--wm]
+#                                [--keys] [--restore] [--wm]
 #   --build   build tree holding bin/roamdock-demo and bin/roamdock-devsim (default: build)
 #   --shot    where the screenshot goes (default: DIR/roamdock-screenshot.png)
 #   --locale  the system locale the program sees (default: en_US.UTF-8; zh_CN.UTF-8 for Chinese)
@@ -15,6 +15,8 @@
 #             the newcomer in sorted order
 #   --keys    (X only) after the first search the first row is clicked and Enter pressed with
 #             xdotool; a stub URL handler records what the window opened
+#   --restore (X only) after the first search the window is minimised with xdotool and the program
+#             started a second time; the window says when that brought it back
 #   --wm      (X only) run the openbox window manager on the display
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,6 +27,7 @@ locale=en_US.UTF-8
 wayland=0
 live=0
 keys=0
+restore=0
 wm=0
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -34,8 +37,9 @@ while [ $# -gt 0 ]; do
     --wayland) wayland=1; shift ;;
     --live) live=1; shift ;;
     --keys) keys=1; shift ;;
+    --restore) restore=1; shift ;;
     --wm) wm=1; shift ;;
-    -h | --help) sed -n '2,19p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,21p' "$0"; exit 0 ;;
     *) echo "demo-network: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -188,7 +192,24 @@ run_demo() {
         ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
         timeout 60 "$demo" "$@" "$work/run/screenshot.png"
 }
-if [ $keys -eq 1 ]; then
+if [ $restore -eq 1 ]; then
+    [ $wayland -eq 0 ] || { echo "demo-network: --restore needs the X display" >&2; exit 2; }
+    command -v xdotool >/dev/null || { echo "demo-network: xdotool is not installed" >&2; exit 1; }
+    run_demo --restore >"$work/demo.out" 2>&1 &
+    demo_pid=$!
+    pids+=($demo_pid)
+    while kill -0 "$demo_pid" 2>/dev/null && ! grep -q '^first search done' "$work/demo.out"; do
+        sleep 0.2
+    done
+    ip netns exec "$hostns" env DISPLAY="$display" xdotool search --name 'Vantro Roamdock' windowminimize
+    while kill -0 "$demo_pid" 2>/dev/null && ! grep -q '^minimised' "$work/demo.out"; do
+        sleep 0.2
+    done
+    # The second start finds the running copy, asks it to the front and ends.
+    run_demo >"$work/second.out" 2>&1 || true
+    wait "$demo_pid" || status=$?
+    cat "$work/demo.out"
+elif [ $keys -eq 1 ]; then
     [ $wayland -eq 0 ] || { echo "demo-network: --keys needs the X display" >&2; exit 2; }
     command -v xdotool >/dev/null || { echo "demo-network: xdotool is not installed" >&2; exit 1; }
     run_demo --keys >"$work/demo.out" 2>&1 &

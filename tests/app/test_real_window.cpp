@@ -137,6 +137,30 @@ TEST(RealWindowKeysTest, EnterOnASelectedRowOpensItAndTheWindowStays) {
         << strOutput.toStdString();
 }
 
+/// Under openbox a window minimised with xdotool comes back when the program is started again.
+TEST(RealWindowRestoreTest, ASecondStartBringsAMinimisedWindowBack) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the demo builds a private network: needs root";
+    for (const char* pszProgram : {"Xvfb", "xdotool", "openbox", "xprop"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(pszProgram)).isEmpty())
+            GTEST_SKIP() << pszProgram << " is not installed";
+    }
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    QProcess demo;
+    demo.setProcessChannelMode(QProcess::MergedChannels);
+    demo.start(QStringLiteral(ROAMDOCK_SOURCE_DIR "/scripts/demo-network.sh"),
+               {QStringLiteral("--build"), QStringLiteral(ROAMDOCK_BUILD_DIR), QStringLiteral("--shot"),
+                work.filePath(QStringLiteral("shot.png")), QStringLiteral("--restore"),
+                QStringLiteral("--wm")});
+    ASSERT_TRUE(demo.waitForFinished(120000)) << "the demo did not end";
+    const QString strOutput = QString::fromLocal8Bit(demo.readAll());
+    ASSERT_EQ(demo.exitCode(), 0) << strOutput.toStdString();
+    EXPECT_TRUE(strOutput.contains(QStringLiteral("minimised; start again"))) << strOutput.toStdString();
+    EXPECT_TRUE(strOutput.contains(QStringLiteral("restored by the second start")))
+        << strOutput.toStdString();
+}
+
 /// The same demo under a headless weston with Qt's wayland platform, where a window mask shapes
 /// only the input: the cut corners must show the desktop because the window paints them
 /// transparent. The compositor places the window, so it is found by its pixels on the desktop.

@@ -27,10 +27,36 @@
 
 namespace {
 
+/// Follows the window's minimised state for the restore run.
+class CStateFilter : public QObject {
+public:
+    explicit CStateFilter(CQuarloDlg& dlg) : QObject(&dlg), m_dlg(dlg) {}
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
+        if (pEvent->type() == QEvent::WindowStateChange) {
+            if (m_dlg.isMinimized() && !m_bMinimised) {
+                m_bMinimised = true;
+                std::printf("minimised; start again\n");
+                std::fflush(stdout);
+            } else if (!m_dlg.isMinimized() && m_bMinimised) {
+                m_bMinimised = false;
+                std::printf("restored by the second start\n");
+                std::fflush(stdout);
+                m_dlg.reject();
+            }
+        }
+        return QObject::eventFilter(pWatched, pEvent);
+    }
+
+private:
+    CQuarloDlg& m_dlg;
+    bool m_bMinimised = false;
+};
+
 class CDemoApp : public CQuarloApp {
 public:
-    CDemoApp(int& argc, char** argv, QString strShotPath, bool bLive, bool bKeys)
-        : CQuarloApp(argc, argv), m_strShotPath(std::move(strShotPath)), m_bLive(bLive), m_bKeys(bKeys) {}
+    CDemoApp(int& argc, char** argv, QString strShotPath, bool bLive, bool bKeys, bool bRestore)
+        : CQuarloApp(argc, argv), m_strShotPath(std::move(strShotPath)), m_bLive(bLive), m_bKeys(bKeys),
+          m_bRestore(bRestore) {}
 
     bool m_bShotSaved = false;
 
@@ -47,6 +73,8 @@ protected:
                     FollowLiveList(dlg);
                 else if (m_bKeys)
                     AwaitEnter(dlg);
+                else if (m_bRestore)
+                    AwaitRestore(dlg);
                 else
                     dlg.reject();
             });
@@ -55,6 +83,14 @@ protected:
     }
 
 private:
+    /// Asks to be minimised; once it is, asks for a second start; once that brought it back, ends.
+    void AwaitRestore(CQuarloDlg& dlg) {
+        auto* pFilter = new CStateFilter(dlg);
+        dlg.installEventFilter(pFilter);
+        std::printf("first search done; minimise the window\n");
+        std::fflush(stdout);
+    }
+
     /// Says where the first row is; the driver clicks it and presses Enter. The stub URL handler
     /// writes what it was asked to open into $HOME/opened; once it does, the window says whether
     /// it is still shown and ends.
@@ -161,6 +197,7 @@ private:
     QString m_strShotPath;
     bool m_bLive = false;
     bool m_bKeys = false;
+    bool m_bRestore = false;
     bool m_bDone = false;
 };
 
@@ -169,16 +206,19 @@ private:
 int main(int argc, char** argv) {
     bool bLive = false;
     bool bKeys = false;
+    bool bRestore = false;
     QString strShotPath;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--live") == 0)
             bLive = true;
         else if (std::strcmp(argv[i], "--keys") == 0)
             bKeys = true;
+        else if (std::strcmp(argv[i], "--restore") == 0)
+            bRestore = true;
         else
             strShotPath = QString::fromLocal8Bit(argv[i]);
     }
-    CDemoApp app(argc, argv, strShotPath, bLive, bKeys);
+    CDemoApp app(argc, argv, strShotPath, bLive, bKeys, bRestore);
     app.InitInstance();
     const int nResult = app.ExitInstance();
     if (!strShotPath.isEmpty() && !app.m_bShotSaved) {
