@@ -5,6 +5,7 @@
 # network; every namespace and process goes away on exit, also on failure or Ctrl-C.
 #
 # Usage: scripts/demo-network.sh [--build DIR] [--shot FILE] [--locale LOCALE] [--wayland] [--live]
+#                                [--keys] [--restore] [--wm]
 #   --build   build tree holding bin/roamdock-demo and bin/roamdock-devsim (default: build)
 #   --shot    where the screenshot goes (default: DIR/roamdock-screenshot.png)
 #   --locale  the system locale the program sees (default: en_US.UTF-8; zh_CN.UTF-8 for Chinese)
@@ -12,6 +13,11 @@
 #   --live    (X only) after the first search a fifth device announces itself and the "Host Name"
 #             header is clicked with xdotool; the window prints its list again once it shows
 #             the newcomer in sorted order
+#   --keys    (X only) after the first search the first row is clicked and Enter pressed with
+#             xdotool; a stub URL handler records what the window opened
+#   --restore (X only) after the first search the window is minimised with xdotool and the program
+#             started a second time; the window says when that brought it back
+#   --wm      (X only) run the openbox window manager on the display
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +26,9 @@ shot=""
 locale=en_US.UTF-8
 wayland=0
 live=0
+keys=0
+restore=0
+wm=0
 while [ $# -gt 0 ]; do
     case "$1" in
     --build) build=$2; shift 2 ;;
@@ -27,7 +36,10 @@ while [ $# -gt 0 ]; do
     --locale) locale=$2; shift 2 ;;
     --wayland) wayland=1; shift ;;
     --live) live=1; shift ;;
-    -h | --help) sed -n '2,15p' "$0"; exit 0 ;;
+    --keys) keys=1; shift ;;
+    --restore) restore=1; shift ;;
+    --wm) wm=1; shift ;;
+    -h | --help) sed -n '2,21p' "$0"; exit 0 ;;
     *) echo "demo-network: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -157,6 +169,18 @@ else
     done
     [ -s "$work/display" ] || { echo "demo-network: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
     display=:$(head -n 1 "$work/display")
+    if [ $wm -eq 1 ]; then
+        command -v openbox >/dev/null || { echo "demo-network: openbox is not installed" >&2; exit 1; }
+        ip netns exec "$hostns" env -i PATH=/usr/bin:/bin HOME="$work/home" DISPLAY="$display" \
+            openbox >"$work/openbox.log" 2>&1 &
+        pids+=($!)
+        # Managing the display once it owns the WM selection.
+        for _ in $(seq 50); do
+            ip netns exec "$hostns" env DISPLAY="$display" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null |
+                grep -q 'window id' && break
+            sleep 0.1
+        done
+    fi
     session=(DISPLAY="$display" QT_QPA_PLATFORM=xcb)
     where="display $display"
 fi
@@ -164,15 +188,57 @@ fi
 echo "demo-network: devices answer on 10.0.0.21-24; the window runs on $where as $user ($locale)"
 echo "demo-network: waiting for the first search (ten seconds)..."
 status=0
+# With --keys a stub URL handler comes first on the window's PATH: it records what it is asked to open.
+path=/usr/bin:/bin
+if [ $keys -eq 1 ]; then
+    mkdir -p "$work/bin"
+    # Written aside and renamed, so the window never reads a half-written file.
+    printf '#!/bin/sh\necho "$@" >"$HOME/.opened" && mv "$HOME/.opened" "$HOME/opened"\n' >"$work/bin/xdg-open"
+    chmod 755 "$work/bin" "$work/bin/xdg-open"
+    path=$work/bin:$path
+fi
 run_demo() {
     ip netns exec "$hostns" setpriv --reuid="$user" --regid="$group" --init-groups \
         --inh-caps=-all \
-        env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" \
+        env -i PATH="$path" HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" \
         XDG_RUNTIME_DIR="$work/run" "${session[@]}" LC_ALL="$locale" \
         ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
         timeout 60 "$demo" "$@" "$work/run/screenshot.png"
 }
-if [ $live -eq 1 ]; then
+if [ $restore -eq 1 ]; then
+    [ $wayland -eq 0 ] || { echo "demo-network: --restore needs the X display" >&2; exit 2; }
+    command -v xdotool >/dev/null || { echo "demo-network: xdotool is not installed" >&2; exit 1; }
+    run_demo --restore >"$work/demo.out" 2>&1 &
+    demo_pid=$!
+    pids+=($demo_pid)
+    while kill -0 "$demo_pid" 2>/dev/null && ! grep -q '^first search done' "$work/demo.out"; do
+        sleep 0.2
+    done
+    ip netns exec "$hostns" env DISPLAY="$display" xdotool search --name 'Vantro Roamdock' windowminimize
+    while kill -0 "$demo_pid" 2>/dev/null && ! grep -q '^minimised' "$work/demo.out"; do
+        sleep 0.2
+    done
+    # The second start finds the running copy, asks it to the front and ends.
+    run_demo >"$work/second.out" 2>&1 || true
+    wait "$demo_pid" || status=$?
+    cat "$work/demo.out"
+elif [ $keys -eq 1 ]; then
+    [ $wayland -eq 0 ] || { echo "demo-network: --keys needs the X display" >&2; exit 2; }
+    command -v xdotool >/dev/null || { echo "demo-network: xdotool is not installed" >&2; exit 1; }
+    run_demo --keys >"$work/demo.out" 2>&1 &
+    demo_pid=$!
+    pids+=($demo_pid)
+    while kill -0 "$demo_pid" 2>/dev/null && ! grep -q '^first search done' "$work/demo.out"; do
+        sleep 0.2
+    done
+    position=$(sed -n 's/^first search done; row 0 at \([0-9]*\),\([0-9]*\)$/\1 \2/p' "$work/demo.out")
+    if [ -n "$position" ]; then
+        # shellcheck disable=SC2086
+        ip netns exec "$hostns" env DISPLAY="$display" xdotool mousemove $position click 1 sleep 0.3 key Return
+    fi
+    wait "$demo_pid" || status=$?
+    cat "$work/demo.out"
+elif [ $live -eq 1 ]; then
     [ $wayland -eq 0 ] || { echo "demo-network: --live needs the X display" >&2; exit 2; }
     command -v xdotool >/dev/null || { echo "demo-network: xdotool is not installed" >&2; exit 1; }
     run_demo --live >"$work/demo.out" 2>&1 &

@@ -24,7 +24,8 @@ test_packages=(
     clang libclang-rt-dev # the sanitizer tree and the fuzz targets; the runtime matches the release's clang
     clang-format # the format check of changed files
     x11-utils dbus-daemon # a private session bus for the notification test
-    xdotool # clicks the real window's list header in the live-list test
+    xdotool openbox # the real window driven by keys and clicks, under a window manager
+    qt6-translations-l10n # Qt's own dialog texts in the layouts' languages
     weston qt6-wayland # the window under a headless Wayland compositor (real-window test, demo --wayland)
     lintian desktop-file-utils appstream man-db file # the packaging test
     qt6-svg-dev # the scalable icon rendered against the raster icons

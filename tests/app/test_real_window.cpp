@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -107,6 +108,57 @@ TEST_P(RealWindowTest, ListsTheAcceptedDevicesInTheWindowThatTheLayoutDescribes)
             nLight += qRed(At(x, y)) > 200 && qGreen(At(x, y)) > 200 && qBlue(At(x, y)) > 200;
     }
     EXPECT_GT(nLight, 100);
+}
+
+/// The real window under a window manager (openbox), driven by xdotool: a click on the first row and
+/// Enter open that device's page through the desktop's URL handler, and the window stays.
+TEST(RealWindowKeysTest, EnterOnASelectedRowOpensItAndTheWindowStays) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the demo builds a private network: needs root";
+    for (const char* pszProgram : {"Xvfb", "xdotool", "openbox", "xprop"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(pszProgram)).isEmpty())
+            GTEST_SKIP() << pszProgram << " is not installed";
+    }
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    QProcess demo;
+    demo.setProcessChannelMode(QProcess::MergedChannels);
+    demo.start(QStringLiteral(ROAMDOCK_SOURCE_DIR "/scripts/demo-network.sh"),
+               {QStringLiteral("--build"), QStringLiteral(ROAMDOCK_BUILD_DIR), QStringLiteral("--shot"),
+                work.filePath(QStringLiteral("shot.png")), QStringLiteral("--keys"), QStringLiteral("--wm")});
+    ASSERT_TRUE(demo.waitForFinished(120000)) << "the demo did not end";
+    const QString strOutput = QString::fromLocal8Bit(demo.readAll());
+    ASSERT_EQ(demo.exitCode(), 0) << strOutput.toStdString();
+    // The first row's device, whichever answered last.
+    EXPECT_TRUE(
+        strOutput.contains(QRegularExpression(QStringLiteral("\nopened: http://10\\.0\\.0\\.2[123]\n"))))
+        << strOutput.toStdString();
+    EXPECT_TRUE(strOutput.contains(QStringLiteral("window still shown after Enter")))
+        << strOutput.toStdString();
+}
+
+/// Under openbox a window minimised with xdotool comes back when the program is started again.
+TEST(RealWindowRestoreTest, ASecondStartBringsAMinimisedWindowBack) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the demo builds a private network: needs root";
+    for (const char* pszProgram : {"Xvfb", "xdotool", "openbox", "xprop"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(pszProgram)).isEmpty())
+            GTEST_SKIP() << pszProgram << " is not installed";
+    }
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    QProcess demo;
+    demo.setProcessChannelMode(QProcess::MergedChannels);
+    demo.start(QStringLiteral(ROAMDOCK_SOURCE_DIR "/scripts/demo-network.sh"),
+               {QStringLiteral("--build"), QStringLiteral(ROAMDOCK_BUILD_DIR), QStringLiteral("--shot"),
+                work.filePath(QStringLiteral("shot.png")), QStringLiteral("--restore"),
+                QStringLiteral("--wm")});
+    ASSERT_TRUE(demo.waitForFinished(120000)) << "the demo did not end";
+    const QString strOutput = QString::fromLocal8Bit(demo.readAll());
+    ASSERT_EQ(demo.exitCode(), 0) << strOutput.toStdString();
+    EXPECT_TRUE(strOutput.contains(QStringLiteral("minimised; start again"))) << strOutput.toStdString();
+    EXPECT_TRUE(strOutput.contains(QStringLiteral("restored by the second start")))
+        << strOutput.toStdString();
 }
 
 /// The same demo under a headless weston with Qt's wayland platform, where a window mask shapes

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QPixmap>
@@ -26,10 +27,36 @@
 
 namespace {
 
+/// Follows the window's minimised state for the restore run.
+class CStateFilter : public QObject {
+public:
+    explicit CStateFilter(CQuarloDlg& dlg) : QObject(&dlg), m_dlg(dlg) {}
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
+        if (pEvent->type() == QEvent::WindowStateChange) {
+            if (m_dlg.isMinimized() && !m_bMinimised) {
+                m_bMinimised = true;
+                std::printf("minimised; start again\n");
+                std::fflush(stdout);
+            } else if (!m_dlg.isMinimized() && m_bMinimised) {
+                m_bMinimised = false;
+                std::printf("restored by the second start\n");
+                std::fflush(stdout);
+                m_dlg.reject();
+            }
+        }
+        return QObject::eventFilter(pWatched, pEvent);
+    }
+
+private:
+    CQuarloDlg& m_dlg;
+    bool m_bMinimised = false;
+};
+
 class CDemoApp : public CQuarloApp {
 public:
-    CDemoApp(int& argc, char** argv, QString strShotPath, bool bLive)
-        : CQuarloApp(argc, argv), m_strShotPath(std::move(strShotPath)), m_bLive(bLive) {}
+    CDemoApp(int& argc, char** argv, QString strShotPath, bool bLive, bool bKeys, bool bRestore)
+        : CQuarloApp(argc, argv), m_strShotPath(std::move(strShotPath)), m_bLive(bLive), m_bKeys(bKeys),
+          m_bRestore(bRestore) {}
 
     bool m_bShotSaved = false;
 
@@ -44,6 +71,10 @@ protected:
                 Report(dlg);
                 if (m_bLive)
                     FollowLiveList(dlg);
+                else if (m_bKeys)
+                    AwaitEnter(dlg);
+                else if (m_bRestore)
+                    AwaitRestore(dlg);
                 else
                     dlg.reject();
             });
@@ -52,6 +83,42 @@ protected:
     }
 
 private:
+    /// Asks to be minimised; once it is, asks for a second start; once that brought it back, ends.
+    void AwaitRestore(CQuarloDlg& dlg) {
+        auto* pFilter = new CStateFilter(dlg);
+        dlg.installEventFilter(pFilter);
+        std::printf("first search done; minimise the window\n");
+        std::fflush(stdout);
+    }
+
+    /// Says where the first row is; the driver clicks it and presses Enter. The stub URL handler
+    /// writes what it was asked to open into $HOME/opened; once it does, the window says whether
+    /// it is still shown and ends.
+    void AwaitEnter(CQuarloDlg& dlg) {
+        auto* pList = qobject_cast<QTreeWidget*>(dlg.FindListCtrl(IDC_DEVICE_LIST));
+        if (!pList || pList->topLevelItemCount() == 0) {
+            dlg.reject();
+            return;
+        }
+        const QPoint ptRow =
+            pList->viewport()->mapToGlobal(pList->visualItemRect(pList->topLevelItem(0)).center());
+        const QString strOpened = QDir::home().filePath(QStringLiteral("opened"));
+        auto* pWatcher = new QFileSystemWatcher({QDir::homePath()}, &dlg);
+        auto check = [&dlg, strOpened] {
+            QFile file(strOpened);
+            if (!file.open(QIODevice::ReadOnly) || !file.readAll().endsWith('\n'))
+                return;
+            file.seek(0);
+            std::printf("opened: %s", file.readAll().constData());
+            std::printf("window %s after Enter\n", dlg.isVisible() ? "still shown" : "gone");
+            std::fflush(stdout);
+            dlg.reject();
+        };
+        QObject::connect(pWatcher, &QFileSystemWatcher::directoryChanged, &dlg, check);
+        std::printf("first search done; row 0 at %d,%d\n", ptRow.x(), ptRow.y());
+        std::fflush(stdout);
+    }
+
     void FollowLiveList(CQuarloDlg& dlg) {
         auto* pList = qobject_cast<QTreeWidget*>(dlg.FindListCtrl(IDC_DEVICE_LIST));
         if (!pList) {
@@ -129,6 +196,8 @@ private:
 
     QString m_strShotPath;
     bool m_bLive = false;
+    bool m_bKeys = false;
+    bool m_bRestore = false;
     bool m_bDone = false;
 };
 
@@ -136,14 +205,20 @@ private:
 
 int main(int argc, char** argv) {
     bool bLive = false;
+    bool bKeys = false;
+    bool bRestore = false;
     QString strShotPath;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--live") == 0)
             bLive = true;
+        else if (std::strcmp(argv[i], "--keys") == 0)
+            bKeys = true;
+        else if (std::strcmp(argv[i], "--restore") == 0)
+            bRestore = true;
         else
             strShotPath = QString::fromLocal8Bit(argv[i]);
     }
-    CDemoApp app(argc, argv, strShotPath, bLive);
+    CDemoApp app(argc, argv, strShotPath, bLive, bKeys, bRestore);
     app.InitInstance();
     const int nResult = app.ExitInstance();
     if (!strShotPath.isEmpty() && !app.m_bShotSaved) {
