@@ -12,6 +12,7 @@
 #include <QAbstractItemView>
 #include <QHeaderView>
 #include <QPainter>
+#include <QSet>
 #include <QTreeWidget>
 
 #include <cstring>
@@ -168,4 +169,36 @@ void SetupDeviceColumns(CStandardListCtrl& list,
     // Sorting is ours (see OnHeaderClicked): the view's own would sort rows as they arrive.
     list.setSortingEnabled(false);
     list.header()->setSectionsClickable(true);
+}
+
+QHash<QString, CDeviceListItem*> DeviceRowsByAddress(const QTreeWidget& list) {
+    QHash<QString, CDeviceListItem*> rows;
+    const int nCount = list.topLevelItemCount();
+    rows.reserve(nCount);
+    for (int nRow = 0; nRow < nCount; ++nRow) {
+        if (auto* pItem = dynamic_cast<CDeviceListItem*>(list.topLevelItem(nRow)))
+            rows.insert(pItem->text(DEVICE_COLUMN_IP), pItem);
+    }
+    return rows;
+}
+
+void SelectRowsByAddress(QTreeWidget& list, const QString& strAddress) {
+    for (int nRow = 0; !strAddress.isEmpty() && nRow < list.topLevelItemCount(); ++nRow) {
+        QTreeWidgetItem* pItem = list.topLevelItem(nRow);
+        if (pItem->text(DEVICE_COLUMN_IP) == strAddress)
+            pItem->setSelected(true);
+    }
+}
+
+std::vector<const DeviceRecord*> LatestPerAddress(const std::vector<const DeviceRecord*>& devices) {
+    std::vector<const DeviceRecord*> latest;
+    QSet<QString> seen;
+    for (auto it = devices.rbegin(); it != devices.rend(); ++it) {
+        const QString strIP = ShownDeviceText((*it)->ip);
+        if (!seen.contains(strIP)) {
+            seen.insert(strIP);
+            latest.insert(latest.begin(), *it);
+        }
+    }
+    return latest;
 }

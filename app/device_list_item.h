@@ -2,12 +2,14 @@
 // A row of the device list and the order rows sort in: addresses as numbers, texts without
 // regard to letter case, ties broken by the address so the order never depends on arrival.
 
+#include <QHash>
 #include <QStringList>
 #include <QStyledItemDelegate>
 #include <QTreeWidgetItem>
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 struct DeviceRecord;
 class CStandardListCtrl;
@@ -38,6 +40,16 @@ private:
     /// The address column's key, kept so that sorting does not parse addresses per comparison.
     AddressSortKey m_addressKey;
 };
+
+/// The list's device rows by the address they show, so each change finds its row at once.
+QHash<QString, CDeviceListItem*> DeviceRowsByAddress(const QTreeWidget& list);
+
+/// Selects the rows that show `strAddress` (none when it is empty).
+void SelectRowsByAddress(QTreeWidget& list, const QString& strAddress);
+
+/// The last record of each address, in the order of those last records: later changes of one
+/// address replace earlier ones.
+std::vector<const DeviceRecord*> LatestPerAddress(const std::vector<const DeviceRecord*>& devices);
 
 /// The report view's grid lines, a light line under every row and right of every cell, and the
 /// keyboard's mark: a dotted frame round the current row, in the skin's border colour, while the

@@ -264,11 +264,7 @@ void CQuarloDlg::ApplyStoreChanges() {
         // Too much happened to replay: show the store as it is now, selection kept by address.
         const QString strSelected = GetSelectedAddress();
         FillDeviceList();
-        for (int nRow = 0; !strSelected.isEmpty() && nRow < m_pDeviceList->topLevelItemCount(); ++nRow) {
-            QTreeWidgetItem* pItem = m_pDeviceList->topLevelItem(nRow);
-            if (pItem->text(DEVICE_COLUMN_IP) == strSelected)
-                pItem->setSelected(true);
-        }
+        SelectRowsByAddress(*m_pDeviceList, strSelected);
         SyncButtonsWithSelection();
         if (m_pDeviceList->topLevelItemCount() > 0)
             HideSearchEndHint();
@@ -278,14 +274,7 @@ void CQuarloDlg::ApplyStoreChanges() {
         m_pNotifications->Flush();
         return;
     }
-    // Rows by address, so each change finds its row at once.
-    QHash<QString, CDeviceListItem*> rows;
-    const int nCount = m_pDeviceList->topLevelItemCount();
-    rows.reserve(nCount);
-    for (int nRow = 0; nRow < nCount; ++nRow) {
-        if (auto* pItem = dynamic_cast<CDeviceListItem*>(m_pDeviceList->topLevelItem(nRow)))
-            rows.insert(pItem->text(DEVICE_COLUMN_IP), pItem);
-    }
+    QHash<QString, CDeviceListItem*> rows = DeviceRowsByAddress(*m_pDeviceList);
     std::vector<const DeviceRecord*> added;
     bool bSelectionLost = false;
     bool bReorder = false;
@@ -327,16 +316,7 @@ void CQuarloDlg::ApplyStoreChanges() {
             break;
         }
     }
-    // Later changes of one address replace earlier ones: keep the last record of each.
-    std::vector<const DeviceRecord*> latest;
-    QSet<QString> seen;
-    for (auto it = added.rbegin(); it != added.rend(); ++it) {
-        const QString strIP = ShownDeviceText((*it)->ip);
-        if (!seen.contains(strIP)) {
-            seen.insert(strIP);
-            latest.insert(latest.begin(), *it);
-        }
-    }
+    const std::vector<const DeviceRecord*> latest = LatestPerAddress(added);
     if (latest.empty() && bReorder)
         SortRows();
     InsertRowsOnTop(latest);
