@@ -115,6 +115,18 @@ void Renew(StoredDevice& stored, const ReportOrigin* pOrigin, std::chrono::stead
     }
 }
 
+/// Removes a record found under `guard`, journals the removal and wakes the consumer once the lock
+/// is released.
+DeviceChange RemoveRecord(DeviceStore& store, std::unique_lock<std::mutex>& guard,
+                          std::map<uint64_t, StoredDevice>::iterator recordIt) {
+    const DeviceChange result{StoreChange::Removed, recordIt->second.record};
+    EraseRecord(store, recordIt);
+    const StoreObserver fnWake = Journal(store, result);
+    guard.unlock();
+    Wake(fnWake);
+    return result;
+}
+
 /// A goodbye: without an origin the earliest record with the id goes; with one, only the record
 /// at the sender's own address, and only when it carries that id.
 DeviceChange RemoveReported(DeviceStore& store, const DeviceRecord& record, const ReportOrigin* pOrigin) {
@@ -133,13 +145,7 @@ DeviceChange RemoveReported(DeviceStore& store, const DeviceRecord& record, cons
     if (RecordText(recordIt->second.record.id) != strId) {
         return result;
     }
-    result.change = StoreChange::Removed;
-    result.record = recordIt->second.record;
-    EraseRecord(store, recordIt);
-    const StoreObserver fnWake = Journal(store, result);
-    guard.unlock();
-    Wake(fnWake);
-    return result;
+    return RemoveRecord(store, guard, recordIt);
 }
 
 /// The merge of an answer or alive report; see ApplyReport.
@@ -346,13 +352,7 @@ DeviceChange RemoveDeviceById(DeviceStore& store, const std::string& strId) {
         return result;
     }
     const auto recordIt = store.m_records.find(*idIt->second.begin());
-    result.change = StoreChange::Removed;
-    result.record = recordIt->second.record;
-    EraseRecord(store, recordIt);
-    const StoreObserver fnWake = Journal(store, result);
-    guard.unlock();
-    Wake(fnWake);
-    return result;
+    return RemoveRecord(store, guard, recordIt);
 }
 
 void ClearDevices(DeviceStore& store) {

@@ -3,6 +3,8 @@
 // the layout says: the cut top corners, the background picture, the list's border and rows, the
 // hidden status line, the title text, and the devices listed.
 
+#include "tests/support/demo_run.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
@@ -113,22 +115,10 @@ TEST_P(RealWindowTest, ListsTheAcceptedDevicesInTheWindowThatTheLayoutDescribes)
 /// The real window under a window manager (openbox), driven by xdotool: a click on the first row and
 /// Enter open that device's page through the desktop's URL handler, and the window stays.
 TEST(RealWindowKeysTest, EnterOnASelectedRowOpensItAndTheWindowStays) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "the demo builds a private network: needs root";
-    for (const char* pszProgram : {"Xvfb", "xdotool", "openbox", "xprop"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(pszProgram)).isEmpty())
-            GTEST_SKIP() << pszProgram << " is not installed";
-    }
-    QTemporaryDir work;
-    ASSERT_TRUE(work.isValid());
-    QProcess demo;
-    demo.setProcessChannelMode(QProcess::MergedChannels);
-    demo.start(QStringLiteral(ROAMDOCK_SOURCE_DIR "/scripts/demo-network.sh"),
-               {QStringLiteral("--build"), QStringLiteral(ROAMDOCK_BUILD_DIR), QStringLiteral("--shot"),
-                work.filePath(QStringLiteral("shot.png")), QStringLiteral("--keys"), QStringLiteral("--wm")});
-    ASSERT_TRUE(demo.waitForFinished(120000)) << "the demo did not end";
-    const QString strOutput = QString::fromLocal8Bit(demo.readAll());
-    ASSERT_EQ(demo.exitCode(), 0) << strOutput.toStdString();
+    const std::string strWhy = DemoUnavailable({"Xvfb", "xdotool", "openbox", "xprop"});
+    if (!strWhy.empty())
+        GTEST_SKIP() << strWhy;
+    const QString strOutput = RunDemo({QStringLiteral("--keys"), QStringLiteral("--wm")}, 120000);
     // The first row's device, whichever answered last.
     EXPECT_TRUE(
         strOutput.contains(QRegularExpression(QStringLiteral("\nopened: http://10\\.0\\.0\\.2[123]\n"))))
@@ -139,23 +129,10 @@ TEST(RealWindowKeysTest, EnterOnASelectedRowOpensItAndTheWindowStays) {
 
 /// Under openbox a window minimised with xdotool comes back when the program is started again.
 TEST(RealWindowRestoreTest, ASecondStartBringsAMinimisedWindowBack) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "the demo builds a private network: needs root";
-    for (const char* pszProgram : {"Xvfb", "xdotool", "openbox", "xprop"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(pszProgram)).isEmpty())
-            GTEST_SKIP() << pszProgram << " is not installed";
-    }
-    QTemporaryDir work;
-    ASSERT_TRUE(work.isValid());
-    QProcess demo;
-    demo.setProcessChannelMode(QProcess::MergedChannels);
-    demo.start(QStringLiteral(ROAMDOCK_SOURCE_DIR "/scripts/demo-network.sh"),
-               {QStringLiteral("--build"), QStringLiteral(ROAMDOCK_BUILD_DIR), QStringLiteral("--shot"),
-                work.filePath(QStringLiteral("shot.png")), QStringLiteral("--restore"),
-                QStringLiteral("--wm")});
-    ASSERT_TRUE(demo.waitForFinished(120000)) << "the demo did not end";
-    const QString strOutput = QString::fromLocal8Bit(demo.readAll());
-    ASSERT_EQ(demo.exitCode(), 0) << strOutput.toStdString();
+    const std::string strWhy = DemoUnavailable({"Xvfb", "xdotool", "openbox", "xprop"});
+    if (!strWhy.empty())
+        GTEST_SKIP() << strWhy;
+    const QString strOutput = RunDemo({QStringLiteral("--restore"), QStringLiteral("--wm")}, 120000);
     EXPECT_TRUE(strOutput.contains(QStringLiteral("minimised; start again"))) << strOutput.toStdString();
     EXPECT_TRUE(strOutput.contains(QStringLiteral("restored by the second start")))
         << strOutput.toStdString();

@@ -2,6 +2,8 @@
 // that announces itself after the countdown shows up without Refresh, and a real click on the
 // "Host Name" header sorts the rows.
 
+#include "tests/support/demo_run.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
@@ -36,22 +38,11 @@ QStringList ListedAfter(const QString& strOutput, const QString& strMarker) {
 }
 
 TEST(LiveWindowTest, ANewcomerAppearsWithoutRefreshAndAHeaderClickSortsTheRows) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "the demo builds a private network: needs root";
-    for (const char* pszProgram : {"Xvfb", "xdotool"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(pszProgram)).isEmpty())
-            GTEST_SKIP() << pszProgram << " is not installed";
-    }
-    QTemporaryDir work;
-    ASSERT_TRUE(work.isValid());
-    QProcess demo;
-    demo.setProcessChannelMode(QProcess::MergedChannels);
-    demo.start(QStringLiteral(ROAMDOCK_SOURCE_DIR "/scripts/demo-network.sh"),
-               {QStringLiteral("--build"), QStringLiteral(ROAMDOCK_BUILD_DIR), QStringLiteral("--shot"),
-                work.filePath(QStringLiteral("shot.png")), QStringLiteral("--live")});
-    ASSERT_TRUE(demo.waitForFinished(150000)) << "the demo did not end";
-    const QString strOutput = QString::fromLocal8Bit(demo.readAll());
-    ASSERT_EQ(demo.exitCode(), 0) << strOutput.toStdString();
+    const std::string strWhy = DemoUnavailable({"Xvfb", "xdotool"});
+    if (!strWhy.empty())
+        GTEST_SKIP() << strWhy;
+    const QString strOutput = RunDemo({QStringLiteral("--live")}, 150000);
+    ASSERT_FALSE(::testing::Test::HasFailure());
 
     // The first search: the three accepted devices, newest first, no newcomer yet.
     const QStringList first = ListedAfter(strOutput, QStringLiteral("window \""));
