@@ -205,15 +205,20 @@ run_demo() {
         ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
         timeout 60 "$demo" "$@" "$work/run/screenshot.png"
 }
-if [ $restore -eq 1 ]; then
-    [ $wayland -eq 0 ] || { echo "demo-network: --restore needs the X display" >&2; exit 2; }
+# The modes that drive the window with xdotool: the window starts in the background, and they go on
+# once it says its first search is over (its line also tells where to click).
+start_driven_demo() { # mode
+    [ $wayland -eq 0 ] || { echo "demo-network: $1 needs the X display" >&2; exit 2; }
     command -v xdotool >/dev/null || { echo "demo-network: xdotool is not installed" >&2; exit 1; }
-    run_demo --restore >"$work/demo.out" 2>&1 &
+    run_demo "$1" >"$work/demo.out" 2>&1 &
     demo_pid=$!
     pids+=($demo_pid)
     while kill -0 "$demo_pid" 2>/dev/null && ! grep -q '^first search done' "$work/demo.out"; do
         sleep 0.2
     done
+}
+if [ $restore -eq 1 ]; then
+    start_driven_demo --restore
     ip netns exec "$hostns" env DISPLAY="$display" xdotool search --name 'Vantro Roamdock' windowminimize
     while kill -0 "$demo_pid" 2>/dev/null && ! grep -q '^minimised' "$work/demo.out"; do
         sleep 0.2
@@ -223,14 +228,7 @@ if [ $restore -eq 1 ]; then
     wait "$demo_pid" || status=$?
     cat "$work/demo.out"
 elif [ $keys -eq 1 ]; then
-    [ $wayland -eq 0 ] || { echo "demo-network: --keys needs the X display" >&2; exit 2; }
-    command -v xdotool >/dev/null || { echo "demo-network: xdotool is not installed" >&2; exit 1; }
-    run_demo --keys >"$work/demo.out" 2>&1 &
-    demo_pid=$!
-    pids+=($demo_pid)
-    while kill -0 "$demo_pid" 2>/dev/null && ! grep -q '^first search done' "$work/demo.out"; do
-        sleep 0.2
-    done
+    start_driven_demo --keys
     position=$(sed -n 's/^first search done; row 0 at \([0-9]*\),\([0-9]*\)$/\1 \2/p' "$work/demo.out")
     if [ -n "$position" ]; then
         # shellcheck disable=SC2086
@@ -239,15 +237,8 @@ elif [ $keys -eq 1 ]; then
     wait "$demo_pid" || status=$?
     cat "$work/demo.out"
 elif [ $live -eq 1 ]; then
-    [ $wayland -eq 0 ] || { echo "demo-network: --live needs the X display" >&2; exit 2; }
-    command -v xdotool >/dev/null || { echo "demo-network: xdotool is not installed" >&2; exit 1; }
-    run_demo --live >"$work/demo.out" 2>&1 &
-    demo_pid=$!
-    pids+=($demo_pid)
     # The window says when its first search is over and where its header is.
-    while kill -0 "$demo_pid" 2>/dev/null && ! grep -q '^first search done' "$work/demo.out"; do
-        sleep 0.2
-    done
+    start_driven_demo --live
     position=$(sed -n 's/^first search done; header section 0 at \([0-9]*\),\([0-9]*\)$/\1 \2/p' "$work/demo.out")
     if [ -n "$position" ]; then
         # A newcomer that only announces itself (NOTIFY alive), never asked by a search.
