@@ -50,7 +50,7 @@ std::string SpreadsheetCell(const std::string& strText) {
     return strText;
 }
 
-std::string FormatDevicesCsv(const std::vector<DeviceRecord>& records, CsvReader reader) {
+std::string FormatDevicesCsv(const std::vector<DeviceRecord>& records) {
     std::string strOut;
     for (size_t i = 0; i < std::size(kExportFields); ++i) {
         strOut += (i == 0 ? "" : ",") + std::string(kExportFields[i]);
@@ -60,11 +60,8 @@ std::string FormatDevicesCsv(const std::vector<DeviceRecord>& records, CsvReader
         const nlohmann::ordered_json object = DeviceJsonObject(record);
         for (size_t i = 0; i < std::size(kExportFields); ++i) {
             const auto& value = object[kExportFields[i]];
-            std::string strValue = value.is_string() ? value.get<std::string>() : value.dump();
-            if (reader == CsvReader::Spreadsheet && value.is_string()) {
-                strValue = SpreadsheetCell(strValue);
-            }
-            strOut += (i == 0 ? "" : ",") + CsvField(strValue);
+            strOut +=
+                (i == 0 ? "" : ",") + CsvField(value.is_string() ? value.get<std::string>() : value.dump());
         }
         strOut += "\r\n";
     }

@@ -22,17 +22,13 @@ nlohmann::ordered_json DeviceJsonObject(const DeviceRecord& record);
 /// One CSV field: quoted (quotes doubled) when it holds a comma, quote, CR or LF.
 std::string CsvField(const std::string& strText);
 
-/// Who reads a CSV file: a script takes every value exactly; a spreadsheet must never take a
-/// device's text for a formula.
-enum class CsvReader { Script, Spreadsheet };
-
 /// A cell as a spreadsheet may take it: one that begins with "=", "+", "-", "@", tab or carriage
 /// return gets a leading apostrophe (the usual defence against CSV injection); others stay.
 std::string SpreadsheetCell(const std::string& strText);
 
-/// RFC 4180: a header line, then one line per record in the given order, CRLF after every line.
-/// For a spreadsheet every text value is a SpreadsheetCell.
-std::string FormatDevicesCsv(const std::vector<DeviceRecord>& records, CsvReader reader = CsvReader::Script);
+/// RFC 4180 for scripts (`roamdock-scan --csv`): a header line, then one line per record in the
+/// given order, CRLF after every line; values exact.
+std::string FormatDevicesCsv(const std::vector<DeviceRecord>& records);
 
 /// A JSON array of DeviceJsonObject in the given order, indented, with a final newline.
 std::string FormatDevicesJsonArray(const std::vector<DeviceRecord>& records);

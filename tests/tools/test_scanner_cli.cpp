@@ -607,8 +607,10 @@ class SpreadsheetCellTest : public testing::TestWithParam<SpreadsheetCase> {};
 
 TEST_P(SpreadsheetCellTest, FormulaStartsGetAnApostropheInBothSpreadsheetExports) {
     EXPECT_EQ(SpreadsheetCell(GetParam().strText), GetParam().strCell);
+    // Save List writes the shown texts (device text made safe, as ExportText does) as a table.
+    const DeviceRecord record = MakeRecord("10.0.0.1", GetParam().strText, "RD-300");
     const std::string strCsv =
-        FormatDevicesCsv({MakeRecord("10.0.0.1", GetParam().strText, "RD-300")}, CsvReader::Spreadsheet);
+        FormatTableCsv({"Host Name", "IP Address"}, {{ExportText(record.host), "10.0.0.1"}});
     const auto rows = ReadCsv(strCsv);
     ASSERT_EQ(rows.size(), 2u) << strCsv;
     EXPECT_EQ(rows[1][0], GetParam().strSaved) << strCsv;

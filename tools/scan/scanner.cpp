@@ -65,11 +65,6 @@ std::string DumpLine(const nlohmann::ordered_json& object) {
     return object.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-/// Device text for a terminal: the exported text, in which no control character is left.
-std::string TerminalText(const char (&szField)[32]) {
-    return ExportText(szField);
-}
-
 /// Columns on a terminal: one per code point (continuation bytes take none).
 size_t DisplayWidth(const std::string& strText) {
     return static_cast<size_t>(std::count_if(strText.begin(), strText.end(), [](char c) {
@@ -293,7 +288,7 @@ std::string FormatWatchEvent(const char* pszEvent, const DeviceRecord& record, W
         return DumpLine(object);
     }
     std::string strLine;
-    const std::string fields[] = {pszEvent, TerminalText(record.host), TerminalText(record.ip)};
+    const std::string fields[] = {pszEvent, ExportText(record.host), ExportText(record.ip)};
     const size_t nWidths[] = {8, 16, 15};
     for (size_t i = 0; i < 3; ++i) {
         strLine += fields[i] +
@@ -301,7 +296,7 @@ std::string FormatWatchEvent(const char* pszEvent, const DeviceRecord& record, W
                        nWidths[i] > DisplayWidth(fields[i]) ? nWidths[i] - DisplayWidth(fields[i]) : 0, ' ') +
                    "  ";
     }
-    return strLine + TerminalText(record.product) + "\n";
+    return strLine + ExportText(record.product) + "\n";
 }
 
 std::string FormatDeviceLines(const std::vector<DeviceRecord>& records) {
@@ -315,7 +310,7 @@ std::string FormatDeviceLines(const std::vector<DeviceRecord>& records) {
 std::string FormatDeviceTable(const std::vector<DeviceRecord>& records) {
     std::vector<std::vector<std::string>> rows = {{"Host Name", "IP Address", "Device Type"}};
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
-        rows.push_back({TerminalText(it->host), TerminalText(it->ip), TerminalText(it->product)});
+        rows.push_back({ExportText(it->host), ExportText(it->ip), ExportText(it->product)});
     }
     size_t nWidths[2] = {0, 0};
     for (const auto& row : rows) {
