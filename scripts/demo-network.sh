@@ -5,7 +5,7 @@
 # network; every namespace and process goes away on exit, also on failure or Ctrl-C.
 #
 # Usage: scripts/demo-network.sh [--build DIR] [--shot FILE] [--locale LOCALE] [--wayland] [--live]
-#                                [--keys] [--restore] [--wm]
+#                                [--keys] [--restore] [--wm] [--a11y SCRIPT]
 #   --build   build tree holding bin/roamdock-demo and bin/roamdock-devsim (default: build)
 #   --shot    where the screenshot goes (default: DIR/roamdock-screenshot.png)
 #   --locale  the system locale the program sees (default: en_US.UTF-8; zh_CN.UTF-8 for Chinese)
@@ -18,6 +18,10 @@
 #   --restore (X only) after the first search the window is minimised with xdotool and the program
 #             started a second time; the window says when that brought it back
 #   --wm      (X only) run the openbox window manager on the display
+#   --a11y    (X only, with openbox) the window and the Python SCRIPT share a private D-Bus session
+#             with the accessibility bus; after the first search SCRIPT runs as the window's user and
+#             drives it by xdotool. When SCRIPT creates $A11Y_LATE_REQUEST, a fifth device joins by
+#             announcing itself. The script's status is the demo's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,6 +33,7 @@ live=0
 keys=0
 restore=0
 wm=0
+a11y=""
 while [ $# -gt 0 ]; do
     case "$1" in
     --build) build=$2; shift 2 ;;
@@ -39,7 +44,8 @@ while [ $# -gt 0 ]; do
     --keys) keys=1; shift ;;
     --restore) restore=1; shift ;;
     --wm) wm=1; shift ;;
-    -h | --help) sed -n '2,21p' "$0"; exit 0 ;;
+    --a11y) a11y=$2; wm=1; shift 2 ;;
+    -h | --help) sed -n '2,25p' "$0"; exit 0 ;;
     *) echo "demo-network: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -205,6 +211,20 @@ run_demo() {
         ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
         timeout 60 "$demo" "$@" "$work/run/screenshot.png"
 }
+# A newcomer at 10.0.0.25 that only announces itself (NOTIFY alive), never asked by a search.
+add_late_device() {
+    local devns=$tag-late
+    add_ns "$devns"
+    ip -n "$hostns" link add vethlate type veth peer name eth0 netns "$devns"
+    ip -n "$hostns" link set vethlate master br0 up
+    ip -n "$devns" addr add 10.0.0.25/24 dev eth0
+    ip -n "$devns" link set eth0 up
+    ip -n "$devns" route add default dev eth0
+    echo "id=AT25 host=Attic-Nas vendor=VANTRO product=RD-200" >"$work/late.txt"
+    ip netns exec "$devns" "$devsim" --devices "$work/late.txt" --notify --notify-period 1 \
+        >"$work/devsim-late.log" 2>&1 &
+    pids+=($!)
+}
 # The modes that drive the window with xdotool: the window starts in the background, and they go on
 # once it says its first search is over (its line also tells where to click).
 start_driven_demo() { # mode
@@ -216,6 +236,54 @@ start_driven_demo() { # mode
     while kill -0 "$demo_pid" 2>/dev/null && ! grep -q '^first search done' "$work/demo.out"; do
         sleep 0.2
     done
+}
+# The accessibility walk: a private session bus, started as the window's user, carries the
+# accessibility bus the window registers with and the walker listens on. It runs in its own PID
+# namespace under a root init, so the bus daemons it activates end with it whatever happens.
+run_a11y_session() {
+    [ $wayland -eq 0 ] || { echo "demo-network: --a11y needs the X display" >&2; exit 2; }
+    for program in xdotool dbus-run-session python3; do
+        command -v "$program" >/dev/null || { echo "demo-network: $program is not installed" >&2; exit 1; }
+    done
+    cp "$a11y" "$work/bin/a11y-walk.py"
+    cat >"$work/bin/a11y-session.sh" <<'SESSION'
+#!/bin/bash
+# Inside the session: the window, then once its first search is over the walker; then the window ends.
+out=$1
+shift
+timeout 150 "$@" >"$out" 2>&1 &
+demo=$!
+while kill -0 "$demo" 2>/dev/null && ! grep -q '^first search done' "$out"; do
+    sleep 0.2
+done
+/usr/bin/python3 "$WALKER"
+walked=$?
+touch "$HOME/a11y-done"
+wait "$demo"
+echo "a11y-session: walker status $walked, window status $?"
+exit $walked
+SESSION
+    chmod 755 "$work/bin/a11y-walk.py" "$work/bin/a11y-session.sh"
+    ip netns exec "$hostns" unshare --pid --fork --kill-child bash -c '"$@"; exit $?' a11y \
+        setpriv --reuid="$user" --regid="$group" --init-groups --inh-caps=-all \
+        env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "${session[@]}" \
+        LC_ALL="$locale" QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+        WALKER="$work/bin/a11y-walk.py" A11Y_LATE_REQUEST="$work/run/late-wanted" A11Y_DUMP="${A11Y_DUMP:-}" \
+        ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
+        dbus-run-session -- "$work/bin/a11y-session.sh" "$work/run/demo.out" \
+        "$demo" --a11y "$work/run/screenshot.png" >"$work/walk.out" 2>&1 &
+    local session_pid=$!
+    pids+=("$session_pid")
+    local late=0
+    while kill -0 "$session_pid" 2>/dev/null; do
+        if [ $late -eq 0 ] && [ -e "$work/run/late-wanted" ]; then
+            add_late_device
+            late=1
+        fi
+        sleep 0.2
+    done
+    wait "$session_pid" || status=$?
+    cat "$work/run/demo.out" "$work/walk.out"
 }
 if [ $restore -eq 1 ]; then
     start_driven_demo --restore
@@ -241,23 +309,14 @@ elif [ $live -eq 1 ]; then
     start_driven_demo --live
     position=$(sed -n 's/^first search done; header section 0 at \([0-9]*\),\([0-9]*\)$/\1 \2/p' "$work/demo.out")
     if [ -n "$position" ]; then
-        # A newcomer that only announces itself (NOTIFY alive), never asked by a search.
-        devns=$tag-late
-        add_ns "$devns"
-        ip -n "$hostns" link add vethlate type veth peer name eth0 netns "$devns"
-        ip -n "$hostns" link set vethlate master br0 up
-        ip -n "$devns" addr add 10.0.0.25/24 dev eth0
-        ip -n "$devns" link set eth0 up
-        ip -n "$devns" route add default dev eth0
-        echo "id=AT25 host=Attic-Nas vendor=VANTRO product=RD-200" >"$work/late.txt"
-        ip netns exec "$devns" "$devsim" --devices "$work/late.txt" --notify --notify-period 1 \
-            >"$work/devsim-late.log" 2>&1 &
-        pids+=($!)
+        add_late_device
         # shellcheck disable=SC2086
         ip netns exec "$hostns" env DISPLAY="$display" xdotool mousemove $position click 1
     fi
     wait "$demo_pid" || status=$?
     cat "$work/demo.out"
+elif [ -n "$a11y" ]; then
+    run_a11y_session
 else
     run_demo || status=$?
 fi

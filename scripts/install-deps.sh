@@ -25,6 +25,7 @@ test_packages=(
     clang-format # the format check of changed files
     x11-utils dbus-daemon # a private session bus for the notification test
     xdotool openbox # the real window driven by keys and clicks, under a window manager
+    at-spi2-core python3-pyatspi # the real window read over the accessibility bus (screen-reader walk)
     qt6-translations-l10n # Qt's own dialog texts in the layouts' languages
     weston qt6-wayland # the window under a headless Wayland compositor (real-window test, demo --wayland)
     lintian desktop-file-utils appstream man-db file # the packaging test

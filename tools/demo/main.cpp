@@ -3,7 +3,8 @@
 // lists and closes the window. Usage: roamdock-demo [--live] SCREENSHOT.png
 // With --live the window stays open after that report, prints where its header's first section
 // is on the screen, and closes once the list shows a fourth device and is sorted by a header
-// click, printing the list again.
+// click, printing the list again. With --a11y it stays open for an accessibility walker and closes
+// once a file named a11y-done appears in its home folder.
 
 #include "app/quarlo_app.h"
 #include "app/quarlo_dlg.h"
@@ -24,6 +25,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -54,9 +56,9 @@ private:
 
 class CDemoApp : public CQuarloApp {
 public:
-    CDemoApp(int& argc, char** argv, QString strShotPath, bool bLive, bool bKeys, bool bRestore)
+    CDemoApp(int& argc, char** argv, QString strShotPath, bool bLive, bool bKeys, bool bRestore, bool bA11y)
         : CQuarloApp(argc, argv), m_strShotPath(std::move(strShotPath)), m_bLive(bLive), m_bKeys(bKeys),
-          m_bRestore(bRestore) {}
+          m_bRestore(bRestore), m_bA11y(bA11y) {}
 
     bool m_bShotSaved = false;
 
@@ -64,21 +66,27 @@ protected:
     void RunMainDialog(CQuarloDlg& dlg) override {
         // Away from the screen's corner, so the cut corners show against the background.
         dlg.move(16, 16);
-        QObject::connect(&dlg, &CQuarloDlg::searchFinished, &dlg, [this, &dlg] {
-            // The window as it stays: the status line's count of devices has gone again, and the
-            // last repaint had time to reach the display.
-            QTimer::singleShot(STATUS_COUNT_MS + 500, &dlg, [this, &dlg] {
-                Report(dlg);
-                if (m_bLive)
-                    FollowLiveList(dlg);
-                else if (m_bKeys)
-                    AwaitEnter(dlg);
-                else if (m_bRestore)
-                    AwaitRestore(dlg);
-                else
-                    dlg.reject();
-            });
-        });
+        // Only the first search: a driver may press Refresh later.
+        QObject::connect(
+            &dlg, &CQuarloDlg::searchFinished, &dlg,
+            [this, &dlg] {
+                // The window as it stays: the status line's count of devices has gone again, and the
+                // last repaint had time to reach the display.
+                QTimer::singleShot(STATUS_COUNT_MS + 500, &dlg, [this, &dlg] {
+                    Report(dlg);
+                    if (m_bLive)
+                        FollowLiveList(dlg);
+                    else if (m_bKeys)
+                        AwaitEnter(dlg);
+                    else if (m_bRestore)
+                        AwaitRestore(dlg);
+                    else if (m_bA11y)
+                        AwaitWalker(dlg);
+                    else
+                        dlg.reject();
+                });
+            },
+            Qt::SingleShotConnection);
         dlg.exec();
     }
 
@@ -88,6 +96,25 @@ private:
         auto* pFilter = new CStateFilter(dlg);
         dlg.installEventFilter(pFilter);
         std::printf("first search done; minimise the window\n");
+        std::fflush(stdout);
+    }
+
+    /// Calls `fnCheck` whenever the home folder changes; the drivers
+    /// write their answers there (written aside and renamed, so they appear whole).
+    static void WatchHome(CQuarloDlg& dlg, const std::function<void()>& fnCheck) {
+        auto* pWatcher = new QFileSystemWatcher({QDir::homePath()}, &dlg);
+        QObject::connect(pWatcher, &QFileSystemWatcher::directoryChanged, &dlg, fnCheck);
+    }
+
+    /// Leaves the window to the accessibility walker, which works by keys and reads it over the
+    /// accessibility bus; it ends the window by creating $HOME/a11y-done.
+    void AwaitWalker(CQuarloDlg& dlg) {
+        const QString strDone = QDir::home().filePath(QStringLiteral("a11y-done"));
+        WatchHome(dlg, [&dlg, strDone] {
+            if (QFile::exists(strDone))
+                dlg.reject();
+        });
+        std::printf("first search done; the window waits for the walker\n");
         std::fflush(stdout);
     }
 
@@ -103,8 +130,7 @@ private:
         const QPoint ptRow =
             pList->viewport()->mapToGlobal(pList->visualItemRect(pList->topLevelItem(0)).center());
         const QString strOpened = QDir::home().filePath(QStringLiteral("opened"));
-        auto* pWatcher = new QFileSystemWatcher({QDir::homePath()}, &dlg);
-        auto check = [&dlg, strOpened] {
+        WatchHome(dlg, [&dlg, strOpened] {
             QFile file(strOpened);
             if (!file.open(QIODevice::ReadOnly) || !file.readAll().endsWith('\n'))
                 return;
@@ -113,8 +139,7 @@ private:
             std::printf("window %s after Enter\n", dlg.isVisible() ? "still shown" : "gone");
             std::fflush(stdout);
             dlg.reject();
-        };
-        QObject::connect(pWatcher, &QFileSystemWatcher::directoryChanged, &dlg, check);
+        });
         std::printf("first search done; row 0 at %d,%d\n", ptRow.x(), ptRow.y());
         std::fflush(stdout);
     }
@@ -198,6 +223,7 @@ private:
     bool m_bLive = false;
     bool m_bKeys = false;
     bool m_bRestore = false;
+    bool m_bA11y = false;
     bool m_bDone = false;
 };
 
@@ -207,6 +233,7 @@ int main(int argc, char** argv) {
     bool bLive = false;
     bool bKeys = false;
     bool bRestore = false;
+    bool bA11y = false;
     QString strShotPath;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--live") == 0)
@@ -215,10 +242,12 @@ int main(int argc, char** argv) {
             bKeys = true;
         else if (std::strcmp(argv[i], "--restore") == 0)
             bRestore = true;
+        else if (std::strcmp(argv[i], "--a11y") == 0)
+            bA11y = true;
         else
             strShotPath = QString::fromLocal8Bit(argv[i]);
     }
-    CDemoApp app(argc, argv, strShotPath, bLive, bKeys, bRestore);
+    CDemoApp app(argc, argv, strShotPath, bLive, bKeys, bRestore, bA11y);
     app.InitInstance();
     const int nResult = app.ExitInstance();
     if (!strShotPath.isEmpty() && !app.m_bShotSaved) {

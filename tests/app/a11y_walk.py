@@ -1,0 +1,616 @@
+#!/usr/bin/env python3
+"""Walks the real Roamdock window the way a screen reader meets it.
+
+Runs inside the window's D-Bus session (scripts/demo-network.sh --a11y), after the window's first
+search: reads the window's accessible objects over AT-SPI with pyatspi, listens to the events the
+window sends, and drives it by keys with xdotool. Every check prints one line, "a11y-walk: PASS name"
+or "a11y-walk: FAIL name: why"; the last line counts them. Exit status: 0 when every check passed,
+1 when one failed, 2 when the walk itself could not run.
+
+With A11Y_DUMP=1 it also prints the accessible tree and every event it receives.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import time
+import traceback
+
+import pyatspi
+from gi.repository import GLib
+
+TITLE = "Vantro Roamdock"
+HEADERS = ["Host Name", "IP Address", "Device Type"]
+BUTTONS = ["Log In", "Refresh", "My Storage", "Close"]
+
+
+class Device:
+    def __init__(self, host, address, product, vendor, identity):
+        self.host = host
+        self.address = address
+        self.product = product
+        self.vendor = vendor
+        self.identity = identity
+
+
+# The devices the demo's network lists (the fourth one's vendor is not accepted).
+DEVICES = [
+    Device("Office-Roamdock", "10.0.0.21", "RD-300", "VANTRO", "RD21"),
+    Device("Travel-Box", "10.0.0.22", "OB-5", "ORBIT5", "OB22"),
+    Device("nexla-pocket", "10.0.0.23", "NX-1", "NEXLA", "NX23"),
+]
+BY_HOST = {d.host: d for d in DEVICES}
+LATE_HOST = "Attic-Nas"
+
+DUMP = os.environ.get("A11Y_DUMP") == "1"
+CONTEXT = GLib.MainContext.default()
+
+
+def log(text):
+    print("a11y-walk: " + text, flush=True)
+
+
+def pump(seconds):
+    """Lets the events of the next `seconds` arrive."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if not CONTEXT.iteration(False):
+            time.sleep(0.01)
+
+
+def wait_for(predicate, seconds):
+    """Pumps events until `predicate()` holds or `seconds` passed; the predicate's last value."""
+    end = time.monotonic() + seconds
+    while True:
+        value = predicate()
+        if value or time.monotonic() >= end:
+            return value
+        if not CONTEXT.iteration(False):
+            time.sleep(0.01)
+
+
+def safe(fn, default=None):
+    try:
+        return fn()
+    except Exception:  # a stale object: the application dropped it meanwhile
+        return default
+
+
+def role(acc):
+    return safe(lambda: acc.getRoleName(), "")
+
+
+def name(acc):
+    return safe(lambda: acc.name, "") or ""
+
+
+def states(acc):
+    return set(safe(lambda: [pyatspi.stateToString(s) for s in acc.getState().getStates()], []))
+
+
+def text_of(acc):
+    return safe(lambda: acc.queryText().getText(0, -1), "") or ""
+
+
+def spoken(acc):
+    """What a screen reader has to say for an object: its name, else its text."""
+    return name(acc) or text_of(acc)
+
+
+def describe(acc):
+    return "%s %r" % (role(acc), spoken(acc))
+
+
+def children(acc):
+    count = safe(lambda: acc.childCount, 0)
+    return [c for c in (safe(lambda i=i: acc.getChildAtIndex(i)) for i in range(count)) if c is not None]
+
+
+def descendants(acc, skip_cells=False):
+    for child in children(acc):
+        yield child
+        if not (skip_cells and role(child) in ("table", "tree table", "tree")):
+            yield from descendants(child, skip_cells)
+
+
+class Event:
+    """One event as it arrived; the source's role, name and states are read at once."""
+
+    def __init__(self, ev):
+        self.when = time.monotonic()
+        self.type = ev.type
+        self.detail1 = ev.detail1
+        self.source = ev.source
+        self.role = role(ev.source)
+        self.name = spoken(ev.source)
+        self.parent = safe(lambda: ev.source.parent)
+
+    def __str__(self):
+        return "%s d1=%s %s %r" % (self.type, self.detail1, self.role, self.name)
+
+
+class Recorder:
+    TYPES = ("object:state-changed", "object:children-changed", "object:row-inserted", "object:row-deleted",
+             "object:property-change:accessible-name", "object:text-changed", "focus:", "window")
+
+    def __init__(self):
+        self.events = []
+        pyatspi.Registry.registerEventListener(self.on_event, *self.TYPES)
+
+    def on_event(self, ev):
+        event = Event(ev)
+        self.events.append(event)
+        if DUMP:
+            print("  event %s" % event, flush=True)
+
+    def mark(self):
+        return len(self.events)
+
+    def since(self, mark):
+        return self.events[mark:]
+
+    def focus_since(self, mark):
+        return [e for e in self.since(mark) if e.type.startswith("focus")]
+
+    def notices_since(self, mark):
+        """Notification-role objects that became showing: what Orca speaks unasked."""
+        return [e for e in self.since(mark) if e.type == "object:state-changed:showing" and e.detail1 == 1
+                and e.role == "notification"]
+
+
+def key(*keys):
+    """Presses keys on the window's display, then lets the window's events arrive."""
+    subprocess.run(["xdotool", "key", "--delay", "120"] + list(keys), check=True)
+    pump(0.6)
+
+
+class Walker:
+    def __init__(self):
+        self.recorder = Recorder()
+        self.results = []
+        self.app = None
+        self.frame = None
+        self.table = None
+
+    # -- reporting -------------------------------------------------------------------------------
+    def check(self, check_name, ok, why=""):
+        self.results.append((check_name, bool(ok)))
+        if ok:
+            log("PASS %s" % check_name)
+        else:
+            log("FAIL %s: %s" % (check_name, why))
+        return bool(ok)
+
+    def run(self, check_name, fn):
+        """A check that raises counts as failed with its reason, and the walk goes on."""
+        try:
+            fn()
+        except Exception as error:
+            traceback.print_exc()
+            self.check(check_name, False, "the check broke off: %s" % error)
+
+    # -- finding things --------------------------------------------------------------------------
+    def find_window(self):
+        desktop = pyatspi.Registry.getDesktop(0)
+
+        def find():
+            for app in children(desktop):
+                for top in children(app):
+                    if name(top) == TITLE:
+                        return app, top
+            return None
+
+        found = wait_for(find, 10)
+        if not found:
+            apps = [name(a) for a in children(desktop)]
+            raise RuntimeError("no application shows a window named %r over AT-SPI (applications: %s)"
+                               % (TITLE, apps))
+        self.app, self.frame = found
+        for acc in descendants(self.frame):
+            if safe(lambda a=acc: a.queryTable()) is not None:
+                self.table = acc
+                break
+        if self.table is None:
+            raise RuntimeError("the window has no object with a table interface")
+        if DUMP:
+            self.dump(self.app)
+
+    def dump(self, acc, depth=0):
+        print("  tree %s%s desc=%r states=%s" % ("  " * depth, describe(acc), safe(lambda: acc.description),
+                                                 ",".join(sorted(states(acc)))), flush=True)
+        for child in children(acc):
+            if role(child) not in ("table cell",):
+                self.dump(child, depth + 1)
+
+    def button(self, label):
+        for acc in descendants(self.frame, skip_cells=True):
+            if role(acc) == "push button" and name(acc) == label:
+                return acc
+        return None
+
+    def table_iface(self):
+        return self.table.queryTable()
+
+    def rows(self):
+        """The table's rows as tuples of cell names, top to bottom."""
+        table = self.table_iface()
+        return [tuple(name(table.getAccessibleAt(r, c)) for c in range(table.nColumns)) for r in range(table.nRows)]
+
+    def selected_row(self):
+        table = self.table_iface()
+        selected = safe(lambda: list(table.getSelectedRows()), [])
+        return selected[0] if selected else -1
+
+    def focused(self, mark=0):
+        """The object the last focus event since `mark` named, or None."""
+        events = self.recorder.focus_since(mark)
+        return events[-1] if events else None
+
+    def is_list(self, event):
+        return event is not None and (event.source == self.table or (
+            event.role == "table cell" and event.parent == self.table))
+
+    def focus_on(self, label, most_keys=6, keys=("Tab",)):
+        """Presses `keys` until the focus is on the button named `label`."""
+        for _ in range(most_keys):
+            last = self.focused()
+            if last is not None and last.role == "push button" and last.name == label:
+                return True
+            key(*keys)
+        last = self.focused()
+        return last is not None and last.role == "push button" and last.name == label
+
+    def focus_list(self):
+        """Puts the focus on the list from wherever it is: Tab until a focus event names it."""
+        for _ in range(6):
+            if self.is_list(self.focused()):
+                return True
+            key("Tab")
+        return self.is_list(self.focused())
+
+    def open_menu(self, keys=("shift+F10",)):
+        """Opens a menu by keys; the showing popup menu's event (None when none showed) and the mark
+        from before the keys."""
+        mark = self.recorder.mark()
+        key(*keys)
+        shown = wait_for(lambda: next((e for e in self.recorder.since(mark) if e.role == "popup menu"
+                                       and e.type == "object:state-changed:showing" and e.detail1 == 1), None), 3)
+        return shown, mark
+
+    def close_menus(self):
+        """Escape until no popup menu is showing."""
+        for _ in range(3):
+            if not self.open_popups():
+                return
+            key("Escape")
+
+    def open_popups(self):
+        opened = {}
+        for e in self.recorder.events:
+            if e.role == "popup menu" and e.type == "object:state-changed:showing":
+                opened[id(e.source)] = (e.source, e.detail1)
+        return [src for src, shown in opened.values() if shown == 1 and "showing" in states(src)]
+
+    def menu_items(self, menu):
+        """Every menu item of `menu` and of its submenus."""
+        items = []
+        for acc in descendants(menu):
+            if role(acc) in ("menu item", "check menu item", "radio menu item", "menu"):
+                items.append(acc)
+        return items
+
+    def activate_item(self, menu_mark, label, most_keys=14):
+        """Moves by Down to the menu item named `label`, into a submenu holding it by Right, and
+        presses Return. False when the keys never reached it."""
+        for _ in range(most_keys):
+            last = self.focused(menu_mark)
+            if last is not None and "menu" in last.role:
+                if last.name == label:
+                    key("Return")
+                    return True
+                if any(name(i) == label for i in descendants(last.source)):
+                    key("Right")
+                    continue
+            key("Down")
+        return False
+
+    # -- the checks ------------------------------------------------------------------------------
+    def check_controls(self):
+        frame_role = role(self.frame)
+        self.check("frame", frame_role in ("frame", "dialog") and name(self.frame) == TITLE,
+                   "the window is %s" % describe(self.frame))
+
+        table_role = role(self.table)
+        caption = self.caption_above(self.table)
+        self.check("list-role", table_role in ("table", "tree table"),
+                   "the device list's role is %r, not table or tree table" % table_role)
+        self.check("list-name", caption is not None and name(self.table) == name(caption) and name(caption),
+                   "the device list is named %r; the caption above it says %r"
+                   % (name(self.table), caption and name(caption)))
+
+        table = self.table_iface()
+        headers = [name(safe(lambda c=c: table.getColumnHeader(c))) for c in range(table.nColumns)]
+        self.check("column-headers", headers == HEADERS, "the column headers are named %s" % headers)
+
+        for label in BUTTONS:
+            acc = self.button(label)
+            self.check("button-" + label.lower().replace(" ", "-"), acc is not None,
+                       "no push button named %r; the buttons are %s" % (
+                           label, [name(a) for a in descendants(self.frame, True) if role(a) == "push button"]))
+
+        unnamed = [describe(a) for a in descendants(self.frame, skip_cells=True)
+                   if "focusable" in states(a) and not name(a).strip()]
+        self.check("focusable-named", not unnamed, "focusable objects without a name: %s" % unnamed)
+
+        status = [a for a in descendants(self.frame, skip_cells=True)
+                  if role(a) in ("label", "status bar", "notification") and "devices found" in spoken(a)]
+        self.check("status-line", status, "no label, status bar or notification says how many devices were found;"
+                   " the texts are %s" % [describe(a) for a in descendants(self.frame, True)
+                                         if role(a) in ("label", "status bar", "notification")])
+
+    def caption_above(self, acc):
+        """The label standing closest above `acc` and overlapping it sideways."""
+        box = safe(lambda: acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS))
+        if box is None:
+            return None
+        best = None
+        for other in descendants(self.frame, skip_cells=True):
+            if role(other) != "label":
+                continue
+            ob = safe(lambda o=other: o.queryComponent().getExtents(pyatspi.DESKTOP_COORDS))
+            if ob is None or ob.y + ob.height > box.y + 2 or ob.x + ob.width < box.x or ob.x > box.x + box.width:
+                continue
+            if best is None or ob.y > best[1].y:
+                best = (other, ob)
+        return best[0] if best else None
+
+    def check_tab_into_list(self):
+        # A row is current: End and Home select the first one while the list has the focus (Home
+        # alone selects nothing when the first row is current already).
+        self.check("tab-reaches-list", self.focus_list(), "Tab never put the focus on the device list")
+        key("End", "Home")
+        row = self.selected_row()
+        table = self.table_iface()
+        if not self.check("row-selected-by-keys", row >= 0, "End and Home in the list selected no row"):
+            return
+        row_names = {name(table.getAccessibleAt(row, c)) for c in range(table.nColumns)}
+        # Away to the last button and back into the list.
+        key("shift+Tab")
+        mark = self.recorder.mark()
+        key("Tab")
+        wait_for(lambda: self.is_list(self.focused(mark)), 2)
+        events = self.recorder.focus_since(mark)
+        cells = [e for e in events if e.role == "table cell" and e.parent == self.table and e.name in row_names]
+        last = events[-1] if events else None
+        self.check("tab-into-list-announces-row",
+                   cells and last is not None and last.role == "table cell" and last.name in row_names,
+                   "tabbing into the list focused %s; wanted a cell of the current row (%s) last"
+                   % ([str(e) for e in events], sorted(row_names)))
+
+    def check_row_menu(self):
+        if not self.focus_list() or self.selected_row() < 0:
+            self.check("shift-f10-opens-row-menu", False, "no row selected in the focused list")
+            return None
+        shown, mark = self.open_menu(("shift+F10",))
+        if not self.check("shift-f10-opens-row-menu", shown is not None,
+                          "Shift+F10 with a row selected showed no popup menu; events: %s"
+                          % [str(e) for e in self.recorder.since(mark)]):
+            self.close_menus()
+            return None
+        first = wait_for(lambda: next((e for e in self.recorder.focus_since(mark) if e.role.endswith("menu item")),
+                                      None), 2)
+        self.check("menu-opens-with-first-item", first is not None and first.name == "Log In",
+                   "after Shift+F10 (no Down pressed) the focus went to %s, not the menu item 'Log In'"
+                   % (first or "nothing"))
+        items = {name(i): i for i in self.menu_items(shown.source)}
+        escape_mark = self.recorder.mark()
+        key("Escape")
+        hidden = wait_for(lambda: any(e.source == shown.source and e.type == "object:state-changed:showing"
+                                      and e.detail1 == 0 for e in self.recorder.since(escape_mark)), 2)
+        self.check("escape-closes-menu", hidden, "Escape left the row menu showing")
+        self.close_menus()
+        return items
+
+    def check_sorting(self, row_menu_items):
+        sort_items = ["Sort by Host Name", "Sort by IP Address", "Sort by Device Type", "Sort Descending"]
+        missing = [s for s in sort_items if s not in (row_menu_items or {})]
+        self.check("row-menu-sort-items", row_menu_items is not None and not missing,
+                   "the row menu lacks %s; it has %s" % (missing, sorted(row_menu_items or {})))
+        # The list menu, as the column titles open it (a right click: with a row selected the keys
+        # open the row menu).
+        header = safe(lambda: self.table_iface().getColumnHeader(0))
+        box = safe(lambda: header.queryComponent().getExtents(pyatspi.DESKTOP_COORDS))
+        list_items = {}
+        if box is not None:
+            mark = self.recorder.mark()
+            subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2),
+                            "click", "3"], check=True)
+            shown = wait_for(lambda: next((e for e in self.recorder.since(mark) if e.role == "popup menu" and
+                                           e.type == "object:state-changed:showing" and e.detail1 == 1), None), 3)
+            if shown is not None:
+                list_items = {name(i): i for i in self.menu_items(shown.source)}
+            self.close_menus()
+        missing = [s for s in sort_items if s not in list_items]
+        self.check("list-menu-sort-items", list_items and not missing,
+                   "the list menu (right click on the column titles at %s) lacks %s; it has %s"
+                   % (box and (box.x, box.y), missing, sorted(list_items)))
+
+        cases = [  # item, column, descending
+            ("Sort by Device Type", 2, False),
+            ("Sort by IP Address", 1, False),
+            ("Sort by Host Name", 0, False),
+            ("Sort Descending", 0, True),
+        ]
+        for label, column, descending in cases:
+            check_name = "sort-" + label.lower().replace("sort ", "").replace(" ", "-")
+            self.run(check_name, lambda: self.sort_case(check_name, label, column, descending))
+
+    def sort_key(self, column):
+        if column == 1:
+            return lambda row: tuple(int(p) for p in row[1].split("."))
+        return lambda row: row[column].casefold()
+
+    def sort_case(self, check_name, label, column, descending):
+        self.focus_list()
+        before = self.rows()
+        shown, menu_mark = self.open_menu(("shift+F10",))
+        if shown is None:
+            self.check(check_name, False, "Shift+F10 showed no menu")
+            return
+        if not self.activate_item(menu_mark, label):
+            self.close_menus()
+            self.check(check_name, False, "the keys never reached the menu item %r" % label)
+            return
+        wanted = sorted(before, key=self.sort_key(column), reverse=descending)
+        after = wait_for(lambda: self.rows() == wanted and self.rows(), 3) or self.rows()
+        ok = after == wanted
+        self.check(check_name, ok, "after %r the rows are %s; wanted %s" % (label, after, wanted))
+        if not ok:
+            return
+        # The menu marks the order now in force, and only that one.
+        shown, _ = self.open_menu(("shift+F10",))
+        marks = {}
+        if shown is not None:
+            for item in self.menu_items(shown.source):
+                if name(item).startswith("Sort by"):
+                    marks[name(item)] = "checked" in states(item)
+        self.close_menus()
+        current = "Sort by " + HEADERS[column]
+        expected = {s: s == current for s in ("Sort by Host Name", "Sort by IP Address", "Sort by Device Type")}
+        self.check(check_name + "-marked", marks == expected,
+                   "after %r the sort items' checked states are %s; wanted %s" % (label, marks, expected))
+
+    def check_descriptions(self):
+        table = self.table_iface()
+        wrong = []
+        for r in range(table.nRows):
+            host = name(table.getAccessibleAt(r, 0))
+            device = BY_HOST.get(host)
+            for c in range(table.nColumns):
+                cell = table.getAccessibleAt(r, c)
+                text = safe(lambda: cell.description, "") or ""
+                if device is None or device.vendor not in text or device.identity not in text:
+                    wrong.append("row %d column %d (%s): %r" % (r, c, host, text))
+        self.check("cell-descriptions", table.nRows == len(DEVICES) and not wrong,
+                   "cell descriptions without the device's vendor and identity: %s" % wrong)
+
+    def check_notify_toggle(self):
+        """The toggle is said to be one, and its check follows the setting: off at first, on after it
+        was chosen by keys (it stays on for the newcomer's announcement)."""
+        for expect_checked, step in ((False, "at first"), (True, "after choosing it")):
+            self.focus_list()
+            shown, menu_mark = self.open_menu(("shift+F10",))
+            item = shown and next((i for i in self.menu_items(shown.source)
+                                   if name(i).startswith("Notify Me of New Devices")), None)
+            if item is None:
+                self.close_menus()
+                self.check("notify-toggle-off", False, "no menu item 'Notify Me of New Devices' in the row menu")
+                return
+            item_states = states(item)
+            ok = "checkable" in item_states and ("checked" in item_states) == expect_checked
+            self.check("notify-toggle-" + ("on" if expect_checked else "off"), ok,
+                       "%s the item %r has states %s; wanted checkable and %s"
+                       % (step, name(item), sorted(item_states), "checked" if expect_checked else "not checked"))
+            if expect_checked:
+                self.close_menus()
+                return
+            if not self.activate_item(menu_mark, name(item)):
+                self.close_menus()
+                self.check("notify-toggle-on", False, "the keys never reached the notification toggle")
+                return
+            pump(0.5)
+
+    def check_refresh(self):
+        """Space on Refresh: the focus stays in the list or on Refresh, and the search is spoken at its
+        start and end only."""
+        if not self.check("tab-reaches-refresh", self.focus_list() and self.focus_on("Refresh"),
+                          "Tab from the list never focused Refresh"):
+            return
+        mark = self.recorder.mark()
+        key("space")
+        end = wait_for(lambda: next((e for e in self.recorder.notices_since(mark)
+                                     if re.search(r"\b3 devices found\b", e.name)), None), 20)
+        pump(1.5)
+        focus = self.recorder.focus_since(mark)
+        last = focus[-1] if focus else None
+        on_close = [str(e) for e in focus if e.role == "push button" and e.name == "Close"]
+        self.check("refresh-keeps-focus",
+                   not on_close and (last is None or self.is_list(last) or (
+                       last.role == "push button" and last.name == "Refresh")),
+                   "after Space on Refresh the focus went to %s" % [str(e) for e in focus])
+        notices = self.recorder.notices_since(mark)
+        self.check("search-end-spoken", end is not None,
+                   "no notification-role object with '3 devices found' showed after Refresh; notices: %s"
+                   % [str(e) for e in notices])
+        start = [e for e in notices if end is None or e.when < end.when]
+        self.check("search-start-spoken", start, "no notification-role object showed when the search began")
+        self.check("countdown-not-spoken", len(notices) <= 2,
+                   "%d notifications during one search (at most its start and end): %s"
+                   % (len(notices), [str(e) for e in notices]))
+
+    def check_newcomer(self):
+        """A device that announces itself after the search: an insert event on the list and one spoken
+        notice."""
+        request = os.environ.get("A11Y_LATE_REQUEST")
+        if not request:
+            self.check("newcomer-inserted", False, "no way to ask for a newcomer (A11Y_LATE_REQUEST unset)")
+            return
+        mark = self.recorder.mark()
+        with open(request + ".new", "w") as wanted:
+            wanted.write("Attic-Nas\n")
+        os.rename(request + ".new", request)
+
+        def inserted():
+            return next((e for e in self.recorder.since(mark) if e.source == self.table and (
+                e.type.startswith("object:row-inserted") or e.type.startswith("object:children-changed:add"))), None)
+
+        def joined():
+            return next((e for e in self.recorder.notices_since(mark) if LATE_HOST + " joined" in e.name), None)
+
+        wait_for(lambda: inserted() and joined(), 25)
+        hosts = [row[0] for row in self.rows()]
+        self.check("newcomer-listed", LATE_HOST in hosts, "the list never showed %s: %s" % (LATE_HOST, hosts))
+        self.check("newcomer-inserted", inserted(), "the list sent no row-inserted or children-changed:add "
+                   "event for the newcomer")
+        pump(3)
+        spoken_joins = [e for e in self.recorder.notices_since(mark) if LATE_HOST in e.name]
+        self.check("newcomer-spoken", joined() and len(spoken_joins) == 1,
+                   "notification-role objects about %s: %s" % (LATE_HOST, [str(e) for e in spoken_joins]))
+
+    def walk(self):
+        self.find_window()
+        log("found %s in %r; the list holds %s" % (describe(self.frame), name(self.app), self.rows()))
+        pump(0.5)
+        self.run("controls", self.check_controls)
+        self.run("tab-into-list", self.check_tab_into_list)
+        row_menu_items = None
+
+        def row_menu():
+            nonlocal row_menu_items
+            row_menu_items = self.check_row_menu()
+
+        self.run("row-menu", row_menu)
+        self.run("descriptions", self.check_descriptions)
+        self.run("sorting", lambda: self.check_sorting(row_menu_items))
+        self.run("notify-toggle", self.check_notify_toggle)
+        self.run("refresh", self.check_refresh)
+        self.run("newcomer", self.check_newcomer)
+
+
+def main():
+    walker = Walker()
+    try:
+        walker.walk()
+    except Exception as error:
+        traceback.print_exc()
+        log("cannot walk the window: %s" % error)
+        return 2
+    failed = [n for n, ok in walker.results if not ok]
+    log("done: %d checks, %d failed%s" % (len(walker.results), len(failed),
+                                          (" (" + ", ".join(failed) + ")") if failed else ""))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,79 @@
+// The real window as a screen reader meets it: the headless demo runs the window and a Python
+// walker (tests/app/a11y_walk.py) in one private D-Bus session with the accessibility bus, under
+// Xvfb and openbox in a private network of simulated devices. The walker reads the window's
+// accessible objects and events over AT-SPI while it drives the window by keys with xdotool, and
+// reports each of its checks on a line of its own.
+
+#include "tests/support/demo_run.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+
+namespace {
+
+/// Whether this Python has the AT-SPI bindings the walker reads the window with.
+bool HasPyatspi() {
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QStringLiteral("import pyatspi")});
+    return python.waitForFinished(30000) && python.exitStatus() == QProcess::NormalExit &&
+           python.exitCode() == 0;
+}
+
+/// The walker's checks, each reported as "a11y-walk: PASS <name>" or "a11y-walk: FAIL <name>: why".
+const char* const kChecks[] = {
+    // Every control's role and name.
+    "frame", "list-role", "list-name", "column-headers", "button-log-in", "button-refresh",
+    "button-my-storage", "button-close", "focusable-named", "status-line",
+    // Tabbing into the list names the current row.
+    "tab-reaches-list", "row-selected-by-keys", "tab-into-list-announces-row",
+    // Shift+F10 opens the row menu with its first item active; Escape closes it.
+    "shift-f10-opens-row-menu", "menu-opens-with-first-item", "escape-closes-menu",
+    // Vendor, firmware and identity in every cell's description.
+    "cell-descriptions",
+    // Sorting by keys from the menus; the order in force is marked.
+    "row-menu-sort-items", "list-menu-sort-items", "sort-by-device-type", "sort-by-device-type-marked",
+    "sort-by-ip-address", "sort-by-ip-address-marked", "sort-by-host-name", "sort-by-host-name-marked",
+    "sort-descending", "sort-descending-marked",
+    // The notification choice is a toggle and says its state.
+    "notify-toggle-off", "notify-toggle-on",
+    // Space on Refresh keeps the focus; the search is spoken at its start and end, not each second.
+    "tab-reaches-refresh", "refresh-keeps-focus", "search-end-spoken", "search-start-spoken",
+    "countdown-not-spoken",
+    // A device joining later is inserted and spoken once.
+    "newcomer-listed", "newcomer-inserted", "newcomer-spoken"};
+
+TEST(RealWindowA11yTest, AScreenReaderMeetsEveryControlAndEveryChange) {
+    const std::string strWhy = DemoUnavailable({"Xvfb", "xdotool", "openbox", "xprop", "dbus-run-session"});
+    if (!strWhy.empty())
+        GTEST_SKIP() << strWhy;
+    // at-spi2-core: the session bus starts the accessibility bus on demand.
+    if (!QFile::exists(QStringLiteral("/usr/share/dbus-1/services/org.a11y.Bus.service")))
+        GTEST_SKIP() << "at-spi2-core is not installed";
+    if (!HasPyatspi())
+        GTEST_SKIP() << "python3-pyatspi is not installed";
+    const QString strOutput = RunDemo(
+        {QStringLiteral("--a11y"), QStringLiteral(ROAMDOCK_SOURCE_DIR "/tests/app/a11y_walk.py")}, 280000);
+    for (const char* pszCheck : kChecks) {
+        const QString strCheck = QString::fromLatin1(pszCheck);
+        const QString strFailure =
+            QRegularExpression(
+                QStringLiteral("a11y-walk: FAIL %1: [^\n]*").arg(QRegularExpression::escape(strCheck)))
+                .match(strOutput)
+                .captured(0);
+        EXPECT_TRUE(strOutput.contains(QStringLiteral("a11y-walk: PASS %1\n").arg(strCheck)))
+            << pszCheck << ": "
+            << (strFailure.isEmpty() ? std::string("not reported") : strFailure.toStdString());
+    }
+    EXPECT_TRUE(
+        strOutput.contains(QStringLiteral("a11y-walk: done: %1 checks, 0 failed\n").arg(std::size(kChecks))))
+        << "every check of the walker ran, and none failed";
+}
+
+} // namespace
