@@ -42,6 +42,8 @@ DEVICES = [
 ]
 BY_HOST = {d.host: d for d in DEVICES}
 LATE_HOST = "Attic-Nas"
+NOTIFY_ITEM = "Notify Me of New Devices"
+TOGGLE_ROLES = ("check menu item", "check box", "toggle button")
 
 DUMP = os.environ.get("A11Y_DUMP") == "1"
 CONTEXT = GLib.MainContext.default()
@@ -496,22 +498,33 @@ class Walker:
                    "cell descriptions without the device's vendor and identity: %s" % wrong)
 
     def check_notify_toggle(self):
-        """The toggle is said to be one, and its check follows the setting: off at first, on after it
-        was chosen by keys (it stays on for the newcomer's announcement)."""
-        for expect_checked, step in ((False, "at first"), (True, "after choosing it")):
+        """The toggle is said to be one, and its check follows the setting: off at first (a new user's
+        setting), on after it was chosen by keys (it stays on for the newcomer's announcement).
+        Qt 6.4's AT-SPI bridge never sends the "checkable" state; there a toggle role, or the item's
+        accessible name saying its state (a different name on and off), says it instead."""
+        seen = {}
+        for expect_checked, check_name in ((False, "notify-toggle-off"), (True, "notify-toggle-on")):
             self.focus_list()
             shown, menu_mark = self.open_menu(("shift+F10",))
             item = shown and next((i for i in self.menu_items(shown.source)
-                                   if name(i).startswith("Notify Me of New Devices")), None)
+                                   if name(i).startswith(NOTIFY_ITEM)), None)
             if item is None:
                 self.close_menus()
-                self.check("notify-toggle-off", False, "no menu item 'Notify Me of New Devices' in the row menu")
+                self.check(check_name, False, "no menu item %r in the row menu" % NOTIFY_ITEM)
                 return
             item_states = states(item)
-            ok = "checkable" in item_states and ("checked" in item_states) == expect_checked
-            self.check("notify-toggle-" + ("on" if expect_checked else "off"), ok,
-                       "%s the item %r has states %s; wanted checkable and %s"
-                       % (step, name(item), sorted(item_states), "checked" if expect_checked else "not checked"))
+            seen[expect_checked] = name(item)
+            said_toggle = "checkable" in item_states or role(item) in TOGGLE_ROLES or (
+                len(seen) == 2 and seen[True] != seen[False])
+            if not expect_checked:
+                # Off: only the name can tell a toggle from a plain item; judged once both are seen.
+                said_toggle = True
+            ok = said_toggle and ("checked" in item_states) == expect_checked
+            self.check(check_name, ok,
+                       "the %s %r has states %s (names seen: %s); wanted %s, said to be a toggle by the "
+                       "checkable state, a toggle role or a name that changes with the state"
+                       % (role(item), name(item), sorted(item_states), seen,
+                          "checked" if expect_checked else "not checked"))
             if expect_checked:
                 self.close_menus()
                 return
