@@ -2,6 +2,7 @@
 
 #include "app/quarlo_dlg.h"
 #include "app/shown_text.h"
+#include "app/ui_texts.h"
 #include "controls/list_ctrls.h"
 #include "discovery/device_record.h"
 #include "platform/ipv4_address.h"
@@ -61,6 +62,28 @@ int CompareDeviceRows(const QStringList& left, const QStringList& right, int nCo
     return nResult;
 }
 
+QString DeviceExtraDetails(const DeviceRecord& device) {
+    const std::pair<UiTextId, QString> kLines[] = {
+        {UiTextId::TipVendor, ShownDeviceText(device.vendor)},
+        {UiTextId::TipFirmware, ShownDeviceText(device.version)},
+        {UiTextId::TipDetail, ShownDeviceText(device.extra)},
+        {UiTextId::TipId, ShownDeviceText(device.id)},
+    };
+    QStringList lines;
+    for (const auto& [nLabel, strValue] : kLines) {
+        if (!strValue.isEmpty())
+            lines << QStringLiteral("%1: %2").arg(UiText(nLabel), strValue);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString SpokenTitle(const QString& strTitle) {
+    // The English layout's misspelling; every other title is read as it stands.
+    if (strTitle == QLatin1String("Devcie Type"))
+        return QStringLiteral("Device Type");
+    return strTitle;
+}
+
 CDeviceListItem::CDeviceListItem(const DeviceRecord& device) {
     setTextAlignment(DEVICE_COLUMN_NAME, Qt::AlignLeft | Qt::AlignVCenter);
     setTextAlignment(DEVICE_COLUMN_IP, Qt::AlignCenter);
@@ -75,6 +98,11 @@ void CDeviceListItem::SetDevice(const DeviceRecord& device) {
         // Unchanged texts are left alone: setting one repaints the row.
         if (text(nColumn) != texts[nColumn])
             setText(nColumn, texts[nColumn]);
+    }
+    const QString strDetails = DeviceExtraDetails(device);
+    for (int nColumn = 0; nColumn < 3; ++nColumn) {
+        if (data(nColumn, Qt::AccessibleDescriptionRole).toString() != strDetails)
+            setData(nColumn, Qt::AccessibleDescriptionRole, strDetails);
     }
     m_addressKey = AddressKey(texts[DEVICE_COLUMN_IP]);
 }
@@ -159,7 +187,9 @@ void SetupDeviceColumns(CStandardListCtrl& list,
     list.setColumnCount(nColumns);
     QTreeWidgetItem* pHeaderItem = list.headerItem();
     for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
-        pHeaderItem->setText(nColumn, fnLayoutString(kColumns[nColumn].pszTitleID));
+        const QString strTitle = fnLayoutString(kColumns[nColumn].pszTitleID);
+        pHeaderItem->setText(nColumn, strTitle);
+        pHeaderItem->setData(nColumn, Qt::AccessibleTextRole, SpokenTitle(strTitle));
         pHeaderItem->setTextAlignment(nColumn, kColumns[nColumn].align);
     }
     // Columns keep the widths they are given; the space right of the last one stays empty.

@@ -26,9 +26,17 @@ AddressSortKey AddressKey(const QString& strAddress);
 /// (0 name, 1 address, 2 type); each row holds its three column texts.
 int CompareDeviceRows(const QStringList& left, const QStringList& right, int nColumn);
 
+/// What a device's row does not show: vendor, firmware version, product detail and identity, one
+/// "Label: value" per line, empty values left out.
+QString DeviceExtraDetails(const DeviceRecord& device);
+
+/// A title of the layout as it is meant, for screen readers: the shown text stays the layout's.
+QString SpokenTitle(const QString& strTitle);
+
 class CDeviceListItem : public QTreeWidgetItem {
 public:
-    /// The row of a device: host name, address, product, aligned as the list's columns.
+    /// The row of a device: host name, address, product, aligned as the list's columns; every cell
+    /// describes the device's other details to screen readers (DeviceExtraDetails).
     explicit CDeviceListItem(const DeviceRecord& device);
     /// Puts the device's texts in an existing row.
     void SetDevice(const DeviceRecord& device);

@@ -41,7 +41,7 @@ bool CDeviceNotifications::SetEnabled(bool bEnabled) {
 }
 
 void CDeviceNotifications::Add(const DeviceRecord& device, bool bAppeared) {
-    if (!m_bEnabled || !m_pNotifier)
+    if (!IsHeard())
         return;
     ++(bAppeared ? m_nFound : m_nLeft);
     if (static_cast<int>(m_pending.size()) <= NOTIFY_MAX_SINGLE)
@@ -49,7 +49,7 @@ void CDeviceNotifications::Add(const DeviceRecord& device, bool bAppeared) {
 }
 
 void CDeviceNotifications::Flush() {
-    if (m_nFound + m_nLeft == 0 || !m_pNotifier)
+    if (m_nFound + m_nLeft == 0 || !IsHeard())
         return;
     const qint64 nNow = m_clock();
     if (m_nLastMs && nNow - *m_nLastMs < NOTIFY_MIN_INTERVAL_MS) {
@@ -60,19 +60,41 @@ void CDeviceNotifications::Flush() {
     }
     m_timer.stop();
     m_nLastMs = nNow;
-    if (m_nFound + m_nLeft <= NOTIFY_MAX_SINGLE) {
-        for (const auto& [device, bAppeared] : m_pending)
-            m_pNotifier->Notify(
-                UiText(bAppeared ? UiTextId::NotifyAppeared : UiTextId::NotifyLeft),
-                UiText(UiTextId::NotifyBody).arg(ShownDeviceText(device.host), ShownDeviceText(device.ip)));
-    } else {
-        m_pNotifier->Notify(
-            UiText(UiTextId::NotifyMany),
-            UiText(UiTextId::NotifyManyBody).arg(QString::number(m_nFound), QString::number(m_nLeft)));
-    }
+    Speak();
+    NotifyDesktop();
     m_pending.clear();
     m_nFound = 0;
     m_nLeft = 0;
+}
+
+void CDeviceNotifications::NotifyDesktop() const {
+    if (!m_bEnabled || !m_pNotifier)
+        return;
+    if (m_nFound + m_nLeft > NOTIFY_MAX_SINGLE) {
+        m_pNotifier->Notify(
+            UiText(UiTextId::NotifyMany),
+            UiText(UiTextId::NotifyManyBody).arg(QString::number(m_nFound), QString::number(m_nLeft)));
+        return;
+    }
+    for (const auto& [device, bAppeared] : m_pending)
+        m_pNotifier->Notify(
+            UiText(bAppeared ? UiTextId::NotifyAppeared : UiTextId::NotifyLeft),
+            UiText(UiTextId::NotifyBody).arg(ShownDeviceText(device.host), ShownDeviceText(device.ip)));
+}
+
+void CDeviceNotifications::Speak() const {
+    if (!m_fnSay)
+        return;
+    if (m_nFound + m_nLeft > NOTIFY_MAX_SINGLE) {
+        m_fnSay(UiText(UiTextId::SpokenMany).arg(QString::number(m_nFound), QString::number(m_nLeft)));
+        return;
+    }
+    QStringList sentences;
+    for (const auto& [device, bAppeared] : m_pending)
+        sentences << UiText(bAppeared ? UiTextId::SpokenJoined : UiTextId::SpokenLeft)
+                         .arg(ShownDeviceText(device.host).isEmpty() ? ShownDeviceText(device.ip)
+                                                                     : ShownDeviceText(device.host));
+    m_fnSay(sentences.join(QLatin1Char(' ')));
 }
 
 void CDeviceNotifications::timerEvent(QTimerEvent* pEvent) {

@@ -1,7 +1,8 @@
 #pragma once
 // Desktop notifications of devices that arrive or leave after the first search: paced, and a
 // flood of changes told as one summary, so fake devices cannot flood the desktop. The user's
-// choice is kept in the settings file (~/.config/Vantro/Roamdock.conf).
+// choice is kept in the settings file (~/.config/Vantro/Roamdock.conf). Screen readers hear the same
+// news, paced alike, whatever that choice: for them it is what a row appearing is to the eye.
 
 #include "discovery/device_record.h"
 
@@ -29,6 +30,8 @@ public:
     /// Keeps the choice in the settings file; false when it did not change.
     bool SetEnabled(bool bEnabled);
     void SetNotifier(CDesktopNotifier* pNotifier) { m_pNotifier = pNotifier; }
+    /// Where the spoken form goes ("Attic-Nas joined"); none: nothing is spoken.
+    void SetSpeaker(std::function<void(const QString&)> fnSay) { m_fnSay = std::move(fnSay); }
     /// The monotonic milliseconds notifications are paced by.
     void SetClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
 
@@ -42,6 +45,10 @@ protected:
     void timerEvent(QTimerEvent* pEvent) override;
 
 private:
+    bool IsHeard() const { return (m_bEnabled && m_pNotifier) || m_fnSay; }
+    void NotifyDesktop() const;
+    void Speak() const;
+
     bool m_bEnabled = false;
     CDesktopNotifier* m_pNotifier = nullptr;
     /// The first few changes in full, the rest only counted.
@@ -50,5 +57,6 @@ private:
     int m_nLeft = 0;
     std::optional<qint64> m_nLastMs;
     std::function<qint64()> m_clock;
+    std::function<void(const QString&)> m_fnSay;
     QBasicTimer m_timer;
 };

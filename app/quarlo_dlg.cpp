@@ -62,6 +62,7 @@ CQuarloDlg::CQuarloDlg(QWidget* pParent) : CBasicNoneBorderDlg(pParent) {
     m_fnSearchStatus = GetSearchStatus;
     SetRegionBitmap(PictureFolderPath() + QString::fromLatin1(kRegionBitmapName));
     m_pNotifications = new CDeviceNotifications(this);
+    m_pNotifications->SetSpeaker([this](const QString& strText) { m_pStatusLine->Say(strText); });
 }
 
 CQuarloDlg::~CQuarloDlg() {
@@ -145,7 +146,10 @@ void CQuarloDlg::BindControls() {
 }
 
 void CQuarloDlg::SetUiState(UiState state) {
-    const auto enable = [](QWidget* pWnd, bool bEnable) {
+    const auto enable = [this](QWidget* pWnd, bool bEnable) {
+        // A focused button going grey would hand the focus on to the next one, Close at last.
+        if (pWnd && !bEnable && pWnd == focusWidget() && m_pDeviceList)
+            m_pDeviceList->setFocus(Qt::OtherFocusReason);
         if (pWnd)
             pWnd->setEnabled(bEnable);
     };
@@ -233,14 +237,15 @@ void CQuarloDlg::SortRows() {
 }
 
 void CQuarloDlg::OnHeaderClicked(int nColumn) {
+    const bool bReverse = nColumn == m_nSortColumn && m_sortOrder == Qt::AscendingOrder;
+    SortBy(nColumn, bReverse ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void CQuarloDlg::SortBy(int nColumn, Qt::SortOrder order) {
     if (!AreControlsReady() || nColumn < 0 || nColumn >= m_pDeviceList->columnCount())
         return;
-    if (nColumn == m_nSortColumn) {
-        m_sortOrder = m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
-    } else {
-        m_nSortColumn = nColumn;
-        m_sortOrder = Qt::AscendingOrder;
-    }
+    m_nSortColumn = nColumn;
+    m_sortOrder = order;
     m_pDeviceList->header()->setSortIndicatorShown(true);
     SortRows();
     m_pDeviceList->header()->viewport()->update();
@@ -401,6 +406,7 @@ void CQuarloDlg::OnRefresh() {
         EndSearch();
         return;
     }
+    m_pStatusLine->Say(GetLayoutString(QStringLiteral("SEARCH_DEVICE_WATI_TIME_WARNING")));
     m_searchTimer.start(m_nTimerPeriod, this);
 }
 
@@ -448,9 +454,7 @@ void CQuarloDlg::ShowSearchEndHint() {
         m_pStatusLine->ShowBriefly(strLine, QString(), STATUS_COUNT_MS);
         return;
     }
-    SetStatusText(strLine);
-    m_pStatusLine->SetTip(strTip);
-    m_pStatusLine->SetVisible(true);
+    m_pStatusLine->Show(strLine, strTip);
 }
 
 void CQuarloDlg::HideSearchEndHint() {

@@ -96,6 +96,8 @@ public:
     void ApplyStoreChanges();
     /// A header click: sorts by that column, a second click on it reverses the order.
     void OnHeaderClicked(int nColumn);
+    /// Sorts by `nColumn` in `order` from now on, as the header then shows.
+    void SortBy(int nColumn, Qt::SortOrder order);
     /// -1 while the list is in arrival order (newest first), else the sorted column.
     int GetSortColumn() const { return m_nSortColumn; }
     Qt::SortOrder GetSortOrder() const { return m_sortOrder; }

@@ -11,7 +11,9 @@
 #include "store/device_export.h"
 #include "store/device_store.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QActionGroup>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDate>
@@ -32,14 +34,27 @@
 #include <QTextDocument>
 #include <QToolTip>
 #include <QTreeWidgetItem>
+#include <QWindow>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
 
 /// The caption above the device list.
 constexpr int IDC_DEVICE_LIST_CAPTION = 2104;
+
+/// Sets a checkable item without acting on it. Qt's bridge tells screen readers only that an item
+/// is checked, never that an unchecked one could be: while one listens, the text says the state.
+void SetToggle(QAction* pAction, const QString& strText, bool bChecked) {
+    const QSignalBlocker block(pAction);
+    pAction->setChecked(bChecked);
+    pAction->setText(QAccessible::isActive()
+                         ? UiText(bChecked ? UiTextId::ToggleOn : UiTextId::ToggleOff).arg(strText)
+                         : strText);
+}
 
 /// The caption a skinned control shows, or the empty text.
 QString CaptionOf(QWidget* pWnd) {
@@ -68,16 +83,25 @@ CQuarloDlgAssist::CQuarloDlgAssist(CQuarloDlg& dlg)
     connect(m_pSaveListAction, &QAction::triggered, this, &CQuarloDlgAssist::SaveList);
     connect(m_pNotifyAction, &QAction::toggled, &m_dlg, &CQuarloDlg::SetNotifyEnabled);
     connect(&m_dlg, &CQuarloDlg::notifyEnabledChanged, m_pNotifyAction, &QAction::setChecked);
+    // Sorting without the mouse: one item per column, the current one checked; none in arrival order.
+    m_pSortGroup = new QActionGroup(this);
+    m_pSortGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (const int nColumn : {DEVICE_COLUMN_NAME, DEVICE_COLUMN_IP, DEVICE_COLUMN_TYPE}) {
+        QAction* pSort = m_pSortGroup->addAction(QString());
+        pSort->setCheckable(true);
+        connect(pSort, &QAction::triggered, this,
+                [this, nColumn] { m_dlg.SortBy(nColumn, m_dlg.GetSortOrder()); });
+    }
+    m_pDescendingAction = new QAction(this);
+    m_pDescendingAction->setCheckable(true);
+    connect(m_pDescendingAction, &QAction::triggered, this, [this](bool bDescending) {
+        const int nColumn = m_dlg.GetSortColumn() >= 0 ? m_dlg.GetSortColumn() : DEVICE_COLUMN_NAME;
+        m_dlg.SortBy(nColumn, bDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    });
     m_pRowMenu->addSeparator();
-    m_pRowMenu->addAction(m_pCopyAllAction);
-    m_pRowMenu->addAction(m_pSaveListAction);
-    m_pRowMenu->addSeparator();
-    m_pRowMenu->addAction(m_pNotifyAction);
+    AddListActions(m_pRowMenu);
     m_pListMenu = new QMenu(&m_dlg);
-    m_pListMenu->addAction(m_pCopyAllAction);
-    m_pListMenu->addAction(m_pSaveListAction);
-    m_pListMenu->addSeparator();
-    m_pListMenu->addAction(m_pNotifyAction);
+    AddListActions(m_pListMenu);
     m_chooseFile = [this](const QString& strFilter, QString& strSelectedFilter) {
         return QFileDialog::getSaveFileName(&m_dlg, UiText(UiTextId::SaveListTitle), SuggestedSavePath(),
                                             strFilter, &strSelectedFilter);
@@ -89,6 +113,9 @@ CQuarloDlgAssist::CQuarloDlgAssist(CQuarloDlg& dlg)
     connect(pCopy, &QShortcut::activated, this, &CQuarloDlgAssist::CopySelectedAddress);
     auto* pRefresh = new QShortcut(QKeySequence(Qt::Key_F5), &m_dlg);
     connect(pRefresh, &QShortcut::activated, this, &CQuarloDlgAssist::RefreshIfEnabled);
+    // The other key for a context menu, where the keyboard has no menu key.
+    auto* pMenuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), &m_dlg);
+    connect(pMenuKey, &QShortcut::activated, this, &CQuarloDlgAssist::RequestKeyboardMenu);
 
     if (m_pList) {
         m_pListObject = m_pList.data();
@@ -147,32 +174,71 @@ QString CQuarloDlgAssist::RowDetails(int nRow) const {
         const std::pair<QString, QString> kLines[] = {
             {m_pList->headerItem()->text(DEVICE_COLUMN_NAME), ShownDeviceText(device.host)},
             {m_pList->headerItem()->text(DEVICE_COLUMN_TYPE), ShownDeviceText(device.product)},
-            {UiText(UiTextId::TipVendor), ShownDeviceText(device.vendor)},
-            {UiText(UiTextId::TipFirmware), ShownDeviceText(device.version)},
-            {UiText(UiTextId::TipDetail), ShownDeviceText(device.extra)},
-            {UiText(UiTextId::TipId), ShownDeviceText(device.id)},
         };
         QStringList lines;
         for (const auto& [strLabel, strValue] : kLines) {
             if (!strValue.isEmpty() && !strLabel.isEmpty())
                 lines << QStringLiteral("%1: %2").arg(strLabel, strValue);
         }
+        const QString strExtra = DeviceExtraDetails(device);
+        if (!strExtra.isEmpty())
+            lines << strExtra;
         return lines.join(QLatin1Char('\n'));
     }
     return QString();
 }
 
+QAction* CQuarloDlgAssist::SortAction(int nColumn) const {
+    const QList<QAction*> actions = m_pSortGroup->actions();
+    return nColumn >= 0 && nColumn < actions.size() ? actions.at(nColumn) : nullptr;
+}
+
+void CQuarloDlgAssist::AddListActions(QMenu* pMenu) {
+    pMenu->addAction(m_pCopyAllAction);
+    pMenu->addAction(m_pSaveListAction);
+    pMenu->addSeparator();
+    pMenu->addActions(m_pSortGroup->actions());
+    pMenu->addAction(m_pDescendingAction);
+    pMenu->addSeparator();
+    pMenu->addAction(m_pNotifyAction);
+}
+
 void CQuarloDlgAssist::UpdateListActions() {
     m_pCopyAllAction->setText(UiText(UiTextId::MenuCopyAll));
     m_pSaveListAction->setText(UiText(UiTextId::MenuSaveList));
-    m_pNotifyAction->setText(UiText(UiTextId::MenuNotify));
-    const QSignalBlocker block(m_pNotifyAction);
-    m_pNotifyAction->setChecked(m_dlg.IsNotifyEnabled());
+    SetToggle(m_pNotifyAction, UiText(UiTextId::MenuNotify), m_dlg.IsNotifyEnabled());
+    const UiTextId kSortTexts[] = {UiTextId::SortByName, UiTextId::SortByAddress, UiTextId::SortByType};
+    for (int nColumn = 0; nColumn < static_cast<int>(std::size(kSortTexts)); ++nColumn) {
+        QAction* pSort = SortAction(nColumn);
+        pSort->setText(UiText(kSortTexts[nColumn]));
+        pSort->setChecked(nColumn == m_dlg.GetSortColumn());
+    }
+    SetToggle(m_pDescendingAction, UiText(UiTextId::SortDescending),
+              m_dlg.GetSortColumn() >= 0 && m_dlg.GetSortOrder() == Qt::DescendingOrder);
 }
 
 void CQuarloDlgAssist::ShowListMenu(const QPoint& ptGlobal) {
     UpdateListActions();
-    m_pListMenu->popup(ptGlobal);
+    PopupMenu(m_pListMenu, ptGlobal);
+}
+
+void CQuarloDlgAssist::PopupMenu(QMenu* pMenu, const QPoint& ptGlobal) {
+    pMenu->popup(ptGlobal);
+    if (m_bMenuFromMouse)
+        return;
+    // From the keyboard the menu takes the keys at once, and a screen reader says its first item.
+    const QList<QAction*> actions = pMenu->actions();
+    const auto it = std::find_if(actions.begin(), actions.end(), [](const QAction* pAction) {
+        return !pAction->isSeparator() && pAction->isEnabled() && pAction->isVisible();
+    });
+    if (it != actions.end())
+        pMenu->setActiveAction(*it);
+}
+
+void CQuarloDlgAssist::RequestKeyboardMenu() {
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+    if (QWindow* pWindow = m_dlg.windowHandle())
+        QGuiApplication::sendEvent(pWindow, &event);
 }
 
 QString CQuarloDlgAssist::AllRowsText() const {
@@ -284,7 +350,7 @@ void CQuarloDlgAssist::ShowRowMenu(const QPoint& ptGlobal) {
     m_pLogInAction->setEnabled(bValid);
     m_pStorageAction->setEnabled(bValid);
     m_pCopyAction->setEnabled(bValid);
-    m_pRowMenu->popup(ptGlobal);
+    PopupMenu(m_pRowMenu, ptGlobal);
 }
 
 QPoint CQuarloDlgAssist::MenuPoint(const QWidget* pWnd, const QPoint& ptLocal) const {

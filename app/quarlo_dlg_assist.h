@@ -14,6 +14,7 @@
 class CQuarloDlg;
 class CStandardListCtrl;
 class QAction;
+class QActionGroup;
 class QHelpEvent;
 class QMenu;
 class QPoint;
@@ -27,7 +28,9 @@ public:
     ~CQuarloDlgAssist() override;
 
     /// The row menu; its actions in order: Log In, My Storage, Copy IP Address, then the list
-    /// menu's. The list menu (a click on the empty list): Copy All, Save List…, Notify Me.
+    /// menu's. The list menu (a click on the empty list): Copy All, Save List…, the sort items
+    /// (by each column, the current one checked, then Sort Descending), Notify Me. A menu asked for
+    /// by keyboard (the menu key or Shift+F10) opens with its first item active.
     QMenu* RowMenu() const { return m_pRowMenu; }
     QMenu* ListMenu() const { return m_pListMenu; }
     QAction* LogInAction() const { return m_pLogInAction; }
@@ -36,6 +39,9 @@ public:
     QAction* CopyAllAction() const { return m_pCopyAllAction; }
     QAction* SaveListAction() const { return m_pSaveListAction; }
     QAction* NotifyAction() const { return m_pNotifyAction; }
+    /// Sorts by the column of the same index.
+    QAction* SortAction(int nColumn) const;
+    QAction* DescendingAction() const { return m_pDescendingAction; }
 
     /// The list as shown, for a spreadsheet: the column titles, then every row in its current
     /// order, tab-separated.
@@ -78,7 +84,12 @@ private:
     QPoint MenuPoint(const QWidget* pWnd, const QPoint& ptLocal) const;
     void ShowRowMenu(const QPoint& ptGlobal);
     void ShowListMenu(const QPoint& ptGlobal);
+    /// Opens `pMenu` at `ptGlobal`; from the keyboard, its first enabled item is made active.
+    void PopupMenu(QMenu* pMenu, const QPoint& ptGlobal);
     void UpdateListActions();
+    void AddListActions(QMenu* pMenu);
+    /// A keyboard request for the focused control's menu, as the menu key makes.
+    void RequestKeyboardMenu();
     void OnListMenuRequested(const QPoint& ptViewport);
     void ShowRowToolTip(QHelpEvent* pEvent);
     void OnSelectionChanged();
@@ -102,6 +113,8 @@ private:
     QAction* m_pCopyAllAction = nullptr;
     QAction* m_pSaveListAction = nullptr;
     QAction* m_pNotifyAction = nullptr;
+    QActionGroup* m_pSortGroup = nullptr;
+    QAction* m_pDescendingAction = nullptr;
     FileChooser m_chooseFile;
     /// Set while a key or a right click in the list is being handled, so a selection it makes
     /// updates the buttons as a left click would.

@@ -1,5 +1,6 @@
 #include "app/status_line.h"
 
+#include "controls/spoken_notice.h"
 #include "skin/property_frame.h"
 
 #include <QTimerEvent>
@@ -11,6 +12,10 @@ void CStatusLine::Attach(QWidget* pCtrl) {
     const auto* pFrame = dynamic_cast<const CBasicPropertyFrame*>(pCtrl);
     m_strText = pFrame ? pFrame->m_strCaption.value_or(QString()) : QString();
     m_bVisible = pCtrl && !pCtrl->isHidden();
+    if (!m_pSpoken && pCtrl && pCtrl->parentWidget()) {
+        m_pSpoken = new CSpokenNotice(pCtrl->parentWidget());
+        m_pSpoken->move(pCtrl->pos());
+    }
 }
 
 void CStatusLine::SetText(const QString& strText) {
@@ -30,12 +35,26 @@ void CStatusLine::SetVisible(bool bVisible) {
     Apply();
 }
 
-void CStatusLine::ShowBriefly(const QString& strText, const QString& strTip, int nMs) {
+void CStatusLine::Show(const QString& strText, const QString& strTip) {
     m_strText = strText;
     m_strTip = strTip;
-    m_bVisible = true;
-    Apply();
+    SetVisible(true);
+    // The whole reason, not its short form.
+    Say(strTip.isEmpty() ? strText : strTip);
+}
+
+void CStatusLine::ShowBriefly(const QString& strText, const QString& strTip, int nMs) {
+    Show(strText, strTip);
     m_briefTimer.start(nMs, this);
+}
+
+void CStatusLine::Say(const QString& strText) {
+    if (m_pSpoken)
+        m_pSpoken->Say(strText);
+}
+
+QString CStatusLine::LastSaid() const {
+    return m_pSpoken ? m_pSpoken->LastSaid() : QString();
 }
 
 void CStatusLine::ShowNotice(const NoticeText& notice) {
@@ -43,6 +62,7 @@ void CStatusLine::ShowNotice(const NoticeText& notice) {
     m_bNotice = true;
     m_noticeTimer.start(STATUS_NOTICE_MS, this);
     Apply();
+    Say(notice.strFull.isEmpty() ? notice.strLine : notice.strFull);
 }
 
 void CStatusLine::HideNotice() {

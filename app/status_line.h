@@ -1,7 +1,9 @@
 #pragma once
 // The window's status line (control 2106): the search countdown, the reason after an empty search,
 // the number of devices found, and, over all of these for a few seconds, a notice about something
-// that did not work. Each says a short form in the line and its whole text in the tooltip.
+// that did not work. Each says a short form in the line and its whole text in the tooltip; what a
+// sighted user would notice appearing there is also said to screen readers, the countdown's seconds
+// excepted.
 
 #include "app/notice_texts.h"
 
@@ -10,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 
+class CSpokenNotice;
 class QWidget;
 
 /// How long a notice stays unless the next action clears it first.
@@ -30,8 +33,14 @@ public:
     void SetTip(const QString& strTip);
     void SetVisible(bool bVisible);
     bool IsVisible() const { return m_bVisible; }
+    /// Shows the text with its tooltip until the line is hidden or says something else.
+    void Show(const QString& strText, const QString& strTip);
     /// Shows the text for `nMs`, then hides the line (unless something else was said meanwhile).
     void ShowBriefly(const QString& strText, const QString& strTip, int nMs);
+    /// Has a screen reader say `strText` once; the line itself does not change.
+    void Say(const QString& strText);
+    /// The last text said to screen readers; empty before the first.
+    QString LastSaid() const;
 
     /// Covers the line with the notice until HideNotice or STATUS_NOTICE_MS.
     void ShowNotice(const NoticeText& notice);
@@ -46,6 +55,8 @@ private:
     void Apply();
 
     QPointer<QWidget> m_pCtrl;
+    /// Made beside the line's control, on its window.
+    QPointer<CSpokenNotice> m_pSpoken;
     QString m_strText;
     QString m_strTip;
     bool m_bVisible = false;

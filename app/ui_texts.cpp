@@ -76,6 +76,16 @@ const UiTextRow kTexts[] = {
      "Vantro Roamdock 無法檢查是否已有執行中的副本：%1。"},
     {UiTextId::InstanceUnreachable, "Vantro Roamdock is already running but does not answer.",
      "Vantro Roamdock 已在运行，但没有响应。", "Vantro Roamdock 已在執行，但沒有回應。"},
+    {UiTextId::SpokenJoined, "%1 joined", "%1 已加入", "%1 已加入"},
+    {UiTextId::SpokenLeft, "%1 left", "%1 已离开", "%1 已離開"},
+    {UiTextId::SpokenMany, "Device list changed: %1 found, %2 left", "设备列表已变化：发现 %1 台，离开 %2 台",
+     "裝置清單已變更：發現 %1 台，離開 %2 台"},
+    {UiTextId::SortByName, "Sort by Host Name", "按主机名排序", "依主機名稱排序"},
+    {UiTextId::SortByAddress, "Sort by IP Address", "按 IP 地址排序", "依 IP 位址排序"},
+    {UiTextId::SortByType, "Sort by Device Type", "按设备类型排序", "依裝置類型排序"},
+    {UiTextId::SortDescending, "Sort Descending", "降序排列", "遞減排序"},
+    {UiTextId::ToggleOn, "%1: On", "%1：开", "%1：開"},
+    {UiTextId::ToggleOff, "%1: Off", "%1：关", "%1：關"},
 };
 static_assert(std::size(kTexts) == static_cast<size_t>(UiTextId::UiTextCount), "one row per text");
 

@@ -47,6 +47,15 @@ enum class UiTextId {
     NoticeFailed,       ///< "%1" the command, "%2" its exit code
     InstanceLockFailed, ///< "%1" the folder and why
     InstanceUnreachable,
+    SpokenJoined, ///< "%1" the device's host name
+    SpokenLeft,   ///< "%1" the device's host name
+    SpokenMany,   ///< "%1" devices found, "%2" devices left
+    SortByName,
+    SortByAddress,
+    SortByType,
+    SortDescending,
+    ToggleOn,  ///< "%1" a menu item's text: its state for screen readers
+    ToggleOff, ///< "%1" a menu item's text
     UiTextCount
 };
 

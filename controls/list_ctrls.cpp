@@ -3,6 +3,7 @@
 #include "controls/base_ctrl.h"
 #include "skin/layout_frame.h"
 
+#include <QAccessible>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -48,6 +49,71 @@ bool CBasicListCtrl::event(QEvent* pEvent) {
         graphics.drawRect(rect().adjusted(0, 0, -1, -1));
     }
     return bResult;
+}
+
+void CBasicListCtrl::focusInEvent(QFocusEvent* pEvent) {
+    const QModelIndex current = currentIndex();
+    QTreeWidget::focusInEvent(pEvent);
+    // The view speaks of its current cell only when the current cell changes (as it does when focus
+    // first comes to a list without one); coming back to a row already current would name the list
+    // alone.
+    if (!QAccessible::isActive() || !current.isValid() || current != currentIndex())
+        return;
+    // The accessible table counts the rows as laid out, which may still be pending.
+    executeDelayedItemsLayout();
+    QAccessibleInterface* pList = QAccessible::queryAccessibleInterface(this);
+    QAccessibleTableInterface* pTable = pList ? pList->tableInterface() : nullptr;
+    QAccessibleInterface* pCell = pTable ? pTable->cellAt(current.row(), current.column()) : nullptr;
+    if (!pCell)
+        return;
+    QAccessibleEvent event(this, QAccessible::Focus);
+    event.setChild(pList->indexOfChild(pCell));
+    QAccessible::updateAccessibility(&event);
+}
+
+namespace {
+
+QList<QPersistentModelIndex> TopLevelRows(const QAbstractItemModel* pModel, int nStart, int nEnd) {
+    QList<QPersistentModelIndex> rows;
+    for (int nRow = nStart; pModel && nRow <= nEnd; ++nRow)
+        rows << QPersistentModelIndex(pModel->index(nRow, 0));
+    return rows;
+}
+
+} // namespace
+
+void CBasicListCtrl::rowsInserted(const QModelIndex& parent, int nStart, int nEnd) {
+    QTreeWidget::rowsInserted(parent, nStart, nEnd);
+    if (!QAccessible::isActive() || parent.isValid())
+        return;
+    // Qt's own notice of new rows does not reach screen readers on every platform bridge; the new
+    // cells do, once the view has laid the rows out (the accessible table reads laid-out rows).
+    QMetaObject::invokeMethod(
+        this,
+        [this, rows = TopLevelRows(model(), nStart, nEnd)] {
+            NotifyRowCells(rows, QAccessible::ObjectCreated);
+        },
+        Qt::QueuedConnection);
+}
+
+void CBasicListCtrl::rowsAboutToBeRemoved(const QModelIndex& parent, int nStart, int nEnd) {
+    if (QAccessible::isActive() && !parent.isValid())
+        NotifyRowCells(TopLevelRows(model(), nStart, nEnd), QAccessible::ObjectDestroyed);
+    QTreeWidget::rowsAboutToBeRemoved(parent, nStart, nEnd);
+}
+
+void CBasicListCtrl::NotifyRowCells(const QList<QPersistentModelIndex>& rows, QAccessible::Event type) {
+    executeDelayedItemsLayout();
+    QAccessibleInterface* pList = QAccessible::queryAccessibleInterface(this);
+    QAccessibleTableInterface* pTable = pList ? pList->tableInterface() : nullptr;
+    for (const QPersistentModelIndex& row : rows) {
+        for (int nColumn = 0; pTable && row.isValid() && nColumn < columnCount(); ++nColumn) {
+            if (QAccessibleInterface* pCell = pTable->cellAt(row.row(), nColumn)) {
+                QAccessibleEvent event(pCell, type);
+                QAccessible::updateAccessibility(&event);
+            }
+        }
+    }
 }
 
 void CBasicListCtrl::mouseReleaseEvent(QMouseEvent* pEvent) {

@@ -4,8 +4,10 @@
 
 #include "skin/property_frame.h"
 
+#include <QAccessible>
 #include <QHeaderView>
 #include <QImage>
+#include <QPersistentModelIndex>
 #include <QTreeWidget>
 
 /// Header height after scaling: the float scale widened to double, the product truncated
@@ -24,6 +26,10 @@ public:
     /// changing the paint mode (it is also applied when the list is first polished).
     void UpdateBorderFrame();
 
+private:
+    /// Sends `type` for every cell of the rows of `rows` that still exist.
+    void NotifyRowCells(const QList<QPersistentModelIndex>& rows, QAccessible::Event type);
+
 signals:
     /// Every left click in the list, on a row or on empty space, after the selection changed.
     void listClicked(int nCtrlID);
@@ -31,6 +37,11 @@ signals:
 
 protected:
     bool event(QEvent* pEvent) override;
+    /// Coming back to the list names its current row to screen readers, not just the list.
+    void focusInEvent(QFocusEvent* pEvent) override;
+    /// Rows that come and go are told to screen readers cell by cell, as children of the table.
+    void rowsInserted(const QModelIndex& parent, int nStart, int nEnd) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int nStart, int nEnd) override;
     void mouseReleaseEvent(QMouseEvent* pEvent) override;
     void mouseDoubleClickEvent(QMouseEvent* pEvent) override;
 };

@@ -2,6 +2,8 @@
 // tab order and screen-reader names. The store is filled directly and the countdown driven by
 // OnTimer; no engine is started, so a search sends nothing anywhere.
 
+#include "tests/app/dlg_assist_fixture.h"
+
 #include "app/quarlo_app.h"
 #include "app/quarlo_dlg.h"
 #include "app/quarlo_dlg_assist.h"
@@ -51,162 +53,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kNeverFires = 24 * 3600 * 1000;
-
-/// A data folder with the skin, made once per process; the English layout unless a test rewrites it.
-class CAssistEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ASSERT_TRUE(m_dataRoot.isValid());
-        qputenv("XDG_DATA_HOME", m_dataRoot.path().toLocal8Bit());
-        qputenv("LC_ALL", "en_US.UTF-8");
-        int argc = 1;
-        char szName[] = "test_dlg_assist";
-        char* argv[] = {szName, nullptr};
-        CQuarloApp app(argc, argv);
-        ASSERT_TRUE(app.PrepareDataFolder());
-        // No worker exists and none is made on a search: the window's searches stay silent.
-        ASSERT_TRUE(g_searchThreads.empty());
-        ASSERT_FALSE(g_bRefreshInterfaces);
-    }
-    QString LayoutPath() const {
-        return m_dataRoot.filePath(QStringLiteral("KIRUNSearchTools/WndLayoutInfo.xml"));
-    }
-
-    QTemporaryDir m_dataRoot;
-};
-
-CAssistEnvironment* const g_pEnvironment =
-    static_cast<CAssistEnvironment*>(::testing::AddGlobalTestEnvironment(new CAssistEnvironment));
-
-/// My Storage's services with nothing to close, unmount or release.
-class CNoWindows : public CDesktopWindows {
-public:
-    std::vector<DesktopWindow> ListTopLevelWindows() override { return {}; }
-    void CloseWindow(uint64_t) override {}
-};
-class CNoMounts : public CMountTable {
-public:
-    bool GvfsSmbLocations(QStringList& listLocations) override {
-        listLocations.clear();
-        return true;
-    }
-    std::vector<KernelMount> KernelSmbMounts() override { return {}; }
-};
-class CNoCommands : public CCommandRunner {
-public:
-    bool StartWatched(const QString&, const QStringList&, const CommandExitHandler&) override {
-        return false;
-    }
-    bool RunAndCapture(const QString&, const QStringList&, int, QByteArray&) override { return false; }
-};
-
-struct DeviceText {
-    const char* pszId;
-    const char* pszIP;
-    const char* pszHost;
-    const char* pszVendor;
-    const char* pszVersion;
-    const char* pszExtra;
-};
-
-// Accepted in this order, so listed last first.
-const DeviceText kDevices[] = {
-    {"DEV21", "10.0.0.21", "alpha", "VANTRO", "1.0.3", "RD-300 Pro"},
-    {"<script>x</script>", "10.0.0.22", "<b>bold</b>", "NEXLA", "<i>2.0</i>", "a&amp;b  <br>c"},
-    {"DEV23", "evil.example", "gamma", "ORBIT5", "", ""},
-    {"DEV24", "10.0.0.24/../x", "delta", "VANTRO", "3", ""},
-};
-
-void Report(const DeviceText& text) {
-    const DeviceRecord device = MakeDeviceRecord(
-        {text.pszId, text.pszIP, text.pszHost, "RD-X", text.pszVendor, text.pszVersion, text.pszExtra}, 1);
-    std::lock_guard<std::mutex> lock(g_findDeviceMutex);
-    OnStoreFindDevice(&device, 0);
-}
-
-class DlgAssistTest : public ::testing::Test {
-protected:
-    void SetUp() override { CreateDialog(); }
-
-    void CreateDialog() {
-        m_pDlg = std::make_unique<CQuarloDlg>();
-        m_pDlg->SetSearchTimerPeriod(kNeverFires);
-        m_pDlg->SetUrlOpener(&m_opener);
-        StorageServices services;
-        services.pWindows = &m_windows;
-        services.pMounts = &m_mounts;
-        services.pRunner = &m_runner;
-        services.pOpener = &m_opener;
-        services.fnSleep = [](int) {};
-        m_pDlg->SetStorageServices(services);
-        // Attached as the application does, once the controls exist.
-        QObject::connect(m_pDlg.get(), &CQuarloDlg::initialized, m_pDlg.get(),
-                         [this] { m_pAssist = AttachDlgAssist(*m_pDlg); });
-        m_pDlg->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pDlg.get()));
-        m_pDlg->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_pDlg.get()));
-        ASSERT_TRUE(m_pDlg->AreControlsReady());
-        ASSERT_NE(m_pAssist, nullptr);
-    }
-
-    /// The four devices in the list, as the countdown's first tick shows them.
-    void ListDevices() {
-        for (const DeviceText& device : kDevices)
-            Report(device);
-        m_pDlg->OnTimer(SEARCH_TIMER_ID);
-        ASSERT_EQ(List()->topLevelItemCount(), static_cast<int>(std::size(kDevices)));
-    }
-    /// The rest of the countdown: Refresh is enabled again.
-    void FinishSearch() {
-        while (m_pDlg->IsSearchTimerActive())
-            m_pDlg->OnTimer(SEARCH_TIMER_ID);
-    }
-
-    CStandardListCtrl* List() const {
-        return qobject_cast<CStandardListCtrl*>(m_pDlg->FindListCtrl(IDC_DEVICE_LIST));
-    }
-    QWidget* Button(int nCtrlID) const { return m_pDlg->FindButtonCtrl(nCtrlID); }
-    int RowOf(const char* pszIP) const {
-        for (int nRow = 0; nRow < List()->topLevelItemCount(); ++nRow) {
-            if (List()->topLevelItem(nRow)->text(DEVICE_COLUMN_IP) == QString::fromUtf8(pszIP))
-                return nRow;
-        }
-        ADD_FAILURE() << "no row for " << pszIP;
-        return 0;
-    }
-    QPoint RowCenter(int nRow) const { return List()->visualItemRect(List()->topLevelItem(nRow)).center(); }
-
-    /// A right click as the window system reports it: press, then the context-menu request.
-    void RightClick(const QPoint& ptViewport) {
-        QWidget* pViewport = List()->viewport();
-        QTest::mousePress(pViewport, Qt::RightButton, Qt::NoModifier, ptViewport);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, ptViewport, pViewport->mapToGlobal(ptViewport));
-        QApplication::sendEvent(pViewport, &event);
-        QTest::mouseRelease(pViewport, Qt::RightButton, Qt::NoModifier, ptViewport);
-    }
-
-    bool LogInAndStorageEnabled() const {
-        return Button(IDC_LOGIN_BUTTON)->isEnabled() && Button(IDC_STORAGE_BUTTON)->isEnabled();
-    }
-
-    void TearDown() override {
-        if (m_pAssist && m_pAssist->RowMenu())
-            m_pAssist->RowMenu()->hide();
-        QToolTip::hideText();
-        m_pDlg.reset();
-        ClearDevices(GetDeviceStore());
-    }
-
-    CRecordingUrlOpener m_opener;
-    CNoWindows m_windows;
-    CNoMounts m_mounts;
-    CNoCommands m_runner;
-    std::unique_ptr<CQuarloDlg> m_pDlg;
-    CQuarloDlgAssist* m_pAssist = nullptr;
-};
-
 // ---- The row menu ----
 
 struct MenuCase {
@@ -233,7 +79,7 @@ TEST_P(DlgAssistMenuTest, RightClickSelectsTheRowAndEnablesWhatWouldAct) {
     ASSERT_TRUE(pMenu->isVisible());
     QList<QAction*> actions = pMenu->actions();
     actions.removeIf([](const QAction* pAction) { return pAction->isSeparator(); });
-    ASSERT_EQ(actions.size(), 6);
+    ASSERT_EQ(actions.size(), 10);
     EXPECT_EQ(actions[0]->text(), QStringLiteral("Log In"));
     EXPECT_EQ(actions[1]->text(), QStringLiteral("My Storage"));
     EXPECT_EQ(actions[2]->text(), QStringLiteral("Copy IP Address"));
@@ -242,8 +88,11 @@ TEST_P(DlgAssistMenuTest, RightClickSelectsTheRowAndEnablesWhatWouldAct) {
     // The list's own entries act on the whole list, whatever the row holds.
     EXPECT_EQ(actions[3], m_pAssist->CopyAllAction());
     EXPECT_EQ(actions[4], m_pAssist->SaveListAction());
-    EXPECT_EQ(actions[5], m_pAssist->NotifyAction());
-    for (int i = 3; i < 6; ++i)
+    for (int nColumn = 0; nColumn < 3; ++nColumn)
+        EXPECT_EQ(actions[5 + nColumn], m_pAssist->SortAction(nColumn));
+    EXPECT_EQ(actions[8], m_pAssist->DescendingAction());
+    EXPECT_EQ(actions[9], m_pAssist->NotifyAction());
+    for (int i = 3; i < 10; ++i)
         EXPECT_TRUE(actions[i]->isEnabled()) << actions[i]->text().toStdString();
 }
 

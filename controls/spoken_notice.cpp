@@ -1,0 +1,38 @@
+#include "controls/spoken_notice.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+
+namespace {
+
+QAccessibleInterface* SpokenNoticeAccessible(const QString& strClass, QObject* pObject) {
+    if (strClass != QLatin1String("CSpokenNotice") || !pObject || !pObject->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(pObject), QAccessible::Notification);
+}
+
+} // namespace
+
+CSpokenNotice::CSpokenNotice(QWidget* pParent) : QWidget(pParent) {
+    // Before the first accessibility query of this object: interfaces are made once and cached.
+    static const bool bInstalled = [] {
+        QAccessible::installFactory(SpokenNoticeAccessible);
+        return true;
+    }();
+    Q_UNUSED(bInstalled);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    resize(1, 1);
+    hide();
+}
+
+void CSpokenNotice::Say(const QString& strText) {
+    if (strText.isEmpty())
+        return;
+    setAccessibleName(strText);
+    // Becoming showing is what is spoken: hidden first if the last message still shows.
+    if (!isHidden())
+        hide();
+    show();
+    emit said(strText);
+}

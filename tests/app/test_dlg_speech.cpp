@@ -1,0 +1,326 @@
+// The window by keyboard and by screen reader: what is spoken (a notification-role object shown
+// anew per message), where focus goes, the keyboard's menus and sorting, the cells' descriptions,
+// and the announcement of devices that join after the search. The offscreen platform has no
+// accessibility bridge, so what reaches a screen reader is checked by the real-window test; here
+// the accessible interfaces are read directly.
+
+#include "tests/app/dlg_assist_fixture.h"
+
+#include "app/search_hint.h"
+#include "controls/spoken_notice.h"
+#include "tests/support/menu_key.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QHeaderView>
+#include <QKeySequence>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+const SearchStatus kOneInterface = [] {
+    SearchStatus status;
+    status.nInterfaces = 1;
+    status.bBroadcastReady = true;
+    return status;
+}();
+
+class DlgSpeechTest : public DlgAssistTest {
+protected:
+    void SetUp() override {
+        DlgAssistTest::SetUp();
+        m_pDlg->SetSearchStatusSource([] { return kOneInterface; });
+        ASSERT_NE(Spoken(), nullptr);
+        QObject::connect(Spoken(), &CSpokenNotice::said, Spoken(),
+                         [this](const QString& strText) { m_said << strText; });
+    }
+
+    CSpokenNotice* Spoken() const { return m_pDlg->findChild<CSpokenNotice*>(); }
+    /// What was said since the list was last cleared.
+    const QStringList& SpokenSince() const { return m_said; }
+    QStringList RowOrder() const {
+        QStringList order;
+        for (int nRow = 0; nRow < List()->topLevelItemCount(); ++nRow)
+            order << List()->topLevelItem(nRow)->text(DEVICE_COLUMN_IP);
+        return order;
+    }
+    void SelectRow(int nRow) {
+        List()->setFocus(Qt::TabFocusReason);
+        List()->setCurrentItem(List()->topLevelItem(nRow), 0,
+                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_pDlg->SyncButtonsWithSelection();
+    }
+
+    QStringList m_said;
+};
+
+// ---- What is spoken ----
+
+TEST_F(DlgSpeechTest, TheStatusIsANotificationThatSpeaksTheSearchAndItsResultButNotTheSeconds) {
+    ASSERT_NE(Spoken(), nullptr);
+    QAccessibleInterface* pIface = QAccessible::queryAccessibleInterface(Spoken());
+    ASSERT_NE(pIface, nullptr);
+    EXPECT_EQ(pIface->role(), QAccessible::Notification);
+    // The first search started before the window showed; it is said as the window appears.
+    EXPECT_TRUE(Spoken()->isVisible());
+    EXPECT_EQ(pIface->text(QAccessible::Name), QStringLiteral("Searching new devices,please wait"));
+
+    m_said.clear();
+    ListDevices();
+    for (int nTick = 0; nTick < 5; ++nTick)
+        m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    EXPECT_TRUE(SpokenSince().isEmpty()) << SpokenSince().join(QLatin1Char('|')).toStdString();
+    FinishSearch();
+    EXPECT_EQ(SpokenSince(), QStringList{DevicesFoundText(4)});
+
+    // A new search says so once more.
+    m_said.clear();
+    m_pDlg->OnRefresh();
+    EXPECT_EQ(SpokenSince(), QStringList{QStringLiteral("Searching new devices,please wait")});
+}
+
+TEST_F(DlgSpeechTest, AnEmptySearchSpeaksItsWholeReason) {
+    FinishSearch();
+    const QStringList said = SpokenSince();
+    ASSERT_FALSE(said.isEmpty());
+    EXPECT_EQ(said.last(), SearchEndHint(kOneInterface, true, false));
+    EXPECT_NE(said.last(), SearchEndLine(kOneInterface, 0, false)) << "the long form, not the line's";
+}
+
+TEST_F(DlgSpeechTest, WithNoInterfaceOnlyTheReasonIsSpoken) {
+    SearchStatus none;
+    none.bBroadcastReady = true;
+    m_pDlg->SetSearchStatusSource([none] { return none; });
+    m_said.clear();
+    m_pDlg->OnRefresh();
+    EXPECT_EQ(SpokenSince(), QStringList{SearchEndHint(none, true, false)});
+}
+
+/// xdg-open when no browser is set up: it starts and ends with status 3.
+class CNoBrowserOpener : public CUrlOpener {
+public:
+    bool OpenUrlWatched(const QString& /*strUrl*/, const CommandExitHandler& fnExited) override {
+        fnExited(3);
+        return true;
+    }
+    QString HandlerName() const override { return QStringLiteral("xdg-open"); }
+};
+
+TEST_F(DlgSpeechTest, AFailedLogInIsSpokenInTheUsersWords) {
+    CNoBrowserOpener opener;
+    m_pDlg->SetUrlOpener(&opener);
+    ListDevices();
+    SelectRow(RowOf("10.0.0.21"));
+    m_said.clear();
+    m_pDlg->OnLogIn();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !SpokenSince().isEmpty(); }, 5000));
+    EXPECT_EQ(SpokenSince(),
+              QStringList{QStringLiteral("No web browser is set up to open http://10.0.0.21.")});
+}
+
+// ---- Devices joining after the search ----
+
+TEST_F(DlgSpeechTest, ADeviceJoiningAfterTheSearchIsAnnouncedOnceAndAFloodAsOneSummary) {
+    qint64 nNowMs = 100000;
+    m_pDlg->SetNotifyClock([&nNowMs] { return nNowMs; });
+    ListDevices();
+    FinishSearch();
+    QApplication::processEvents(); // the list's first look after the countdown
+    m_said.clear();
+
+    Report({"AT25", "10.0.0.25", "Attic-Nas", "VANTRO", "1.0", ""});
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !SpokenSince().isEmpty(); }, 5000));
+    EXPECT_EQ(SpokenSince(), QStringList{QStringLiteral("Attic-Nas joined")});
+    // The same device heard again is no news.
+    Report({"AT25", "10.0.0.25", "Attic-Nas", "VANTRO", "1.0", ""});
+    QTest::qWait(50);
+    EXPECT_EQ(SpokenSince().size(), 1);
+
+    // Ten more at once, right after: held until the interval is over, then one sentence.
+    m_said.clear();
+    for (int i = 0; i < 10; ++i) {
+        const std::string strIP = "10.0.1." + std::to_string(i + 1);
+        const std::string strHost = "flood" + std::to_string(i);
+        Report({"FL", strIP.c_str(), strHost.c_str(), "VANTRO", "", ""});
+    }
+    QTest::qWait(50);
+    EXPECT_TRUE(SpokenSince().isEmpty()) << "too soon after the last";
+    nNowMs += NOTIFY_MIN_INTERVAL_MS;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !SpokenSince().isEmpty(); }, 3 * NOTIFY_MIN_INTERVAL_MS));
+    EXPECT_EQ(SpokenSince(), QStringList{QStringLiteral("Device list changed: 10 found, 0 left")});
+}
+
+// ---- Focus ----
+
+TEST_F(DlgSpeechTest, PressingRefreshByKeyboardLeavesTheFocusOnTheList) {
+    ListDevices();
+    FinishSearch();
+    QWidget* pRefresh = Button(IDC_REFRESH_BUTTON);
+    List()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(List(), Qt::Key_Tab); // Log In is disabled: Refresh is next
+    ASSERT_EQ(QApplication::focusWidget(), pRefresh);
+    QTest::keyClick(pRefresh, Qt::Key_Space);
+    ASSERT_TRUE(m_pDlg->IsSearchTimerActive()) << "the search started";
+    EXPECT_EQ(QApplication::focusWidget(), List());
+    // A second Space goes to the list, not to a button that would end the window.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(m_pDlg->isVisible());
+}
+
+// ---- The keyboard's menus ----
+
+struct KeyMenuCase {
+    const char* pszName;
+    bool bShiftF10; ///< else the menu key
+    bool bRowSelected;
+};
+
+class DlgSpeechMenuTest : public DlgSpeechTest, public ::testing::WithParamInterface<KeyMenuCase> {};
+
+TEST_P(DlgSpeechMenuTest, OpensWithItsFirstItemActive) {
+    ListDevices();
+    if (GetParam().bRowSelected)
+        SelectRow(RowOf("10.0.0.21"));
+    else
+        List()->setFocus(Qt::TabFocusReason);
+    if (GetParam().bShiftF10)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10, Qt::ShiftModifier);
+    else
+        PressMenuKey(*m_pDlg);
+    QMenu* pMenu = GetParam().bRowSelected ? m_pAssist->RowMenu() : m_pAssist->ListMenu();
+    ASSERT_TRUE(pMenu->isVisible());
+    QAction* pFirst = GetParam().bRowSelected ? m_pAssist->LogInAction() : m_pAssist->CopyAllAction();
+    EXPECT_EQ(pMenu->activeAction(), pFirst);
+    pMenu->hide();
+}
+
+const KeyMenuCase kKeyMenuCases[] = {
+    {"ShiftF10OnARow", true, true},
+    {"ShiftF10OnTheEmptyList", true, false},
+    {"MenuKeyOnARow", false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, DlgSpeechMenuTest, ::testing::ValuesIn(kKeyMenuCases),
+                         [](const ::testing::TestParamInfo<KeyMenuCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
+
+TEST_F(DlgSpeechTest, AMouseMenuOpensWithNoItemActive) {
+    ListDevices();
+    const QPoint ptRow = List()->visualItemRect(List()->topLevelItem(0)).center();
+    RightClick(ptRow);
+    ASSERT_TRUE(m_pAssist->RowMenu()->isVisible());
+    EXPECT_EQ(m_pAssist->RowMenu()->activeAction(), nullptr);
+}
+
+// ---- Sorting without the mouse ----
+
+struct SortCase {
+    const char* pszName;
+    std::vector<int> columns;       ///< sort items triggered in this order, -1 for Sort Descending
+    std::vector<const char*> order; ///< the rows' addresses afterwards
+    int nChecked;                   ///< the sort item checked afterwards
+    bool bDescending;
+};
+
+class DlgSpeechSortTest : public DlgSpeechTest, public ::testing::WithParamInterface<SortCase> {};
+
+TEST_P(DlgSpeechSortTest, SortItemsOrderTheRowsAndMarkTheCurrentOrder) {
+    ListDevices();
+    for (const int nColumn : GetParam().columns)
+        (nColumn < 0 ? m_pAssist->DescendingAction() : m_pAssist->SortAction(nColumn))->trigger();
+    QStringList expected;
+    for (const char* pszIP : GetParam().order)
+        expected << QString::fromUtf8(pszIP);
+    EXPECT_EQ(RowOrder(), expected);
+    // The marks are read when a menu opens.
+    List()->setFocus(Qt::TabFocusReason);
+    PressMenuKey(*m_pDlg);
+    for (int nColumn = 0; nColumn < 3; ++nColumn)
+        EXPECT_EQ(m_pAssist->SortAction(nColumn)->isChecked(), nColumn == GetParam().nChecked) << nColumn;
+    EXPECT_EQ(m_pAssist->DescendingAction()->isChecked(), GetParam().bDescending);
+    EXPECT_EQ(m_pDlg->GetSortColumn(), GetParam().nChecked);
+    m_pAssist->ListMenu()->hide();
+    m_pAssist->RowMenu()->hide();
+}
+
+const SortCase kSortCases[] = {
+    {"ArrivalOrderMarksNothing", {}, {"10.0.0.24/../x", "evil.example", "10.0.0.22", "10.0.0.21"}, -1, false},
+    {"ByHostName", {0}, {"10.0.0.22", "10.0.0.21", "10.0.0.24/../x", "evil.example"}, 0, false},
+    {"ByAddressNumbersFirst", {1}, {"10.0.0.21", "10.0.0.22", "10.0.0.24/../x", "evil.example"}, 1, false},
+    {"DescendingKeepsTheColumn",
+     {1, -1},
+     {"evil.example", "10.0.0.24/../x", "10.0.0.22", "10.0.0.21"},
+     1,
+     true},
+    {"AnotherColumnKeepsTheDirection",
+     {1, -1, 0},
+     {"evil.example", "10.0.0.24/../x", "10.0.0.21", "10.0.0.22"},
+     0,
+     true},
+    {"DescendingWithNoColumnSortsByName",
+     {-1},
+     {"evil.example", "10.0.0.24/../x", "10.0.0.21", "10.0.0.22"},
+     0,
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Items, DlgSpeechSortTest, ::testing::ValuesIn(kSortCases),
+                         [](const ::testing::TestParamInfo<SortCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
+
+// ---- What the cells and titles say ----
+
+TEST_F(DlgSpeechTest, EveryCellDescribesWhatTheRowDoesNotShow) {
+    ListDevices();
+    QApplication::processEvents(); // the rows are laid out
+    QAccessibleInterface* pList = QAccessible::queryAccessibleInterface(List());
+    const int nRow = RowOf("10.0.0.21");
+    for (int nColumn = 0; nColumn < 3; ++nColumn) {
+        QAccessibleInterface* pCell = pList->tableInterface()->cellAt(nRow, nColumn);
+        ASSERT_NE(pCell, nullptr);
+        EXPECT_EQ(pCell->text(QAccessible::Description),
+                  QStringLiteral("Vendor: VANTRO\nFirmware: 1.0.3\nDetail: RD-300 Pro\nID: DEV21"))
+            << nColumn;
+    }
+    // A device with no firmware or detail leaves those lines out.
+    QAccessibleInterface* pCell = pList->tableInterface()->cellAt(RowOf("evil.example"), 0);
+    EXPECT_EQ(pCell->text(QAccessible::Description), QStringLiteral("Vendor: ORBIT5\nID: DEV23"));
+}
+
+TEST_F(DlgSpeechTest, TheTypeColumnIsSpokenRightlyWhileItsTitleStaysTheLayouts) {
+    QAccessibleInterface* pList = QAccessible::queryAccessibleInterface(List());
+    QAccessibleInterface* pHeader = nullptr;
+    for (int i = 0; i < pList->childCount() && !pHeader; ++i) {
+        QAccessibleInterface* pChild = pList->child(i);
+        if (pChild && pChild->role() == QAccessible::ColumnHeader &&
+            pChild->text(QAccessible::Name).contains(QLatin1String("Type")))
+            pHeader = pChild;
+    }
+    ASSERT_NE(pHeader, nullptr);
+    EXPECT_EQ(pHeader->text(QAccessible::Name), QStringLiteral("Device Type"));
+    EXPECT_EQ(List()->headerItem()->text(DEVICE_COLUMN_TYPE), QStringLiteral("Devcie Type"));
+}
+
+TEST_F(DlgSpeechTest, TheNotificationChoiceIsACheckableItem) {
+    ListDevices();
+    List()->setFocus(Qt::TabFocusReason);
+    PressMenuKey(*m_pDlg);
+    QMenu* pMenu = m_pAssist->ListMenu();
+    ASSERT_TRUE(pMenu->isVisible());
+    QAccessibleInterface* pMenuIface = QAccessible::queryAccessibleInterface(pMenu);
+    QAccessibleInterface* pItem = nullptr;
+    for (int i = 0; i < pMenuIface->childCount() && !pItem; ++i) {
+        if (pMenuIface->child(i)->text(QAccessible::Name) == QStringLiteral("Notify Me of New Devices"))
+            pItem = pMenuIface->child(i);
+    }
+    ASSERT_NE(pItem, nullptr);
+    EXPECT_TRUE(pItem->state().checkable);
+    EXPECT_EQ(pItem->state().checked, m_pDlg->IsNotifyEnabled());
+    pMenu->hide();
+}
+
+} // namespace
