@@ -26,15 +26,17 @@ BUTTONS = ["Log In", "Refresh", "My Storage", "Close"]
 
 
 class Device:
-    def __init__(self, host, address, product, vendor, identity):
+    def __init__(self, host, address, product, vendor, identity, firmware="1.0.3"):
         self.host = host
+        self.firmware = firmware
         self.address = address
         self.product = product
         self.vendor = vendor
         self.identity = identity
 
 
-# The devices the demo's network lists (the fourth one's vendor is not accepted).
+# The devices the demo's network lists (the fourth one's vendor is not accepted); the simulator
+# announces firmware 1.0.3 unless told otherwise.
 DEVICES = [
     Device("Office-Roamdock", "10.0.0.21", "RD-300", "VANTRO", "RD21"),
     Device("Travel-Box", "10.0.0.22", "OB-5", "ORBIT5", "OB22"),
@@ -43,6 +45,7 @@ DEVICES = [
 BY_HOST = {d.host: d for d in DEVICES}
 LATE_HOST = "Attic-Nas"
 NOTIFY_ITEM = "Notify Me of New Devices"
+DESCENDING_ITEM = "Sort Descending"
 TOGGLE_ROLES = ("check menu item", "check box", "toggle button")
 
 DUMP = os.environ.get("A11Y_DUMP") == "1"
@@ -98,6 +101,15 @@ def text_of(acc):
 def spoken(acc):
     """What a screen reader has to say for an object: its name, else its text."""
     return name(acc) or text_of(acc)
+
+
+def item_named(items, label):
+    """The menu item called `label`; a toggle's name may go on to say its state ("Sort Descending: Off"),
+    as Qt 6.4's bridge never tells that an unchecked item could be checked."""
+    for item_name, item in items.items():
+        if item_name == label or (label in (NOTIFY_ITEM, DESCENDING_ITEM) and item_name.startswith(label + ":")):
+            return item_name, item
+    return None, None
 
 
 def describe(acc):
@@ -387,7 +399,8 @@ class Walker:
         last = events[-1] if events else None
         self.check("tab-into-list-announces-row",
                    cells and last is not None and last.role == "table cell" and last.name in row_names,
-                   "tabbing into the list focused %s; wanted a cell of the current row (%s) last"
+                   "tabbing into the list focused %s; wanted a cell of the current row (%s) as the last "
+                   "focus event, the one a screen reader speaks"
                    % ([str(e) for e in events], sorted(row_names)))
 
     def check_row_menu(self):
@@ -416,7 +429,7 @@ class Walker:
 
     def check_sorting(self, row_menu_items):
         sort_items = ["Sort by Host Name", "Sort by IP Address", "Sort by Device Type", "Sort Descending"]
-        missing = [s for s in sort_items if s not in (row_menu_items or {})]
+        missing = [s for s in sort_items if item_named(row_menu_items or {}, s)[0] is None]
         self.check("row-menu-sort-items", row_menu_items is not None and not missing,
                    "the row menu lacks %s; it has %s" % (missing, sorted(row_menu_items or {})))
         # The list menu, as the column titles open it (a right click: with a row selected the keys
@@ -433,7 +446,7 @@ class Walker:
             if shown is not None:
                 list_items = {name(i): i for i in self.menu_items(shown.source)}
             self.close_menus()
-        missing = [s for s in sort_items if s not in list_items]
+        missing = [s for s in sort_items if item_named(list_items, s)[0] is None]
         self.check("list-menu-sort-items", list_items and not missing,
                    "the list menu (right click on the column titles at %s) lacks %s; it has %s"
                    % (box and (box.x, box.y), missing, sorted(list_items)))
@@ -460,7 +473,8 @@ class Walker:
         if shown is None:
             self.check(check_name, False, "Shift+F10 showed no menu")
             return
-        if not self.activate_item(menu_mark, label):
+        item_name, _ = item_named({name(i): i for i in self.menu_items(shown.source)}, label)
+        if item_name is None or not self.activate_item(menu_mark, item_name):
             self.close_menus()
             self.check(check_name, False, "the keys never reached the menu item %r" % label)
             return
@@ -472,14 +486,15 @@ class Walker:
             return
         # The menu marks the order now in force, and only that one.
         shown, _ = self.open_menu(("shift+F10",))
-        marks = {}
-        if shown is not None:
-            for item in self.menu_items(shown.source):
-                if name(item).startswith("Sort by"):
-                    marks[name(item)] = "checked" in states(item)
+        items = {name(i): i for i in self.menu_items(shown.source)} if shown is not None else {}
         self.close_menus()
+        marks = {}
+        for sort_item in ("Sort by Host Name", "Sort by IP Address", "Sort by Device Type", DESCENDING_ITEM):
+            item_name, item = item_named(items, sort_item)
+            marks[sort_item] = item is not None and "checked" in states(item)
         current = "Sort by " + HEADERS[column]
         expected = {s: s == current for s in ("Sort by Host Name", "Sort by IP Address", "Sort by Device Type")}
+        expected[DESCENDING_ITEM] = descending
         self.check(check_name + "-marked", marks == expected,
                    "after %r the sort items' checked states are %s; wanted %s" % (label, marks, expected))
 
@@ -492,10 +507,13 @@ class Walker:
             for c in range(table.nColumns):
                 cell = table.getAccessibleAt(r, c)
                 text = safe(lambda: cell.description, "") or ""
-                if device is None or device.vendor not in text or device.identity not in text:
+                if device is None or any(part not in text for part in (device.vendor, device.firmware,
+                                                                        device.identity)):
                     wrong.append("row %d column %d (%s): %r" % (r, c, host, text))
+        if table.nRows:
+            log("the first cell's description: %r" % safe(lambda: table.getAccessibleAt(0, 0).description))
         self.check("cell-descriptions", table.nRows == len(DEVICES) and not wrong,
-                   "cell descriptions without the device's vendor and identity: %s" % wrong)
+                   "cell descriptions without the device's vendor, firmware and identity: %s" % wrong)
 
     def check_notify_toggle(self):
         """The toggle is said to be one, and its check follows the setting: off at first (a new user's
@@ -506,8 +524,7 @@ class Walker:
         for expect_checked, check_name in ((False, "notify-toggle-off"), (True, "notify-toggle-on")):
             self.focus_list()
             shown, menu_mark = self.open_menu(("shift+F10",))
-            item = shown and next((i for i in self.menu_items(shown.source)
-                                   if name(i).startswith(NOTIFY_ITEM)), None)
+            item = item_named({name(i): i for i in self.menu_items(shown.source)}, NOTIFY_ITEM)[1] if shown else None
             if item is None:
                 self.close_menus()
                 self.check(check_name, False, "no menu item %r in the row menu" % NOTIFY_ITEM)
