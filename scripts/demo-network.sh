@@ -65,10 +65,15 @@ hostns=$tag-host
 work=$(mktemp -d /tmp/roamdock-demo.XXXXXX)
 chmod 711 "$work"
 pids=()
+session_pids=()
 namespaces=()
 
 cleanup() {
     local pid ns
+    # unshare ignores TERM while its namespace runs; KILL ends it, and with it everything inside.
+    for pid in "${session_pids[@]}"; do
+        kill -KILL "$pid" 2>/dev/null || true
+    done
     for pid in "${pids[@]}"; do
         kill "$pid" 2>/dev/null || true
     done
@@ -274,6 +279,7 @@ SESSION
         "$demo" --a11y "$work/run/screenshot.png" >"$work/walk.out" 2>&1 &
     local session_pid=$!
     pids+=("$session_pid")
+    session_pids+=("$session_pid")
     local late=0
     while kill -0 "$session_pid" 2>/dev/null; do
         if [ $late -eq 0 ] && [ -e "$work/run/late-wanted" ]; then

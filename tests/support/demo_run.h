@@ -37,7 +37,12 @@ inline QString RunDemo(const QStringList& args, int nTimeoutMs) {
                QStringList{QStringLiteral("--build"), QStringLiteral(ROAMDOCK_BUILD_DIR),
                            QStringLiteral("--shot"), work.filePath(QStringLiteral("shot.png"))} +
                    args);
-    EXPECT_TRUE(demo.waitForFinished(nTimeoutMs)) << "the demo did not end";
+    if (!demo.waitForFinished(nTimeoutMs)) {
+        ADD_FAILURE() << "the demo did not end";
+        // Asked to stop, the script removes its namespaces and processes; killed, it could not.
+        demo.terminate();
+        demo.waitForFinished(30000);
+    }
     const QString strOutput = QString::fromLocal8Bit(demo.readAll());
     EXPECT_EQ(demo.exitCode(), 0) << strOutput.toStdString();
     return strOutput;
