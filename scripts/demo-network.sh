@@ -21,7 +21,8 @@
 #   --a11y    (X only, with openbox) the window and the Python SCRIPT share a private D-Bus session
 #             with the accessibility bus; after the first search SCRIPT runs as the window's user and
 #             drives it by xdotool. When SCRIPT creates $A11Y_LATE_REQUEST, a fifth device joins by
-#             announcing itself. The script's status is the demo's.
+#             announcing itself. Log In's URL handler fails and notes each call in $HOME/opened-urls.
+#             The script's status is the demo's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,7 +46,7 @@ while [ $# -gt 0 ]; do
     --restore) restore=1; shift ;;
     --wm) wm=1; shift ;;
     --a11y) a11y=$2; wm=1; shift 2 ;;
-    -h | --help) sed -n '2,25p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,26p' "$0"; exit 0 ;;
     *) echo "demo-network: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -251,6 +252,9 @@ run_a11y_session() {
         command -v "$program" >/dev/null || { echo "demo-network: $program is not installed" >&2; exit 1; }
     done
     cp "$a11y" "$work/bin/a11y-walk.py"
+    # No browser: Log In's handler notes each call in $HOME/opened-urls and fails as xdg-open does
+    # where nothing can open the address, so the window has a failure to tell.
+    printf '#!/bin/sh\necho "$@" >>"$HOME/opened-urls"\nexit 3\n' >"$work/bin/xdg-open"
     cat >"$work/bin/a11y-session.sh" <<'SESSION'
 #!/bin/bash
 # Inside the session: the window, then once its first search is over the walker; then the window ends.
@@ -268,10 +272,10 @@ wait "$demo"
 echo "a11y-session: walker status $walked, window status $?"
 exit $walked
 SESSION
-    chmod 755 "$work/bin/a11y-walk.py" "$work/bin/a11y-session.sh"
+    chmod 755 "$work/bin/a11y-walk.py" "$work/bin/a11y-session.sh" "$work/bin/xdg-open"
     ip netns exec "$hostns" unshare --pid --fork --kill-child bash -c '"$@"; exit $?' a11y \
         setpriv --reuid="$user" --regid="$group" --init-groups --inh-caps=-all \
-        env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "${session[@]}" \
+        env -i PATH="$work/bin:/usr/bin:/bin" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "${session[@]}" \
         LC_ALL="$locale" QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
         WALKER="$work/bin/a11y-walk.py" A11Y_LATE_REQUEST="$work/run/late-wanted" A11Y_DUMP="${A11Y_DUMP:-}" \
         ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \

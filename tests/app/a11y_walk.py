@@ -46,6 +46,8 @@ BY_HOST = {d.host: d for d in DEVICES}
 LATE_HOST = "Attic-Nas"
 NOTIFY_ITEM = "Notify Me of New Devices"
 DESCENDING_ITEM = "Sort Descending"
+# The status line shows the short form; the spoken notice says it in full ("... set up to open URL.").
+NO_BROWSER = "No web browser is set up"
 TOGGLE_ROLES = ("check menu item", "check box", "toggle button")
 
 DUMP = os.environ.get("A11Y_DUMP") == "1"
@@ -608,6 +610,41 @@ class Walker:
         self.check("newcomer-spoken", joined() and len(spoken_joins) == 1,
                    "notification-role objects about %s: %s" % (LATE_HOST, [str(e) for e in spoken_joins]))
 
+    def opened_urls(self):
+        """What Log In asked the demo's failing URL handler to open, one call a line."""
+        try:
+            with open(os.path.join(os.environ.get("HOME", ""), "opened-urls")) as calls:
+                return calls.read().splitlines()
+        except OSError:
+            return []
+
+    def check_log_in(self):
+        """Log In pressed by keys where no browser can open the device's page: the failure is spoken.
+        Then Return on the focused button presses it too, and the window stays."""
+        # A search since may have left no row selected: End and Home select one.
+        if self.focus_list() and self.selected_row() < 0:
+            key("End", "Home")
+        if not self.check("tab-reaches-log-in", self.selected_row() >= 0 and self.focus_on("Log In"),
+                          "Tab from the list with a row selected (row %d) never focused Log In"
+                          % self.selected_row()):
+            return
+        for press, check_name in (("space", "log-in-failure-spoken"), ("Return", "return-presses-button")):
+            calls = len(self.opened_urls())
+            mark = self.recorder.mark()
+            key(press)
+            notice = wait_for(lambda: next((e for e in self.recorder.notices_since(mark)
+                                            if NO_BROWSER in e.name), None), 5)
+            pump(1)
+            called = self.opened_urls()[calls:]
+            shown = "showing" in states(self.frame) and any(top == self.frame for top in children(self.app))
+            self.check(check_name, notice is not None and len(called) == 1 and called[0].startswith("http://10.0.0.")
+                       and shown,
+                       "%s on Log In: handler calls %s, window %s, notices %s" % (
+                           press, called, "shown" if shown else "gone",
+                           [str(e) for e in self.recorder.notices_since(mark)]))
+            # A notice stays a few seconds; the next press must be spoken anew.
+            self.focus_on("Log In")
+
     def walk(self):
         self.find_window()
         log("found %s in %r; the list holds %s" % (describe(self.frame), name(self.app), self.rows()))
@@ -626,6 +663,8 @@ class Walker:
         self.run("notify-toggle", self.check_notify_toggle)
         self.run("refresh", self.check_refresh)
         self.run("newcomer", self.check_newcomer)
+        # Last: a Return that ended the window would leave nothing to walk.
+        self.run("log-in", self.check_log_in)
 
 
 def main():

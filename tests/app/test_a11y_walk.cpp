@@ -47,7 +47,9 @@ const char* const kChecks[] = {
     "tab-reaches-refresh", "refresh-keeps-focus", "search-end-spoken", "search-start-spoken",
     "countdown-not-spoken",
     // A device joining later is inserted and spoken once.
-    "newcomer-listed", "newcomer-inserted", "newcomer-spoken"};
+    "newcomer-listed", "newcomer-inserted", "newcomer-spoken",
+    // Log In's failure is spoken; Return on a focused button presses it and the window stays.
+    "tab-reaches-log-in", "log-in-failure-spoken", "return-presses-button"};
 
 TEST(RealWindowA11yTest, AScreenReaderMeetsEveryControlAndEveryChange) {
     const std::string strWhy = DemoUnavailable({"Xvfb", "xdotool", "openbox", "xprop", "dbus-run-session"});
