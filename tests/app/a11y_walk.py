@@ -302,11 +302,12 @@ class Walker:
             key("Escape")
 
     def open_popups(self):
-        opened = {}
+        """The popup menus shown now, as their showing events told."""
+        popups = []
         for e in self.recorder.events:
-            if e.role == "popup menu" and e.type == "object:state-changed:showing":
-                opened[id(e.source)] = (e.source, e.detail1)
-        return [src for src, shown in opened.values() if shown == 1 and "showing" in states(src)]
+            if e.role == "popup menu" and e.type == "object:state-changed:showing" and e.source not in popups:
+                popups.append(e.source)
+        return [p for p in popups if "showing" in states(p)]
 
     def menu_items(self, menu):
         """Every menu item of `menu` and of its submenus."""
