@@ -22,7 +22,7 @@
 #             with the accessibility bus; after the first search SCRIPT runs as the window's user and
 #             drives it by xdotool. When SCRIPT creates $A11Y_LATE_REQUEST, a fifth device joins by
 #             announcing itself. Log In's URL handler fails and notes each call in $HOME/opened-urls.
-#             The script's status is the demo's.
+#             The script's status is the demo's; A11Y_DUMP=1 has it print the tree and every event.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -248,7 +248,7 @@ start_driven_demo() { # mode
 # namespace under a root init, so the bus daemons it activates end with it whatever happens.
 run_a11y_session() {
     [ $wayland -eq 0 ] || { echo "demo-network: --a11y needs the X display" >&2; exit 2; }
-    for program in xdotool dbus-run-session python3; do
+    for program in xdotool dbus-run-session /usr/bin/python3; do
         command -v "$program" >/dev/null || { echo "demo-network: $program is not installed" >&2; exit 1; }
     done
     cp "$a11y" "$work/bin/a11y-walk.py"
@@ -265,7 +265,7 @@ demo=$!
 while kill -0 "$demo" 2>/dev/null && ! grep -q '^first search done' "$out"; do
     sleep 0.2
 done
-/usr/bin/python3 "$WALKER"
+timeout 180 /usr/bin/python3 "$WALKER"
 walked=$?
 touch "$HOME/a11y-done"
 wait "$demo"
