@@ -350,6 +350,11 @@ class Walker:
         headers = [name(safe(lambda c=c: table.getColumnHeader(c))) for c in range(table.nColumns)]
         self.check("column-headers", headers == HEADERS, "the column headers are named %s" % headers)
 
+        listed = sorted(self.rows())
+        wanted = sorted((d.host, d.address, d.product) for d in DEVICES)
+        self.check("list-rows", listed == wanted, "the table interface reports the rows %s; wanted %s"
+                   % (listed, wanted))
+
         for label in BUTTONS:
             acc = self.button(label)
             self.check("button-" + label.lower().replace(" ", "-"), acc is not None,

@@ -29,7 +29,7 @@ bool HasPyatspi() {
 /// The walker's checks, each reported as "a11y-walk: PASS <name>" or "a11y-walk: FAIL <name>: why".
 const char* const kChecks[] = {
     // Every control's role and name.
-    "frame", "list-role", "list-name", "column-headers", "button-log-in", "button-refresh",
+    "frame", "list-role", "list-name", "column-headers", "list-rows", "button-log-in", "button-refresh",
     "button-my-storage", "button-close", "focusable-named", "status-line",
     // Tabbing into the list names the current row.
     "tab-reaches-list", "row-selected-by-keys", "tab-into-list-announces-row",
