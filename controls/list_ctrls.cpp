@@ -52,12 +52,17 @@ bool CBasicListCtrl::event(QEvent* pEvent) {
 }
 
 void CBasicListCtrl::focusInEvent(QFocusEvent* pEvent) {
-    const QModelIndex current = currentIndex();
     QTreeWidget::focusInEvent(pEvent);
-    // The view speaks of its current cell only when the current cell changes (as it does when focus
-    // first comes to a list without one); coming back to a row already current would name the list
-    // alone.
-    if (!QAccessible::isActive() || !current.isValid() || current != currentIndex())
+    // Qt names the list itself only after this handler, and its current cell only when that changes:
+    // coming back to a row already current would leave the list's name the last word. Queued, the
+    // current row is named after the list.
+    if (QAccessible::isActive())
+        QMetaObject::invokeMethod(this, &CBasicListCtrl::NotifyCurrentCell, Qt::QueuedConnection);
+}
+
+void CBasicListCtrl::NotifyCurrentCell() {
+    const QModelIndex current = currentIndex();
+    if (!hasFocus() || !current.isValid())
         return;
     // The accessible table counts the rows as laid out, which may still be pending.
     executeDelayedItemsLayout();

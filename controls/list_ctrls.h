@@ -27,6 +27,8 @@ public:
     void UpdateBorderFrame();
 
 private:
+    /// Tells screen readers that the focus is on the current cell, while the list has the focus.
+    void NotifyCurrentCell();
     /// Sends `type` for every cell of the rows of `rows` that still exist.
     void NotifyRowCells(const QList<QPersistentModelIndex>& rows, QAccessible::Event type);
 
