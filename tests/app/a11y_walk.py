@@ -84,8 +84,22 @@ def safe(fn, default=None):
         return default
 
 
+# Role names as this walker speaks of them, by the protocol's role numbers: the library's own names
+# change between releases (at-spi2-core 2.56 calls a push button "button").
+ROLE_NAMES = {
+    pyatspi.ROLE_PUSH_BUTTON: "push button", pyatspi.ROLE_TOGGLE_BUTTON: "toggle button",
+    pyatspi.ROLE_CHECK_BOX: "check box", pyatspi.ROLE_LABEL: "label", pyatspi.ROLE_STATUS_BAR: "status bar",
+    pyatspi.ROLE_NOTIFICATION: "notification", pyatspi.ROLE_DIALOG: "dialog", pyatspi.ROLE_FRAME: "frame",
+    pyatspi.ROLE_TABLE: "table", pyatspi.ROLE_TREE_TABLE: "tree table", pyatspi.ROLE_TREE: "tree",
+    pyatspi.ROLE_TABLE_CELL: "table cell", pyatspi.ROLE_TABLE_COLUMN_HEADER: "table column header",
+    pyatspi.ROLE_POPUP_MENU: "popup menu", pyatspi.ROLE_MENU: "menu", pyatspi.ROLE_MENU_ITEM: "menu item",
+    pyatspi.ROLE_CHECK_MENU_ITEM: "check menu item", pyatspi.ROLE_RADIO_MENU_ITEM: "radio menu item",
+    pyatspi.ROLE_SEPARATOR: "separator",
+}
+
+
 def role(acc):
-    return safe(lambda: acc.getRoleName(), "")
+    return safe(lambda: ROLE_NAMES.get(acc.getRole()) or acc.getRoleName(), "")
 
 
 def name(acc):
