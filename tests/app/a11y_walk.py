@@ -415,9 +415,16 @@ class Walker:
         key("shift+Tab")
         mark = self.recorder.mark()
         key("Tab")
-        wait_for(lambda: self.is_list(self.focused(mark)), 2)
+
+        def row_cells():
+            return [e for e in self.recorder.focus_since(mark)
+                    if e.role == "table cell" and e.parent == self.table and e.name in row_names]
+
+        # The row's focus may come queued behind the list's; whatever comes after it counts too.
+        wait_for(row_cells, 3)
+        pump(0.5)
         events = self.recorder.focus_since(mark)
-        cells = [e for e in events if e.role == "table cell" and e.parent == self.table and e.name in row_names]
+        cells = row_cells()
         last = events[-1] if events else None
         self.check("tab-into-list-announces-row",
                    cells and last is not None and last.role == "table cell" and last.name in row_names,
