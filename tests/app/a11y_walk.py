@@ -669,7 +669,8 @@ class Walker:
                        "%s on Log In: handler calls %s, window %s, notices %s" % (
                            press, called, "shown" if shown else "gone",
                            [str(e) for e in self.recorder.notices_since(mark)]))
-            # A notice stays a few seconds; the next press must be spoken anew.
+            # Back on Log In should the press have moved the focus; its notice may still show, and the
+            # next press must be spoken anew all the same.
             self.focus_on("Log In")
 
     def walk(self):
