@@ -21,7 +21,8 @@
 #   --a11y    (X only, with openbox) the window and the Python SCRIPT share a private D-Bus session
 #             with the accessibility bus; after the first search SCRIPT runs as the window's user and
 #             drives it by xdotool. When SCRIPT creates $A11Y_LATE_REQUEST, a fifth device joins by
-#             announcing itself. Log In's URL handler fails and notes each call in $HOME/opened-urls.
+#             announcing itself, and when it creates $A11Y_LEAVE_REQUEST that device says goodbye.
+#             Log In's URL handler fails and notes each call in $HOME/opened-urls.
 #             The script's status is the demo's; A11Y_DUMP=1 has it print the tree and every event.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -229,7 +230,8 @@ add_late_device() {
     echo "id=AT25 host=Attic-Nas vendor=VANTRO product=RD-200" >"$work/late.txt"
     ip netns exec "$devns" "$devsim" --devices "$work/late.txt" --notify --notify-period 1 \
         >"$work/devsim-late.log" 2>&1 &
-    pids+=($!)
+    late_pid=$!
+    pids+=("$late_pid")
 }
 # The modes that drive the window with xdotool: the window starts in the background, and they go on
 # once it says its first search is over (its line also tells where to click).
@@ -277,7 +279,8 @@ SESSION
         setpriv --reuid="$user" --regid="$group" --init-groups --inh-caps=-all \
         env -i PATH="$work/bin:/usr/bin:/bin" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "${session[@]}" \
         LC_ALL="$locale" QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
-        WALKER="$work/bin/a11y-walk.py" A11Y_LATE_REQUEST="$work/run/late-wanted" A11Y_DUMP="${A11Y_DUMP:-}" \
+        WALKER="$work/bin/a11y-walk.py" A11Y_LATE_REQUEST="$work/run/late-wanted" \
+        A11Y_LEAVE_REQUEST="$work/run/late-leaving" A11Y_DUMP="${A11Y_DUMP:-}" \
         ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
         dbus-run-session -- "$work/bin/a11y-session.sh" "$work/run/demo.out" \
         "$demo" --a11y "$work/run/screenshot.png" >"$work/walk.out" 2>&1 &
@@ -289,6 +292,10 @@ SESSION
         if [ $late -eq 0 ] && [ -e "$work/run/late-wanted" ]; then
             add_late_device
             late=1
+        elif [ $late -eq 1 ] && [ -e "$work/run/late-leaving" ]; then
+            # Stopped, the simulator says goodbye for its device.
+            kill -TERM "$late_pid"
+            late=2
         fi
         sleep 0.2
     done

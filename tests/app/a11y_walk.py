@@ -189,6 +189,15 @@ class Recorder:
                 and e.role == "notification"]
 
 
+def ask_demo(request):
+    """Asks the demo script for a step by creating the file it watches (written aside, then renamed)."""
+    if not request:
+        raise RuntimeError("the demo gave no file to ask it by")
+    with open(request + ".new", "w") as wanted:
+        wanted.write("please\n")
+    os.rename(request + ".new", request)
+
+
 def key(*keys):
     """Presses keys on the window's display, then lets the window's events arrive."""
     subprocess.run(["xdotool", "key", "--delay", "120"] + list(keys), check=True)
@@ -610,15 +619,9 @@ class Walker:
 
     def check_newcomer(self):
         """A device that announces itself after the search: an insert event on the list and one spoken
-        notice."""
-        request = os.environ.get("A11Y_LATE_REQUEST")
-        if not request:
-            self.check("newcomer-inserted", False, "no way to ask for a newcomer (A11Y_LATE_REQUEST unset)")
-            return
+        notice; when it says goodbye, a remove event."""
         mark = self.recorder.mark()
-        with open(request + ".new", "w") as wanted:
-            wanted.write("Attic-Nas\n")
-        os.rename(request + ".new", request)
+        ask_demo(os.environ.get("A11Y_LATE_REQUEST", ""))
 
         def inserted():
             return next((e for e in self.recorder.since(mark) if e.source == self.table and (
@@ -636,6 +639,26 @@ class Walker:
         spoken_joins = [e for e in self.recorder.notices_since(mark) if LATE_HOST in e.name]
         self.check("newcomer-spoken", joined() and len(spoken_joins) == 1,
                    "notification-role objects about %s: %s" % (LATE_HOST, [str(e) for e in spoken_joins]))
+
+        # It says goodbye: its row leaves with the table's remove event, and that is spoken.
+        mark = self.recorder.mark()
+        ask_demo(os.environ.get("A11Y_LEAVE_REQUEST", ""))
+
+        def removed():
+            return next((e for e in self.recorder.since(mark) if e.source == self.table and (
+                e.type.startswith("object:row-deleted") or e.type.startswith("object:children-changed:remove"))),
+                None)
+
+        def left():
+            return next((e for e in self.recorder.notices_since(mark) if LATE_HOST + " left" in e.name), None)
+
+        wait_for(lambda: removed() and LATE_HOST not in [row[0] for row in self.rows()] and left(), 15)
+        gone = removed() and LATE_HOST not in [row[0] for row in self.rows()]
+        self.check("newcomer-removed", gone, "after its goodbye the list holds %s; remove events: %s" % (
+            [row[0] for row in self.rows()], [str(e) for e in self.recorder.since(mark) if "remove" in e.type or
+                                               "deleted" in e.type]))
+        self.check("newcomer-leaving-spoken", left(), "no notification-role object said '%s left': %s"
+                   % (LATE_HOST, [str(e) for e in self.recorder.notices_since(mark)]))
 
     def opened_urls(self):
         """What Log In asked the demo's failing URL handler to open, one call a line."""

@@ -46,8 +46,8 @@ const char* const kChecks[] = {
     // Space on Refresh keeps the focus; the search is spoken at its start and end, not each second.
     "tab-reaches-refresh", "refresh-keeps-focus", "search-end-spoken", "search-start-spoken",
     "countdown-not-spoken",
-    // A device joining later is inserted and spoken once.
-    "newcomer-listed", "newcomer-inserted", "newcomer-spoken",
+    // A device joining later is inserted and spoken once; its goodbye removes its row, spoken too.
+    "newcomer-listed", "newcomer-inserted", "newcomer-spoken", "newcomer-removed", "newcomer-leaving-spoken",
     // Log In's failure is spoken; Return on a focused button presses it and the window stays.
     "tab-reaches-log-in", "log-in-failure-spoken", "return-presses-button"};
 
