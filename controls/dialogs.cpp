@@ -212,7 +212,17 @@ void CBasicNoneBorderDlg::paintEvent(QPaintEvent* /*pEvent*/) {
 
 void CBasicNoneBorderDlg::mousePressEvent(QMouseEvent* pEvent) {
     if (pEvent->button() == Qt::LeftButton && pEvent->position().y() < kCaptionBandHeight) {
-        StartWindowMove(this);
+        m_drag.Begin(this, *pEvent);
     }
     CBasicDialog::mousePressEvent(pEvent);
+}
+
+void CBasicNoneBorderDlg::mouseMoveEvent(QMouseEvent* pEvent) {
+    if (!m_drag.Follow(*pEvent))
+        CBasicDialog::mouseMoveEvent(pEvent);
+}
+
+void CBasicNoneBorderDlg::mouseReleaseEvent(QMouseEvent* pEvent) {
+    m_drag.End();
+    CBasicDialog::mouseReleaseEvent(pEvent);
 }

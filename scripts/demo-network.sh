@@ -5,7 +5,7 @@
 # network; every namespace and process goes away on exit, also on failure or Ctrl-C.
 #
 # Usage: scripts/demo-network.sh [--build DIR] [--shot FILE] [--locale LOCALE] [--wayland] [--live]
-#                                [--keys] [--restore] [--wm]
+#                                [--keys] [--restore] [--drag] [--menu] [--wm]
 #   --build   build tree holding bin/roamdock-demo and bin/roamdock-devsim (default: build)
 #   --shot    where the screenshot goes (default: DIR/roamdock-screenshot.png)
 #   --locale  the system locale the program sees (default: en_US.UTF-8; zh_CN.UTF-8 for Chinese)
@@ -17,6 +17,11 @@
 #             xdotool; a stub URL handler records what the window opened
 #   --restore (X only) after the first search the window is minimised with xdotool and the program
 #             started a second time; the window says when that brought it back
+#   --drag    (X only) after the first search the title is dragged with xdotool; the script says
+#             where the display server had the window before and after, and by how much the
+#             pointer moved (the screen is larger, so the window moves free of the screen's edges)
+#   --menu    (X only) after the first search the first row is right-clicked with xdotool; the
+#             script says where the pointer was and the window where its menu opened
 #   --wm      (X only) run the openbox window manager on the display
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +33,8 @@ wayland=0
 live=0
 keys=0
 restore=0
+drag=0
+menu=0
 wm=0
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -38,8 +45,10 @@ while [ $# -gt 0 ]; do
     --live) live=1; shift ;;
     --keys) keys=1; shift ;;
     --restore) restore=1; shift ;;
+    --drag) drag=1; shift ;;
+    --menu) menu=1; shift ;;
     --wm) wm=1; shift ;;
-    -h | --help) sed -n '2,21p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,26p' "$0"; exit 0 ;;
     *) echo "demo-network: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -160,7 +169,9 @@ if [ $wayland -eq 1 ]; then
     where="the headless weston $socket"
 else
     # The X display lives in the host namespace too; it picks a free display number itself.
-    ip netns exec "$hostns" Xvfb -displayfd 3 -screen 0 360x280x24 -wr -nolisten tcp 3>"$work/display" \
+    screen=360x280x24
+    [ $drag -eq 0 ] && [ $menu -eq 0 ] || screen=640x480x24
+    ip netns exec "$hostns" Xvfb -displayfd 3 -screen 0 "$screen" -wr -nolisten tcp 3>"$work/display" \
         >"$work/xvfb.log" 2>&1 &
     pids+=($!)
     for _ in $(seq 100); do
@@ -217,7 +228,56 @@ start_driven_demo() { # mode
         sleep 0.2
     done
 }
-if [ $restore -eq 1 ]; then
+xdo() { ip netns exec "$hostns" env DISPLAY="$display" xdotool "$@"; }
+# Where the display server has a window: its top-left corner on the screen, whatever a window
+# manager wrapped it in.
+window_place() { # window
+    ip netns exec "$hostns" env DISPLAY="$display" xwininfo -id "$1" |
+        sed -n 's/^ *Absolute upper-left X: *\(-*[0-9]*\)$/\1/p; s/^ *Absolute upper-left Y: *\(-*[0-9]*\)$/\1/p' |
+        paste -sd ' '
+}
+# Tells the window that the driver is done: a file in its home, written aside and renamed.
+tell_window() { # name
+    : >"$work/home/.$1" && mv "$work/home/.$1" "$work/home/$1"
+}
+if [ $drag -eq 1 ]; then
+    start_driven_demo --drag
+    position=$(sed -n 's/^first search done; title at \([0-9]*\),\([0-9]*\) of the window$/\1 \2/p' "$work/demo.out")
+    if [ -n "$position" ]; then
+        window=$(xdo search --name 'Vantro Roamdock' | head -n 1)
+        read -r x0 y0 <<<"$(window_place "$window")"
+        # shellcheck disable=SC2086
+        xdo mousemove --window "$window" $position mousedown 1
+        # In steps, as a hand moves: 60,48 in all.
+        for _ in 1 2 3 4 5 6; do
+            xdo sleep 0.1 mousemove_relative -- 10 8
+        done
+        xdo sleep 0.2 mouseup 1
+        # A window manager moves the window after the pointer: waited for, generously.
+        for _ in $(seq 50); do
+            read -r x1 y1 <<<"$(window_place "$window")"
+            [ "$x1,$y1" != "$((x0 + 60)),$((y0 + 48))" ] || break
+            sleep 0.1
+        done
+        echo "demo-network: the window went from $x0,$y0 to $x1,$y1; the pointer moved by 60,48"
+        tell_window dragged
+    fi
+    wait "$demo_pid" || status=$?
+    cat "$work/demo.out"
+elif [ $menu -eq 1 ]; then
+    start_driven_demo --menu
+    position=$(sed -n 's/^first search done; row 0 at \([0-9]*\),\([0-9]*\) of the window$/\1 \2/p' "$work/demo.out")
+    if [ -n "$position" ]; then
+        window=$(xdo search --name 'Vantro Roamdock' | head -n 1)
+        # shellcheck disable=SC2086
+        xdo mousemove --window "$window" $position
+        pointer=$(xdo getmouselocation | sed -n 's/^x:\([0-9]*\) y:\([0-9]*\) .*/\1,\2/p')
+        echo "demo-network: the pointer is at $pointer"
+        xdo click 3
+    fi
+    wait "$demo_pid" || status=$?
+    cat "$work/demo.out"
+elif [ $restore -eq 1 ]; then
     start_driven_demo --restore
     ip netns exec "$hostns" env DISPLAY="$display" xdotool search --name 'Vantro Roamdock' windowminimize
     while kill -0 "$demo_pid" 2>/dev/null && ! grep -q '^minimised' "$work/demo.out"; do

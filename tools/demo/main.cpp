@@ -1,12 +1,14 @@
 // roamdock-demo: the program's own start-up and window, watched for headless demonstrations.
 // After the first search it saves a screenshot of the screen, prints the devices the window
-// lists and closes the window. Usage: roamdock-demo [--live] SCREENSHOT.png
+// lists and closes the window.
+// Usage: roamdock-demo [--live | --keys | --restore | --drag | --menu] SCREENSHOT.png
 // With --live the window stays open after that report, prints where its header's first section
 // is on the screen, and closes once the list shows a fourth device and is sorted by a header
-// click, printing the list again.
+// click, printing the list again. The other modes wait for a driver as each one's comment says.
 
 #include "app/quarlo_app.h"
 #include "app/quarlo_dlg.h"
+#include "controls/base_ctrl.h"
 #include "discovery/device_text.h"
 
 #include <QDir>
@@ -14,6 +16,7 @@
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QMenu>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -24,6 +27,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -52,11 +56,52 @@ private:
     bool m_bMinimised = false;
 };
 
+/// Reports the first menu the program shows, where it opened, and closes the window then.
+class CMenuFilter : public QObject {
+public:
+    explicit CMenuFilter(CQuarloDlg& dlg) : QObject(&dlg), m_dlg(dlg) {}
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
+        auto* pMenu = qobject_cast<QMenu*>(pWatched);
+        if (pEvent->type() == QEvent::Show && pMenu && !m_bShown) {
+            m_bShown = true;
+            // A popup is placed by the program itself (no window manager moves it): its geometry
+            // is where it shows.
+            const QRect rc = pMenu->geometry();
+            std::printf("menu shown at %d,%d, %dx%d\n", rc.x(), rc.y(), rc.width(), rc.height());
+            std::fflush(stdout);
+            QTimer::singleShot(0, &m_dlg, [this, pMenu] {
+                pMenu->close();
+                m_dlg.reject();
+            });
+        }
+        return QObject::eventFilter(pWatched, pEvent);
+    }
+
+private:
+    CQuarloDlg& m_dlg;
+    bool m_bShown = false;
+};
+
+/// Calls `done` once the file `strName` appears in the home folder (the drivers write theirs
+/// aside and rename them, so it is whole when it appears).
+void WhenHomeFileAppears(CQuarloDlg& dlg, const QString& strName, const std::function<void(QFile&)>& done) {
+    const QString strPath = QDir::home().filePath(strName);
+    auto* pWatcher = new QFileSystemWatcher({QDir::homePath()}, &dlg);
+    QObject::connect(pWatcher, &QFileSystemWatcher::directoryChanged, &dlg, [pWatcher, strPath, done] {
+        QFile file(strPath);
+        if (!pWatcher->signalsBlocked() && file.open(QIODevice::ReadOnly)) {
+            pWatcher->blockSignals(true);
+            done(file);
+        }
+    });
+}
+
+enum class DemoMode { Shot, Live, Keys, Restore, Drag, Menu };
+
 class CDemoApp : public CQuarloApp {
 public:
-    CDemoApp(int& argc, char** argv, QString strShotPath, bool bLive, bool bKeys, bool bRestore)
-        : CQuarloApp(argc, argv), m_strShotPath(std::move(strShotPath)), m_bLive(bLive), m_bKeys(bKeys),
-          m_bRestore(bRestore) {}
+    CDemoApp(int& argc, char** argv, QString strShotPath, DemoMode mode)
+        : CQuarloApp(argc, argv), m_strShotPath(std::move(strShotPath)), m_mode(mode) {}
 
     bool m_bShotSaved = false;
 
@@ -69,14 +114,26 @@ protected:
             // last repaint had time to reach the display.
             QTimer::singleShot(STATUS_COUNT_MS + 500, &dlg, [this, &dlg] {
                 Report(dlg);
-                if (m_bLive)
+                switch (m_mode) {
+                case DemoMode::Live:
                     FollowLiveList(dlg);
-                else if (m_bKeys)
+                    break;
+                case DemoMode::Keys:
                     AwaitEnter(dlg);
-                else if (m_bRestore)
+                    break;
+                case DemoMode::Restore:
                     AwaitRestore(dlg);
-                else
+                    break;
+                case DemoMode::Drag:
+                    AwaitDrag(dlg);
+                    break;
+                case DemoMode::Menu:
+                    AwaitMenu(dlg);
+                    break;
+                case DemoMode::Shot:
                     dlg.reject();
+                    break;
+                }
             });
         });
         dlg.exec();
@@ -102,20 +159,42 @@ private:
         }
         const QPoint ptRow =
             pList->viewport()->mapToGlobal(pList->visualItemRect(pList->topLevelItem(0)).center());
-        const QString strOpened = QDir::home().filePath(QStringLiteral("opened"));
-        auto* pWatcher = new QFileSystemWatcher({QDir::homePath()}, &dlg);
-        auto check = [&dlg, strOpened] {
-            QFile file(strOpened);
-            if (!file.open(QIODevice::ReadOnly) || !file.readAll().endsWith('\n'))
-                return;
-            file.seek(0);
+        WhenHomeFileAppears(dlg, QStringLiteral("opened"), [&dlg](QFile& file) {
             std::printf("opened: %s", file.readAll().constData());
             std::printf("window %s after Enter\n", dlg.isVisible() ? "still shown" : "gone");
             std::fflush(stdout);
             dlg.reject();
-        };
-        QObject::connect(pWatcher, &QFileSystemWatcher::directoryChanged, &dlg, check);
+        });
         std::printf("first search done; row 0 at %d,%d\n", ptRow.x(), ptRow.y());
+        std::fflush(stdout);
+    }
+
+    /// Says where the title is, in the window's own coordinates (its place on the screen is what
+    /// the drag tests, so the driver finds the window itself); the driver drags it and then
+    /// writes $HOME/dragged, and the window reports where it believes it is and ends.
+    void AwaitDrag(CQuarloDlg& dlg) {
+        WhenHomeFileAppears(dlg, QStringLiteral("dragged"), [&dlg](QFile&) {
+            std::printf("window reports itself at %d,%d\n", dlg.x(), dlg.y());
+            std::fflush(stdout);
+            dlg.reject();
+        });
+        std::printf("first search done; title at %d,%d of the window\n", dlg.width() / 2,
+                    kCaptionBandHeight / 2);
+        std::fflush(stdout);
+    }
+
+    /// Says where the first row is, in the window's own coordinates; the driver right-clicks
+    /// there, and the first menu shown reports its place and ends the program.
+    void AwaitMenu(CQuarloDlg& dlg) {
+        auto* pList = qobject_cast<QTreeWidget*>(dlg.FindListCtrl(IDC_DEVICE_LIST));
+        if (!pList || pList->topLevelItemCount() == 0) {
+            dlg.reject();
+            return;
+        }
+        qApp->installEventFilter(new CMenuFilter(dlg));
+        const QPoint ptRow =
+            pList->viewport()->mapTo(&dlg, pList->visualItemRect(pList->topLevelItem(0)).center());
+        std::printf("first search done; row 0 at %d,%d of the window\n", ptRow.x(), ptRow.y());
         std::fflush(stdout);
     }
 
@@ -195,30 +274,35 @@ private:
     }
 
     QString m_strShotPath;
-    bool m_bLive = false;
-    bool m_bKeys = false;
-    bool m_bRestore = false;
+    DemoMode m_mode = DemoMode::Shot;
     bool m_bDone = false;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
-    bool bLive = false;
-    bool bKeys = false;
-    bool bRestore = false;
+    static const struct {
+        const char* pszOption;
+        DemoMode mode;
+    } kModes[] = {{"--live", DemoMode::Live},
+                  {"--keys", DemoMode::Keys},
+                  {"--restore", DemoMode::Restore},
+                  {"--drag", DemoMode::Drag},
+                  {"--menu", DemoMode::Menu}};
+    DemoMode mode = DemoMode::Shot;
     QString strShotPath;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--live") == 0)
-            bLive = true;
-        else if (std::strcmp(argv[i], "--keys") == 0)
-            bKeys = true;
-        else if (std::strcmp(argv[i], "--restore") == 0)
-            bRestore = true;
-        else
+        bool bMode = false;
+        for (const auto& option : kModes) {
+            if (std::strcmp(argv[i], option.pszOption) == 0) {
+                mode = option.mode;
+                bMode = true;
+            }
+        }
+        if (!bMode)
             strShotPath = QString::fromLocal8Bit(argv[i]);
     }
-    CDemoApp app(argc, argv, strShotPath, bLive, bKeys, bRestore);
+    CDemoApp app(argc, argv, strShotPath, mode);
     app.InitInstance();
     const int nResult = app.ExitInstance();
     if (!strShotPath.isEmpty() && !app.m_bShotSaved) {
