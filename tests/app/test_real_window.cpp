@@ -16,6 +16,9 @@
 
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 /// Where the demo places the window on the virtual screen.
@@ -137,6 +140,98 @@ TEST(RealWindowRestoreTest, ASecondStartBringsAMinimisedWindowBack) {
     EXPECT_TRUE(strOutput.contains(QStringLiteral("restored by the second start")))
         << strOutput.toStdString();
 }
+
+/// A display with or without a window manager: a system move needs one on X11, without one the
+/// window moves itself.
+struct DisplayCase {
+    const char* pszName;
+    bool bWindowManager;
+};
+
+const DisplayCase kDisplayCases[] = {
+    {"WithOpenbox", true},
+    {"WithoutWindowManager", false},
+};
+
+/// A few pixels either way: where the pointer ends and where the window is read are whole pixels.
+constexpr int kPointerTolerance = 3;
+
+/// The demo in a pointer mode (`pszMode`), on a display as `GetParam()` says; empty when skipped.
+class RealWindowPointerTest : public ::testing::TestWithParam<DisplayCase> {
+protected:
+    void RunPointerDemo(const char* pszMode) {
+        std::string strWhy = DemoUnavailable({"Xvfb", "xdotool", "xwininfo"});
+        if (strWhy.empty() && GetParam().bWindowManager)
+            strWhy = DemoUnavailable({"openbox", "xprop"});
+        if (!strWhy.empty())
+            GTEST_SKIP() << strWhy;
+        QStringList args{QString::fromLatin1(pszMode)};
+        if (GetParam().bWindowManager)
+            args << QStringLiteral("--wm");
+        m_strOutput = RunDemo(args, 120000);
+    }
+
+    /// The numbers a line of the output carries, as `pattern` captures them; empty when no line matches.
+    std::vector<int> Numbers(const QString& strPattern) const {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("(?m)^") + strPattern + QStringLiteral("$")).match(m_strOutput);
+        std::vector<int> numbers;
+        for (int i = 1; match.hasMatch() && i <= match.lastCapturedIndex(); ++i)
+            numbers.push_back(match.captured(i).toInt());
+        return numbers;
+    }
+
+    QString m_strOutput;
+};
+
+/// The first drag of the title after start moves the window by exactly the pointer's way, as the
+/// display server places it and as the window itself believes.
+class RealWindowDragTest : public RealWindowPointerTest {};
+
+TEST_P(RealWindowDragTest, FirstDragOfTheTitleMovesTheWindowByThePointersOffset) {
+    RunPointerDemo("--drag");
+    if (IsSkipped())
+        return;
+    const std::string strOutput = m_strOutput.toStdString();
+    const std::vector<int> moved =
+        Numbers(QStringLiteral("demo-network: the window went from (-?\\d+),(-?\\d+) to (-?\\d+),(-?\\d+); "
+                               "the pointer moved by (-?\\d+),(-?\\d+)"));
+    ASSERT_EQ(moved.size(), 6u) << strOutput;
+    const QPoint ptBefore(moved[0], moved[1]);
+    const QPoint ptAfter(moved[2], moved[3]);
+    const QPoint ptPointerWay(moved[4], moved[5]);
+    ASSERT_NE(ptPointerWay, QPoint(0, 0));
+    EXPECT_EQ(ptBefore, QPoint(kLeft, kTop)) << strOutput;
+    EXPECT_NEAR(ptAfter.x(), ptBefore.x() + ptPointerWay.x(), kPointerTolerance) << strOutput;
+    EXPECT_NEAR(ptAfter.y(), ptBefore.y() + ptPointerWay.y(), kPointerTolerance) << strOutput;
+    const std::vector<int> reported = Numbers(QStringLiteral("window reports itself at (-?\\d+),(-?\\d+)"));
+    ASSERT_EQ(reported.size(), 2u) << strOutput;
+    EXPECT_NEAR(reported[0], ptAfter.x(), kPointerTolerance) << "the window's own idea of its place";
+    EXPECT_NEAR(reported[1], ptAfter.y(), kPointerTolerance) << "the window's own idea of its place";
+}
+
+/// The first right-click on a row after start opens the row's menu with its corner at the pointer
+/// (the demo's screen is large enough for the whole menu there).
+class RealWindowMenuTest : public RealWindowPointerTest {};
+
+TEST_P(RealWindowMenuTest, FirstRightClickOnARowOpensTheRowMenuAtThePointer) {
+    RunPointerDemo("--menu");
+    if (IsSkipped())
+        return;
+    const std::string strOutput = m_strOutput.toStdString();
+    const std::vector<int> pointer = Numbers(QStringLiteral("demo-network: the pointer is at (\\d+),(\\d+)"));
+    ASSERT_EQ(pointer.size(), 2u) << strOutput;
+    const std::vector<int> menu =
+        Numbers(QStringLiteral("menu shown at (-?\\d+),(-?\\d+), (\\d+)x(\\d+): Log In \\|.*"));
+    ASSERT_EQ(menu.size(), 4u) << "the row's menu, which starts with Log In\n" << strOutput;
+    EXPECT_NEAR(menu[0], pointer[0], kPointerTolerance) << strOutput;
+    EXPECT_NEAR(menu[1], pointer[1], kPointerTolerance) << strOutput;
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, RealWindowDragTest, ::testing::ValuesIn(kDisplayCases),
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
+INSTANTIATE_TEST_SUITE_P(Displays, RealWindowMenuTest, ::testing::ValuesIn(kDisplayCases),
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 /// The same demo under a headless weston with Qt's wayland platform, where a window mask shapes
 /// only the input: the cut corners must show the desktop because the window paints them

@@ -11,6 +11,7 @@
 #include "controls/base_ctrl.h"
 #include "discovery/device_text.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileSystemWatcher>
@@ -67,7 +68,13 @@ public:
             // A popup is placed by the program itself (no window manager moves it): its geometry
             // is where it shows.
             const QRect rc = pMenu->geometry();
-            std::printf("menu shown at %d,%d, %dx%d\n", rc.x(), rc.y(), rc.width(), rc.height());
+            QStringList actions;
+            for (const QAction* pAction : pMenu->actions()) {
+                if (!pAction->isSeparator())
+                    actions << pAction->text();
+            }
+            std::printf("menu shown at %d,%d, %dx%d: %s\n", rc.x(), rc.y(), rc.width(), rc.height(),
+                        qUtf8Printable(actions.join(QStringLiteral(" | "))));
             std::fflush(stdout);
             QTimer::singleShot(0, &m_dlg, [this, pMenu] {
                 pMenu->close();
