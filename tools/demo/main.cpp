@@ -25,10 +25,13 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
+#include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -101,6 +104,47 @@ void WhenHomeFileAppears(CQuarloDlg& dlg, const QString& strName, const std::fun
             done(file);
         }
     });
+}
+
+/// Counts the window's resizes from its installation on.
+class CResizeCounter : public QObject {
+public:
+    explicit CResizeCounter(QObject& parent) : QObject(&parent) {}
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
+        m_nResizes += pEvent->type() == QEvent::Resize;
+        return QObject::eventFilter(pWatched, pEvent);
+    }
+    int m_nResizes = 0;
+};
+
+/// The demo's weston desktop: one flat colour.
+constexpr QRgb kDesktopColour = 0xFF00FF00;
+
+/// The window in a picture of the desktop: the rows and columns that are mostly not desktop (the
+/// pointer's picture, small, never makes one so); invalid when there is none.
+QRect FindWindowOnDesktop(const QImage& shot) {
+    constexpr int kMinInk = 100;
+    const QImage image = shot.convertToFormat(QImage::Format_RGB32);
+    std::vector<int> rows(image.height());
+    std::vector<int> columns(image.width());
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != kDesktopColour) {
+                ++rows[y];
+                ++columns[x];
+            }
+        }
+    }
+    const auto first = [](const std::vector<int>& counts) {
+        return static_cast<int>(
+            std::find_if(counts.begin(), counts.end(), [](int n) { return n >= kMinInk; }) - counts.begin());
+    };
+    const auto last = [](const std::vector<int>& counts) {
+        return static_cast<int>(counts.rend() - std::find_if(counts.rbegin(), counts.rend(),
+                                                             [](int n) { return n >= kMinInk; })) -
+               1;
+    };
+    return QRect(QPoint(first(columns), first(rows)), QPoint(last(columns), last(rows)));
 }
 
 enum class DemoMode { Shot, Live, Keys, Restore, Drag, Menu };
@@ -179,14 +223,54 @@ private:
     /// Says where the title is, in the window's own coordinates (its place on the screen is what
     /// the drag tests, so the driver finds the window itself); the driver drags it and then
     /// writes $HOME/dragged, and the window reports where it believes it is and ends.
+    /// On Wayland a client never learns its place: the compositor's picture of the screen shows
+    /// it, before and after the drag. There the driver then tries to resize the window through the
+    /// compositor and writes $HOME/resized; the window reports its size as shown and as it knows it.
     void AwaitDrag(CQuarloDlg& dlg) {
-        WhenHomeFileAppears(dlg, QStringLiteral("dragged"), [&dlg](QFile&) {
-            std::printf("window reports itself at %d,%d\n", dlg.x(), dlg.y());
-            std::fflush(stdout);
-            dlg.reject();
-        });
+        if (QGuiApplication::platformName() != QLatin1String("wayland")) {
+            WhenHomeFileAppears(dlg, QStringLiteral("dragged"), [&dlg](QFile&) {
+                std::printf("window reports itself at %d,%d\n", dlg.x(), dlg.y());
+                std::fflush(stdout);
+                dlg.reject();
+            });
+        } else {
+            auto* pResizes = new CResizeCounter(dlg);
+            dlg.installEventFilter(pResizes);
+            PrintPlaceOnScreen(QString());
+            WhenHomeFileAppears(dlg, QStringLiteral("dragged"),
+                                [this](QFile&) { PrintPlaceOnScreen(QStringLiteral(" after the drag")); });
+            WhenHomeFileAppears(dlg, QStringLiteral("resized"), [this, &dlg, pResizes](QFile&) {
+                PrintPlaceOnScreen(QStringLiteral(" after the resize"));
+                const QWindow* pHandle = dlg.windowHandle();
+                const QSize minSize = pHandle ? pHandle->minimumSize() : QSize();
+                const QSize maxSize = pHandle ? pHandle->maximumSize() : QSize();
+                std::printf(
+                    "window size %dx%d, resized %d time(s) after the first search; size hints min %dx%d, "
+                    "max %dx%d\n",
+                    dlg.width(), dlg.height(), pResizes->m_nResizes, minSize.width(), minSize.height(),
+                    maxSize.width(), maxSize.height());
+                std::fflush(stdout);
+                dlg.reject();
+            });
+        }
         std::printf("first search done; title at %d,%d of the window\n", dlg.width() / 2,
                     kCaptionBandHeight / 2);
+        std::fflush(stdout);
+    }
+
+    /// Where the compositor shows the window, once two pictures in a row agree (the compositor
+    /// may still be following the last pointer events).
+    void PrintPlaceOnScreen(const QString& strWhen) const {
+        QRect rcPrevious;
+        QRect rc;
+        for (int nTry = 0; nTry < 10; ++nTry) {
+            rc = FindWindowOnDesktop(GrabCompositorOutput());
+            if (rc.isValid() && rc == rcPrevious)
+                break;
+            rcPrevious = rc;
+        }
+        std::printf("window on the screen at %d,%d, %dx%d%s\n", rc.x(), rc.y(), rc.width(), rc.height(),
+                    qUtf8Printable(strWhen));
         std::fflush(stdout);
     }
 
@@ -260,24 +344,26 @@ private:
         return pScreen && pScreen->grabWindow(0).save(m_strShotPath, "PNG");
     }
 
+    bool SaveCompositorShot() const {
+        const QImage shot = GrabCompositorOutput();
+        return !shot.isNull() && shot.save(m_strShotPath, "PNG");
+    }
+
     /// A Wayland client cannot read the screen: weston's screenshooter (allowed when weston runs
     /// with --debug) writes the whole output into its working folder under a dated name.
-    bool SaveCompositorShot() const {
+    static QImage GrabCompositorOutput() {
         QTemporaryDir shotDir;
         if (!shotDir.isValid())
-            return false;
+            return QImage();
         QProcess shooter;
         shooter.setWorkingDirectory(shotDir.path());
         shooter.setProcessChannelMode(QProcess::ForwardedChannels);
         shooter.start(QStringLiteral("weston-screenshooter"), QStringList());
         if (!shooter.waitForFinished(10000) || shooter.exitStatus() != QProcess::NormalExit ||
             shooter.exitCode() != 0)
-            return false;
+            return QImage();
         const QStringList shots = QDir(shotDir.path()).entryList({QStringLiteral("*.png")}, QDir::Files);
-        if (shots.size() != 1)
-            return false;
-        QFile::remove(m_strShotPath);
-        return QFile::copy(shotDir.filePath(shots.front()), m_strShotPath);
+        return shots.size() == 1 ? QImage(shotDir.filePath(shots.front())) : QImage();
     }
 
     QString m_strShotPath;
