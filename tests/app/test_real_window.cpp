@@ -6,6 +6,7 @@
 #include "tests/support/demo_run.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -141,33 +142,73 @@ TEST(RealWindowRestoreTest, ASecondStartBringsAMinimisedWindowBack) {
         << strOutput.toStdString();
 }
 
-/// A display with or without a window manager: a system move needs one on X11, without one the
-/// window moves itself.
+/// Qt's wayland platform plugin is installed.
+bool HasQtWaylandPlatform() {
+    for (const QString& strDir : QCoreApplication::libraryPaths()) {
+        if (QFile::exists(strDir + QStringLiteral("/platforms/libqwayland-generic.so")))
+            return true;
+    }
+    return false;
+}
+
+/// Weston can run inside an X display (its x11 backend).
+bool HasWestonX11Backend() {
+    for (const char* pszLibDir :
+         {"/usr/lib", "/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib64"}) {
+        const QDir libDir(QString::fromLatin1(pszLibDir));
+        for (const QString& strSub : libDir.entryList({QStringLiteral("libweston-*")}, QDir::Dirs)) {
+            if (QFile::exists(libDir.filePath(strSub + QStringLiteral("/x11-backend.so"))))
+                return true;
+        }
+    }
+    return false;
+}
+
+/// Where the window runs: X with or without a window manager (a system move needs one on X11,
+/// without one the window moves itself), or weston, where the compositor's move is the only one.
+enum class DisplayKind { Openbox, BareX, Weston };
+
 struct DisplayCase {
     const char* pszName;
-    bool bWindowManager;
+    DisplayKind display;
 };
 
-const DisplayCase kDisplayCases[] = {
-    {"WithOpenbox", true},
-    {"WithoutWindowManager", false},
+const DisplayCase kXDisplayCases[] = {
+    {"WithOpenbox", DisplayKind::Openbox},
+    {"WithoutWindowManager", DisplayKind::BareX},
+};
+
+const DisplayCase kDragDisplayCases[] = {
+    {"WithOpenbox", DisplayKind::Openbox},
+    {"WithoutWindowManager", DisplayKind::BareX},
+    {"Weston", DisplayKind::Weston},
 };
 
 /// A few pixels either way: where the pointer ends and where the window is read are whole pixels.
 constexpr int kPointerTolerance = 3;
 
-/// The demo in a pointer mode (`pszMode`), on a display as `GetParam()` says; empty when skipped.
+/// The demo in a pointer mode (`pszMode`), on the display `GetParam()` names.
 class RealWindowPointerTest : public ::testing::TestWithParam<DisplayCase> {
 protected:
     void RunPointerDemo(const char* pszMode) {
+        const DisplayKind display = GetParam().display;
         std::string strWhy = DemoUnavailable({"Xvfb", "xdotool", "xwininfo"});
-        if (strWhy.empty() && GetParam().bWindowManager)
+        if (strWhy.empty() && display == DisplayKind::Openbox)
             strWhy = DemoUnavailable({"openbox", "xprop"});
+        if (strWhy.empty() && display == DisplayKind::Weston) {
+            strWhy = DemoUnavailable({"weston", "weston-screenshooter"});
+            if (strWhy.empty() && !HasQtWaylandPlatform())
+                strWhy = "Qt's wayland platform plugin (qt6-wayland) is not installed";
+            if (strWhy.empty() && !HasWestonX11Backend())
+                strWhy = "weston's x11 backend is not installed";
+        }
         if (!strWhy.empty())
             GTEST_SKIP() << strWhy;
         QStringList args{QString::fromLatin1(pszMode)};
-        if (GetParam().bWindowManager)
+        if (display == DisplayKind::Openbox)
             args << QStringLiteral("--wm");
+        if (display == DisplayKind::Weston)
+            args << QStringLiteral("--wayland");
         m_strOutput = RunDemo(args, 120000);
     }
 
@@ -185,7 +226,8 @@ protected:
 };
 
 /// The first drag of the title after start moves the window by exactly the pointer's way, as the
-/// display server places it and as the window itself believes.
+/// display server places it and as the window itself believes. Under weston, whose own resize
+/// follows, the window also keeps its size: its size hints say minimum = maximum.
 class RealWindowDragTest : public RealWindowPointerTest {};
 
 TEST_P(RealWindowDragTest, FirstDragOfTheTitleMovesTheWindowByThePointersOffset) {
@@ -201,13 +243,33 @@ TEST_P(RealWindowDragTest, FirstDragOfTheTitleMovesTheWindowByThePointersOffset)
     const QPoint ptAfter(moved[2], moved[3]);
     const QPoint ptPointerWay(moved[4], moved[5]);
     ASSERT_NE(ptPointerWay, QPoint(0, 0));
-    EXPECT_EQ(ptBefore, QPoint(kLeft, kTop)) << strOutput;
     EXPECT_NEAR(ptAfter.x(), ptBefore.x() + ptPointerWay.x(), kPointerTolerance) << strOutput;
     EXPECT_NEAR(ptAfter.y(), ptBefore.y() + ptPointerWay.y(), kPointerTolerance) << strOutput;
-    const std::vector<int> reported = Numbers(QStringLiteral("window reports itself at (-?\\d+),(-?\\d+)"));
-    ASSERT_EQ(reported.size(), 2u) << strOutput;
-    EXPECT_NEAR(reported[0], ptAfter.x(), kPointerTolerance) << "the window's own idea of its place";
-    EXPECT_NEAR(reported[1], ptAfter.y(), kPointerTolerance) << "the window's own idea of its place";
+    if (GetParam().display != DisplayKind::Weston) {
+        EXPECT_EQ(ptBefore, QPoint(kLeft, kTop)) << strOutput;
+        const std::vector<int> reported =
+            Numbers(QStringLiteral("window reports itself at (-?\\d+),(-?\\d+)"));
+        ASSERT_EQ(reported.size(), 2u) << strOutput;
+        EXPECT_NEAR(reported[0], ptAfter.x(), kPointerTolerance) << "the window's own idea of its place";
+        EXPECT_NEAR(reported[1], ptAfter.y(), kPointerTolerance) << "the window's own idea of its place";
+        return;
+    }
+    // The compositor's pictures: the whole window before, after the drag and after the resize.
+    for (const char* pszWhen : {"", " after the drag", " after the resize"}) {
+        const std::vector<int> shown = Numbers(QStringLiteral("window on the screen at (-?\\d+),(-?\\d+), "
+                                                              "(\\d+)x(\\d+)") +
+                                               QString::fromLatin1(pszWhen));
+        ASSERT_EQ(shown.size(), 4u) << pszWhen << "\n" << strOutput;
+        EXPECT_EQ(QSize(shown[2], shown[3]), QSize(kWidth, kHeight)) << pszWhen << "\n" << strOutput;
+    }
+    const std::vector<int> size = Numbers(
+        QStringLiteral("window size (\\d+)x(\\d+), resized (\\d+) time\\(s\\) after the first search; "
+                       "size hints min (\\d+)x(\\d+), max (\\d+)x(\\d+)"));
+    ASSERT_EQ(size.size(), 7u) << strOutput;
+    EXPECT_EQ(QSize(size[0], size[1]), QSize(kWidth, kHeight)) << strOutput;
+    EXPECT_EQ(size[2], 0) << "the compositor's resize reached the window\n" << strOutput;
+    EXPECT_EQ(QSize(size[3], size[4]), QSize(kWidth, kHeight)) << "minimum size";
+    EXPECT_EQ(QSize(size[5], size[6]), QSize(kWidth, kHeight)) << "maximum size";
 }
 
 /// The first right-click on a row after start opens the row's menu with its corner at the pointer
@@ -228,9 +290,9 @@ TEST_P(RealWindowMenuTest, FirstRightClickOnARowOpensTheRowMenuAtThePointer) {
     EXPECT_NEAR(menu[1], pointer[1], kPointerTolerance) << strOutput;
 }
 
-INSTANTIATE_TEST_SUITE_P(Displays, RealWindowDragTest, ::testing::ValuesIn(kDisplayCases),
+INSTANTIATE_TEST_SUITE_P(Displays, RealWindowDragTest, ::testing::ValuesIn(kDragDisplayCases),
                          [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
-INSTANTIATE_TEST_SUITE_P(Displays, RealWindowMenuTest, ::testing::ValuesIn(kDisplayCases),
+INSTANTIATE_TEST_SUITE_P(Displays, RealWindowMenuTest, ::testing::ValuesIn(kXDisplayCases),
                          [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 /// The same demo under a headless weston with Qt's wayland platform, where a window mask shapes
@@ -268,14 +330,6 @@ protected:
                     m_rcWindow |= QRect(x, y, 1, 1);
             }
         }
-    }
-
-    static bool HasQtWaylandPlatform() {
-        for (const QString& strDir : QCoreApplication::libraryPaths()) {
-            if (QFile::exists(strDir + QStringLiteral("/platforms/libqwayland-generic.so")))
-                return true;
-        }
-        return false;
     }
 
     /// A pixel of the window, in window coordinates.
