@@ -246,7 +246,6 @@ TEST_P(RealWindowDragTest, FirstDragOfTheTitleMovesTheWindowByThePointersOffset)
     EXPECT_NEAR(ptAfter.x(), ptBefore.x() + ptPointerWay.x(), kPointerTolerance) << strOutput;
     EXPECT_NEAR(ptAfter.y(), ptBefore.y() + ptPointerWay.y(), kPointerTolerance) << strOutput;
     if (GetParam().display != DisplayKind::Weston) {
-        EXPECT_EQ(ptBefore, QPoint(kLeft, kTop)) << strOutput;
         const std::vector<int> reported =
             Numbers(QStringLiteral("window reports itself at (-?\\d+),(-?\\d+)"));
         ASSERT_EQ(reported.size(), 2u) << strOutput;

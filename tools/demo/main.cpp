@@ -158,8 +158,11 @@ public:
 
 protected:
     void RunMainDialog(CQuarloDlg& dlg) override {
-        // Away from the screen's corner, so the cut corners show against the background.
-        dlg.move(16, 16);
+        // Away from the screen's corner, so the cut corners show against the background. The
+        // pointer modes leave the place to the window manager, as the program itself does: the
+        // window then does not know where it was put until it moves, which the drag must survive.
+        if (m_mode != DemoMode::Drag && m_mode != DemoMode::Menu)
+            dlg.move(16, 16);
         QObject::connect(&dlg, &CQuarloDlg::searchFinished, &dlg, [this, &dlg] {
             // The window as it stays: the status line's count of devices has gone again, and the
             // last repaint had time to reach the display.
