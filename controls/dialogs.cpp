@@ -1,6 +1,7 @@
 #include "controls/dialogs.h"
 
 #include "controls/base_ctrl.h"
+#include "platform/system_services.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -225,4 +226,11 @@ void CBasicNoneBorderDlg::mouseMoveEvent(QMouseEvent* pEvent) {
 void CBasicNoneBorderDlg::mouseReleaseEvent(QMouseEvent* pEvent) {
     m_drag.End();
     CBasicDialog::mouseReleaseEvent(pEvent);
+}
+
+bool CBasicNoneBorderDlg::event(QEvent* pEvent) {
+    // A window manager activates a new window once it has placed it.
+    if (pEvent->type() == QEvent::WindowActivate)
+        SyncWindowPlace(this, SystemDesktopWindows());
+    return CBasicDialog::event(pEvent);
 }

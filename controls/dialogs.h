@@ -74,6 +74,8 @@ protected:
     void mousePressEvent(QMouseEvent* pEvent) override;
     void mouseMoveEvent(QMouseEvent* pEvent) override;
     void mouseReleaseEvent(QMouseEvent* pEvent) override;
+    /// On activation the window learns where the windowing system put it.
+    bool event(QEvent* pEvent) override;
 
 private:
     CWindowDrag m_drag;

@@ -1,5 +1,8 @@
 #include "controls/window_drag.h"
 
+#include "platform/desktop_windows.h"
+
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QWindow>
 
@@ -12,6 +15,18 @@ QPoint WindowPlaceOf(const QMouseEvent& event) {
 }
 
 } // namespace
+
+void SyncWindowPlace(QWidget* pWnd, CDesktopWindows& windows) {
+    QWidget* pTop = pWnd ? pWnd->window() : nullptr;
+    QWindow* pHandle = pTop ? pTop->windowHandle() : nullptr;
+    if (!pHandle || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    const std::optional<QPoint> ptPlace = windows.WindowPlace(pHandle->winId());
+    // A request to stay where it is: the window manager answers with the place, and the window
+    // knows it from then on.
+    if (ptPlace && *ptPlace != pHandle->position())
+        pHandle->setPosition(*ptPlace);
+}
 
 bool CWindowDrag::Begin(QWidget* pWnd, const QMouseEvent& press) {
     End();

@@ -5,7 +5,14 @@
 #include <QPointer>
 #include <QWidget>
 
+class CDesktopWindows;
 class QMouseEvent;
+
+/// Tells `pWnd`'s top-level window where the windowing system shows it. A window manager may
+/// place a new window without the window hearing of it (openbox does), and everything mapped
+/// through the window's place, such as a menu opened from the keyboard, would land off the window.
+/// Only on X11: elsewhere no client knows its place.
+void SyncWindowPlace(QWidget* pWnd, CDesktopWindows& windows);
 
 /// One drag of a window's caption band, from the left press to its release.
 ///

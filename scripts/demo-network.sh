@@ -5,7 +5,7 @@
 # network; every namespace and process goes away on exit, also on failure or Ctrl-C.
 #
 # Usage: scripts/demo-network.sh [--build DIR] [--shot FILE] [--locale LOCALE] [--wayland] [--live]
-#                                [--keys] [--restore] [--drag] [--menu] [--wm]
+#                                [--keys] [--restore] [--drag] [--menu] [--menu-key] [--wm]
 #   --build   build tree holding bin/roamdock-demo and bin/roamdock-devsim (default: build)
 #   --shot    where the screenshot goes (default: DIR/roamdock-screenshot.png)
 #   --locale  the system locale the program sees (default: en_US.UTF-8; zh_CN.UTF-8 for Chinese)
@@ -25,6 +25,7 @@
 #             button) follows the drag; the window then reports its size and size hints
 #   --menu    (X only) after the first search the first row is right-clicked with xdotool; the
 #             script says where the pointer was and the window where its menu opened
+#   --menu-key (X only) as --menu, but the row is clicked and the menu asked for with the Menu key
 #   --wm      (X only) run the openbox window manager on the display
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,6 +39,7 @@ keys=0
 restore=0
 drag=0
 menu=0
+menu_key=0
 wm=0
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -50,8 +52,9 @@ while [ $# -gt 0 ]; do
     --restore) restore=1; shift ;;
     --drag) drag=1; shift ;;
     --menu) menu=1; shift ;;
+    --menu-key) menu=1; menu_key=1; shift ;;
     --wm) wm=1; shift ;;
-    -h | --help) sed -n '2,29p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,30p' "$0"; exit 0 ;;
     *) echo "demo-network: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -325,7 +328,11 @@ elif [ $menu -eq 1 ]; then
         xdo mousemove --window "$window" $position
         pointer=$(xdo getmouselocation | sed -n 's/^x:\([0-9]*\) y:\([0-9]*\) .*/\1,\2/p')
         echo "demo-network: the pointer is at $pointer"
-        xdo click 3
+        if [ $menu_key -eq 1 ]; then
+            xdo click 1 sleep 0.3 key Menu
+        else
+            xdo click 3
+        fi
     fi
     wait "$demo_pid" || status=$?
     cat "$work/demo.out"

@@ -173,11 +173,6 @@ struct DisplayCase {
     DisplayKind display;
 };
 
-const DisplayCase kXDisplayCases[] = {
-    {"WithOpenbox", DisplayKind::Openbox},
-    {"WithoutWindowManager", DisplayKind::BareX},
-};
-
 const DisplayCase kDragDisplayCases[] = {
     {"WithOpenbox", DisplayKind::Openbox},
     {"WithoutWindowManager", DisplayKind::BareX},
@@ -187,11 +182,11 @@ const DisplayCase kDragDisplayCases[] = {
 /// A few pixels either way: where the pointer ends and where the window is read are whole pixels.
 constexpr int kPointerTolerance = 3;
 
-/// The demo in a pointer mode (`pszMode`), on the display `GetParam()` names.
-class RealWindowPointerTest : public ::testing::TestWithParam<DisplayCase> {
+/// The demo in a pointer mode.
+class RealWindowPointerTest : public ::testing::Test {
 protected:
-    void RunPointerDemo(const char* pszMode) {
-        const DisplayKind display = GetParam().display;
+    /// Runs the demo in `pszMode` on `display`; skips the test where it cannot run.
+    void RunPointerDemo(const char* pszMode, DisplayKind display) {
         std::string strWhy = DemoUnavailable({"Xvfb", "xdotool", "xwininfo"});
         if (strWhy.empty() && display == DisplayKind::Openbox)
             strWhy = DemoUnavailable({"openbox", "xprop"});
@@ -228,10 +223,10 @@ protected:
 /// The first drag of the title after start moves the window by exactly the pointer's way, as the
 /// display server places it and as the window itself believes. Under weston, whose own resize
 /// follows, the window also keeps its size: its size hints say minimum = maximum.
-class RealWindowDragTest : public RealWindowPointerTest {};
+class RealWindowDragTest : public RealWindowPointerTest, public ::testing::WithParamInterface<DisplayCase> {};
 
 TEST_P(RealWindowDragTest, FirstDragOfTheTitleMovesTheWindowByThePointersOffset) {
-    RunPointerDemo("--drag");
+    RunPointerDemo("--drag", GetParam().display);
     if (IsSkipped())
         return;
     const std::string strOutput = m_strOutput.toStdString();
@@ -271,12 +266,28 @@ TEST_P(RealWindowDragTest, FirstDragOfTheTitleMovesTheWindowByThePointersOffset)
     EXPECT_EQ(QSize(size[5], size[6]), QSize(kWidth, kHeight)) << "maximum size";
 }
 
-/// The first right-click on a row after start opens the row's menu with its corner at the pointer
-/// (the demo's screen is large enough for the whole menu there).
-class RealWindowMenuTest : public RealWindowPointerTest {};
+/// How the first menu after start is asked for on the first row: a right-click, or a click and
+/// the Menu key.
+struct MenuCase {
+    const char* pszName;
+    DisplayKind display;
+    bool bMenuKey;
+};
 
-TEST_P(RealWindowMenuTest, FirstRightClickOnARowOpensTheRowMenuAtThePointer) {
-    RunPointerDemo("--menu");
+const MenuCase kMenuCases[] = {
+    {"RightClickWithOpenbox", DisplayKind::Openbox, false},
+    {"RightClickWithoutWindowManager", DisplayKind::BareX, false},
+    {"MenuKeyWithOpenbox", DisplayKind::Openbox, true},
+    {"MenuKeyWithoutWindowManager", DisplayKind::BareX, true},
+};
+
+/// The first row menu after start opens where the user looks: a right-click's with its corner at
+/// the pointer (the demo's screen is large enough for the whole menu there), the Menu key's on the
+/// selected row, inside the window wherever the window manager put it.
+class RealWindowMenuTest : public RealWindowPointerTest, public ::testing::WithParamInterface<MenuCase> {};
+
+TEST_P(RealWindowMenuTest, FirstRowMenuOpensAtTheRow) {
+    RunPointerDemo(GetParam().bMenuKey ? "--menu-key" : "--menu", GetParam().display);
     if (IsSkipped())
         return;
     const std::string strOutput = m_strOutput.toStdString();
@@ -285,13 +296,21 @@ TEST_P(RealWindowMenuTest, FirstRightClickOnARowOpensTheRowMenuAtThePointer) {
     const std::vector<int> menu =
         Numbers(QStringLiteral("menu shown at (-?\\d+),(-?\\d+), (\\d+)x(\\d+): Log In \\|.*"));
     ASSERT_EQ(menu.size(), 4u) << "the row's menu, which starts with Log In\n" << strOutput;
-    EXPECT_NEAR(menu[0], pointer[0], kPointerTolerance) << strOutput;
-    EXPECT_NEAR(menu[1], pointer[1], kPointerTolerance) << strOutput;
+    if (!GetParam().bMenuKey) {
+        EXPECT_NEAR(menu[0], pointer[0], kPointerTolerance) << strOutput;
+        EXPECT_NEAR(menu[1], pointer[1], kPointerTolerance) << strOutput;
+        return;
+    }
+    // The pointer rests on the middle of the selected row, inside the window.
+    constexpr int kRowHeight = 16;
+    EXPECT_NEAR(menu[1], pointer[1], kRowHeight) << "on the selected row\n" << strOutput;
+    EXPECT_GE(menu[0], pointer[0] - kWidth) << "inside the window\n" << strOutput;
+    EXPECT_LE(menu[0], pointer[0]) << "inside the window\n" << strOutput;
 }
 
 INSTANTIATE_TEST_SUITE_P(Displays, RealWindowDragTest, ::testing::ValuesIn(kDragDisplayCases),
                          [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
-INSTANTIATE_TEST_SUITE_P(Displays, RealWindowMenuTest, ::testing::ValuesIn(kXDisplayCases),
+INSTANTIATE_TEST_SUITE_P(Ways, RealWindowMenuTest, ::testing::ValuesIn(kMenuCases),
                          [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 /// The same demo under a headless weston with Qt's wayland platform, where a window mask shapes
