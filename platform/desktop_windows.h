@@ -31,8 +31,9 @@ public:
     /// Asks the window to close; does not wait for it.
     virtual void CloseWindow(uint64_t nId) = 0;
     /// Where the windowing system shows the window's top-left corner on the screen; nothing where
-    /// it cannot tell (Wayland, no display, no such window).
-    virtual std::optional<QPoint> WindowPlace(uint64_t nId) = 0;
+    /// it cannot tell (Wayland, no display, no such window), which is all a desktop without places
+    /// says.
+    virtual std::optional<QPoint> WindowPlace(uint64_t /*nId*/) { return std::nullopt; }
 };
 
 /// X11 through Xlib: _NET_CLIENT_LIST to list, _NET_CLOSE_WINDOW to the root window to close. Opens the
