@@ -23,9 +23,10 @@
 #             --wayland, weston runs inside Xvfb to get xdotool's pointer, the window finds itself
 #             in the compositor's pictures, and a resize through weston (Super+Shift and the left
 #             button) follows the drag; the window then reports its size and size hints
-#   --menu    (X only) after the first search the first row is right-clicked with xdotool; the
-#             script says where the pointer was and the window where its menu opened
-#   --menu-key (X only) as --menu, but the row is clicked and the menu asked for with the Menu key
+#   --menu    after the first search the first row is right-clicked with xdotool; the script says
+#             where the pointer was and the window where its menu opened (with --wayland, as
+#             --drag does, and where the compositor shows the menu)
+#   --menu-key as --menu, but the row is clicked and the menu asked for with the Menu key
 #   --wm      (X only) run the openbox window manager on the display
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -166,7 +167,7 @@ start_xvfb() { # screen
 if [ $wayland -eq 1 ]; then
     # A weston run by the same user, drawing with pixman so that screenshots have pixels; --debug
     # lets weston-screenshooter ask for them. Its desktop is one flat colour without a panel.
-    # Headless, or with --drag inside an X virtual display whose pointer (driven by xdotool) is
+    # Headless, or with --drag or --menu inside an X virtual display whose pointer (xdotool's) is
     # weston's; its output then covers that screen from its top-left corner.
     for program in weston weston-screenshooter; do
         command -v "$program" >/dev/null || { echo "demo-network: $program is not installed" >&2; exit 1; }
@@ -176,7 +177,7 @@ if [ $wayland -eq 1 ]; then
     chmod 644 "$work/weston.ini"
     socket=roamdock-demo-0
     backend=(--backend=headless-backend.so --width=360 --height=280)
-    if [ $drag -eq 1 ]; then
+    if [ $drag -eq 1 ] || [ $menu -eq 1 ]; then
         start_xvfb 640x480x24
         backend=(--backend=x11-backend.so --width=640 --height=480)
     fi
@@ -237,7 +238,8 @@ run_demo() {
 # The modes that drive the window with xdotool: the window starts in the background, and they go on
 # once it says its first search is over (its line also tells where to click).
 start_driven_demo() { # mode
-    [ $wayland -eq 0 ] || [ "$1" = --drag ] || { echo "demo-network: $1 needs the X display" >&2; exit 2; }
+    [ $wayland -eq 0 ] || [ "$1" = --drag ] || [ "$1" = --menu ] ||
+        { echo "demo-network: $1 needs the X display" >&2; exit 2; }
     command -v xdotool >/dev/null || { echo "demo-network: xdotool is not installed" >&2; exit 1; }
     run_demo "$1" >"$work/demo.out" 2>&1 &
     demo_pid=$!
@@ -272,6 +274,14 @@ drag_pointer() { # dx dy
         xdo sleep 0.1 mousemove_relative -- $(($1 / 6)) $(($2 / 6))
     done
     xdo sleep 0.2 mouseup 1
+}
+# The row menu, with the pointer on the row: a right-click, or a click and the Menu key.
+open_row_menu() {
+    if [ $menu_key -eq 1 ]; then
+        xdo click 1 sleep 0.3 key Menu
+    else
+        xdo click 3
+    fi
 }
 if [ $drag -eq 1 ] && [ $wayland -eq 1 ]; then
     # The window finds itself in the compositor's picture; the pointer goes to its title from there.
@@ -319,6 +329,19 @@ elif [ $drag -eq 1 ]; then
     fi
     wait "$demo_pid" || status=$?
     cat "$work/demo.out"
+elif [ $menu -eq 1 ] && [ $wayland -eq 1 ]; then
+    start_driven_demo --menu
+    row=$(sed -n 's/^first search done; row 0 at \([0-9]*\),\([0-9]*\) of the window$/\1 \2/p' "$work/demo.out")
+    read -r x0 y0 <<<"$(await_place '^window on the screen at [-0-9]*,[-0-9]*, [0-9]*x[0-9]*$')"
+    if [ -n "$row" ] && [ -n "$x0" ] && [ "$x0" -ge 0 ]; then
+        read -r rx ry <<<"$row"
+        xdo mousemove $((x0 + rx)) $((y0 + ry))
+        pointer=$(xdo getmouselocation | sed -n 's/^x:\([0-9]*\) y:\([0-9]*\) .*/\1,\2/p')
+        echo "demo-network: the pointer is at $pointer"
+        open_row_menu
+    fi
+    wait "$demo_pid" || status=$?
+    cat "$work/demo.out"
 elif [ $menu -eq 1 ]; then
     start_driven_demo --menu
     position=$(sed -n 's/^first search done; row 0 at \([0-9]*\),\([0-9]*\) of the window$/\1 \2/p' "$work/demo.out")
@@ -328,11 +351,7 @@ elif [ $menu -eq 1 ]; then
         xdo mousemove --window "$window" $position
         pointer=$(xdo getmouselocation | sed -n 's/^x:\([0-9]*\) y:\([0-9]*\) .*/\1,\2/p')
         echo "demo-network: the pointer is at $pointer"
-        if [ $menu_key -eq 1 ]; then
-            xdo click 1 sleep 0.3 key Menu
-        else
-            xdo click 3
-        fi
+        open_row_menu
     fi
     wait "$demo_pid" || status=$?
     cat "$work/demo.out"

@@ -277,13 +277,15 @@ struct MenuCase {
 const MenuCase kMenuCases[] = {
     {"RightClickWithOpenbox", DisplayKind::Openbox, false},
     {"RightClickWithoutWindowManager", DisplayKind::BareX, false},
+    {"RightClickWeston", DisplayKind::Weston, false},
     {"MenuKeyWithOpenbox", DisplayKind::Openbox, true},
     {"MenuKeyWithoutWindowManager", DisplayKind::BareX, true},
+    {"MenuKeyWeston", DisplayKind::Weston, true},
 };
 
 /// The first row menu after start opens where the user looks: a right-click's with its corner at
 /// the pointer (the demo's screen is large enough for the whole menu there), the Menu key's on the
-/// selected row, inside the window wherever the window manager put it.
+/// selected row, inside the window wherever the window manager or compositor put it.
 class RealWindowMenuTest : public RealWindowPointerTest, public ::testing::WithParamInterface<MenuCase> {};
 
 TEST_P(RealWindowMenuTest, FirstRowMenuOpensAtTheRow) {
@@ -293,9 +295,16 @@ TEST_P(RealWindowMenuTest, FirstRowMenuOpensAtTheRow) {
     const std::string strOutput = m_strOutput.toStdString();
     const std::vector<int> pointer = Numbers(QStringLiteral("demo-network: the pointer is at (\\d+),(\\d+)"));
     ASSERT_EQ(pointer.size(), 2u) << strOutput;
+    ASSERT_EQ(Numbers(QStringLiteral("menu shown at (-?\\d+),(-?\\d+), (\\d+)x(\\d+): Log In \\|.*")).size(),
+              4u)
+        << "the row's menu, which starts with Log In\n"
+        << strOutput;
+    // The program places a popup itself on X; on Wayland the compositor does, and its picture tells.
     const std::vector<int> menu =
-        Numbers(QStringLiteral("menu shown at (-?\\d+),(-?\\d+), (\\d+)x(\\d+): Log In \\|.*"));
-    ASSERT_EQ(menu.size(), 4u) << "the row's menu, which starts with Log In\n" << strOutput;
+        GetParam().display == DisplayKind::Weston
+            ? Numbers(QStringLiteral("menu on the screen at (-?\\d+),(-?\\d+), (\\d+)x(\\d+)"))
+            : Numbers(QStringLiteral("menu shown at (-?\\d+),(-?\\d+), (\\d+)x(\\d+): .*"));
+    ASSERT_EQ(menu.size(), 4u) << strOutput;
     if (!GetParam().bMenuKey) {
         EXPECT_NEAR(menu[0], pointer[0], kPointerTolerance) << strOutput;
         EXPECT_NEAR(menu[1], pointer[1], kPointerTolerance) << strOutput;

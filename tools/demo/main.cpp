@@ -60,6 +60,51 @@ private:
     bool m_bMinimised = false;
 };
 
+/// A Wayland client cannot read the screen: weston's screenshooter (allowed when weston runs with
+/// --debug) writes the whole output into its working folder under a dated name.
+QImage GrabCompositorOutput() {
+    QTemporaryDir shotDir;
+    if (!shotDir.isValid())
+        return QImage();
+    QProcess shooter;
+    shooter.setWorkingDirectory(shotDir.path());
+    shooter.setProcessChannelMode(QProcess::ForwardedChannels);
+    shooter.start(QStringLiteral("weston-screenshooter"), QStringList());
+    if (!shooter.waitForFinished(10000) || shooter.exitStatus() != QProcess::NormalExit ||
+        shooter.exitCode() != 0)
+        return QImage();
+    const QStringList shots = QDir(shotDir.path()).entryList({QStringLiteral("*.png")}, QDir::Files);
+    return shots.size() == 1 ? QImage(shotDir.filePath(shots.front())) : QImage();
+}
+
+bool IsWayland() {
+    return QGuiApplication::platformName() == QLatin1String("wayland");
+}
+
+/// Where `picture` (a widget as it paints itself) shows in `shot`: found by its lower right
+/// corner, away from the pointer resting on its upper left; invalid when it is not there.
+QRect FindPictureInShot(const QImage& picture, const QImage& shot) {
+    const QImage needle = picture.convertToFormat(QImage::Format_RGB32);
+    const QImage haystack = shot.convertToFormat(QImage::Format_RGB32);
+    const int nPatch = std::min({24, needle.width(), needle.height()});
+    if (nPatch <= 0)
+        return QRect();
+    const QPoint ptPatch(needle.width() - nPatch, needle.height() - nPatch);
+    for (int y = 0; y + needle.height() <= haystack.height(); ++y) {
+        for (int x = 0; x + needle.width() <= haystack.width(); ++x) {
+            bool bMatch = true;
+            for (int py = 0; bMatch && py < nPatch; ++py) {
+                for (int px = 0; bMatch && px < nPatch; ++px)
+                    bMatch = haystack.pixel(x + ptPatch.x() + px, y + ptPatch.y() + py) ==
+                             needle.pixel(ptPatch.x() + px, ptPatch.y() + py);
+            }
+            if (bMatch)
+                return QRect(QPoint(x, y), needle.size());
+        }
+    }
+    return QRect();
+}
+
 /// Reports the first menu the program shows, where it opened, and closes the window then.
 class CMenuFilter : public QObject {
 public:
@@ -79,15 +124,36 @@ public:
             std::printf("menu shown at %d,%d, %dx%d: %s\n", rc.x(), rc.y(), rc.width(), rc.height(),
                         qUtf8Printable(actions.join(QStringLiteral(" | "))));
             std::fflush(stdout);
-            QTimer::singleShot(0, &m_dlg, [this, pMenu] {
-                pMenu->close();
-                m_dlg.reject();
-            });
+            if (IsWayland())
+                QTimer::singleShot(0, &m_dlg, [this, pMenu] { FindOnScreen(pMenu, 0); });
+            else
+                QTimer::singleShot(0, &m_dlg, [this, pMenu] { Close(pMenu); });
         }
         return QObject::eventFilter(pWatched, pEvent);
     }
 
 private:
+    void Close(QMenu* pMenu) {
+        pMenu->close();
+        m_dlg.reject();
+    }
+
+    /// On Wayland only the compositor knows where the popup went: it is looked for in its
+    /// pictures until the compositor shows it, a while at most.
+    void FindOnScreen(QMenu* pMenu, int nTry) {
+        const QRect rc = FindPictureInShot(pMenu->grab().toImage(), GrabCompositorOutput());
+        if (!rc.isValid() && nTry < 25) {
+            QTimer::singleShot(200, &m_dlg, [this, pMenu, nTry] { FindOnScreen(pMenu, nTry + 1); });
+            return;
+        }
+        if (rc.isValid())
+            std::printf("menu on the screen at %d,%d, %dx%d\n", rc.x(), rc.y(), rc.width(), rc.height());
+        else
+            std::printf("menu not found on the screen\n");
+        std::fflush(stdout);
+        Close(pMenu);
+    }
+
     CQuarloDlg& m_dlg;
     bool m_bShown = false;
 };
@@ -230,7 +296,7 @@ private:
     /// it, before and after the drag. There the driver then tries to resize the window through the
     /// compositor and writes $HOME/resized; the window reports its size as shown and as it knows it.
     void AwaitDrag(CQuarloDlg& dlg) {
-        if (QGuiApplication::platformName() != QLatin1String("wayland")) {
+        if (!IsWayland()) {
             WhenHomeFileAppears(dlg, QStringLiteral("dragged"), [&dlg](QFile&) {
                 std::printf("window reports itself at %d,%d\n", dlg.x(), dlg.y());
                 std::fflush(stdout);
@@ -277,8 +343,9 @@ private:
         std::fflush(stdout);
     }
 
-    /// Says where the first row is, in the window's own coordinates; the driver right-clicks
-    /// there, and the first menu shown reports its place and ends the program.
+    /// Says where the first row is, in the window's own coordinates (on Wayland also where the
+    /// compositor shows the window); the driver opens the row's menu there, and the first menu
+    /// shown reports its place (on Wayland also where the compositor shows it) and ends the program.
     void AwaitMenu(CQuarloDlg& dlg) {
         auto* pList = qobject_cast<QTreeWidget*>(dlg.FindListCtrl(IDC_DEVICE_LIST));
         if (!pList || pList->topLevelItemCount() == 0) {
@@ -286,6 +353,8 @@ private:
             return;
         }
         qApp->installEventFilter(new CMenuFilter(dlg));
+        if (IsWayland())
+            PrintPlaceOnScreen(QString());
         const QPoint ptRow =
             pList->viewport()->mapTo(&dlg, pList->visualItemRect(pList->topLevelItem(0)).center());
         std::printf("first search done; row 0 at %d,%d of the window\n", ptRow.x(), ptRow.y());
@@ -322,8 +391,7 @@ private:
 
     void Report(CQuarloDlg& dlg) {
         if (!m_strShotPath.isEmpty())
-            m_bShotSaved = QGuiApplication::platformName() == QLatin1String("wayland") ? SaveCompositorShot()
-                                                                                       : SaveScreenShot(dlg);
+            m_bShotSaved = IsWayland() ? SaveCompositorShot() : SaveScreenShot(dlg);
         const QRect rc = dlg.frameGeometry();
         std::printf("window \"%s\" at %d,%d, %dx%d\n", qUtf8Printable(dlg.windowTitle()), rc.x(), rc.y(),
                     rc.width(), rc.height());
@@ -350,23 +418,6 @@ private:
     bool SaveCompositorShot() const {
         const QImage shot = GrabCompositorOutput();
         return !shot.isNull() && shot.save(m_strShotPath, "PNG");
-    }
-
-    /// A Wayland client cannot read the screen: weston's screenshooter (allowed when weston runs
-    /// with --debug) writes the whole output into its working folder under a dated name.
-    static QImage GrabCompositorOutput() {
-        QTemporaryDir shotDir;
-        if (!shotDir.isValid())
-            return QImage();
-        QProcess shooter;
-        shooter.setWorkingDirectory(shotDir.path());
-        shooter.setProcessChannelMode(QProcess::ForwardedChannels);
-        shooter.start(QStringLiteral("weston-screenshooter"), QStringList());
-        if (!shooter.waitForFinished(10000) || shooter.exitStatus() != QProcess::NormalExit ||
-            shooter.exitCode() != 0)
-            return QImage();
-        const QStringList shots = QDir(shotDir.path()).entryList({QStringLiteral("*.png")}, QDir::Files);
-        return shots.size() == 1 ? QImage(shotDir.filePath(shots.front())) : QImage();
     }
 
     QString m_strShotPath;
