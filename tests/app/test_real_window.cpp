@@ -1,7 +1,9 @@
 // The real window on an X display: the headless demo (Xvfb inside a private network with simulated
 // devices, the window run as an unprivileged user) is run, and its screenshot is compared with what
 // the layout says: the cut top corners, the background picture, the list's border and rows, the
-// hidden status line, the title text, and the devices listed.
+// hidden status line, the title text, and the devices listed. Driven by xdotool (with openbox,
+// without a window manager, and under weston): keys, a second start, the first drag of the title
+// and the first row menu.
 
 #include "tests/support/demo_run.h"
 
