@@ -310,6 +310,7 @@ if [ $drag -eq 1 ] && [ $wayland -eq 1 ]; then
     wait "$demo_pid" || status=$?
     cat "$work/demo.out"
 elif [ $drag -eq 1 ]; then
+    command -v xwininfo >/dev/null || { echo "demo-network: xwininfo is not installed" >&2; exit 1; }
     start_driven_demo --drag
     position=$(sed -n 's/^first search done; title at \([0-9]*\),\([0-9]*\) of the window$/\1 \2/p' "$work/demo.out")
     if [ -n "$position" ]; then
