@@ -3,7 +3,6 @@
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QWindow>
 
 void PaintOffscreen(QWidget* pWnd, const std::function<void(QImage&)>& draw) {
     const QSize size = pWnd->size();
@@ -26,11 +25,6 @@ bool IsInParentCaptionBand(const QWidget* pWnd, const QPoint& ptClient) {
         return false;
     }
     return pWnd->mapTo(pParent, ptClient).y() < kCaptionBandHeight;
-}
-
-bool StartWindowMove(QWidget* pWnd) {
-    QWindow* pHandle = pWnd->window()->windowHandle();
-    return pHandle != nullptr && pHandle->startSystemMove();
 }
 
 CBasicCtrl::CBasicCtrl(QWidget* pParent) : QWidget(pParent) {
@@ -60,10 +54,20 @@ void CBasicCtrl::resizeEvent(QResizeEvent* pEvent) {
 
 void CBasicCtrl::mousePressEvent(QMouseEvent* pEvent) {
     if (pEvent->button() == Qt::LeftButton && IsInParentCaptionBand(this, pEvent->position().toPoint())) {
-        StartWindowMove(parentWidget());
+        m_drag.Begin(this, *pEvent);
     }
     // Handled here: the parent must not see the press again and start a second move.
     pEvent->accept();
+}
+
+void CBasicCtrl::mouseMoveEvent(QMouseEvent* pEvent) {
+    if (!m_drag.Follow(*pEvent))
+        QWidget::mouseMoveEvent(pEvent);
+}
+
+void CBasicCtrl::mouseReleaseEvent(QMouseEvent* pEvent) {
+    m_drag.End();
+    QWidget::mouseReleaseEvent(pEvent);
 }
 
 void CBasicCtrl::enterEvent(QEnterEvent* pEvent) {

@@ -1,6 +1,7 @@
 #pragma once
 // The base of the plain skinned controls, and the off-screen paint every skinned window uses.
 
+#include "controls/window_drag.h"
 #include "skin/property_frame.h"
 
 #include <QImage>
@@ -22,10 +23,6 @@ void PaintOffscreen(QWidget* pWnd, const std::function<void(QImage&)>& draw);
 /// A widget without a parent never is.
 bool IsInParentCaptionBand(const QWidget* pWnd, const QPoint& ptClient);
 
-/// Starts a window-manager move of the top-level window that holds `pWnd`; false where the
-/// platform cannot (no window handle, or the platform has no system move).
-bool StartWindowMove(QWidget* pWnd);
-
 /// Size type passed to OnClientResized, as the windowing system reports it.
 enum ClientSizeType { SizeRestored = 0, SizeMinimized = 1, SizeMaximized = 2 };
 
@@ -45,7 +42,13 @@ public:
 protected:
     void paintEvent(QPaintEvent* pEvent) override;
     void resizeEvent(QResizeEvent* pEvent) override;
+    /// A left press in the parent's caption band drags the window.
     void mousePressEvent(QMouseEvent* pEvent) override;
+    void mouseMoveEvent(QMouseEvent* pEvent) override;
+    void mouseReleaseEvent(QMouseEvent* pEvent) override;
     void enterEvent(QEnterEvent* pEvent) override;
     void leaveEvent(QEvent* pEvent) override;
+
+private:
+    CWindowDrag m_drag;
 };

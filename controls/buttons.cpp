@@ -9,7 +9,9 @@
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -98,14 +100,59 @@ void CBasicButton::DrawButton(QImage& offscreen) {
                            QRect(nCell * m_nCellWidth, 0, m_nCellWidth, m_nImageHeight));
     }
     DrawButtonText(graphics);
+    graphics.end();
     // Only after Tab moved the focus here, as Qt's own buttons do: a mouse user sees no change.
     if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-        graphics.save();
-        graphics.setPen(QPen(QColor::fromRgba(m_clrCaption), 1.0, Qt::DotLine));
-        graphics.setBrush(Qt::NoBrush);
-        graphics.drawRect(QRect(1, 1, width() - 3, height() - 3));
-        graphics.restore();
+        DrawFocusMark(offscreen);
     }
+}
+
+void CBasicButton::DrawFocusMark(QImage& offscreen) const {
+    // Two pixels wide where the face has room, one on a small button (the close cross) so that
+    // its face still shows inside.
+    const int nWidth = std::min(width(), height()) >= 16 ? 2 : 1;
+    QRegion ring(rect());
+    ring -= rect().adjusted(nWidth, nWidth, -nWidth, -nWidth);
+    // The face under the ring, as a mean luminance.
+    double dSum = 0;
+    int nPixels = 0;
+    for (const QRect& rc : ring) {
+        for (int y = rc.top(); y <= rc.bottom(); ++y) {
+            for (int x = rc.left(); x <= rc.right(); ++x) {
+                dSum += RelativeLuminance(offscreen.pixel(x, y));
+                ++nPixels;
+            }
+        }
+    }
+    const double dFace = nPixels > 0 ? dSum / nPixels : 0;
+    // The skin's own colour that stands out most; black or white when none does clearly
+    // (3:1, the least contrast a control's mark needs to be seen).
+    QRgb clrMark = 0;
+    double dBest = -1;
+    for (const QRgb clr : {m_clrCaption, m_clrBorder, m_clrFill}) {
+        const double dContrast = ContrastRatio(RelativeLuminance(clr), dFace);
+        if (dContrast > dBest) {
+            dBest = dContrast;
+            clrMark = clr;
+        }
+    }
+    if (dBest < 3.0)
+        clrMark = ContrastRatio(0.0, dFace) > ContrastRatio(1.0, dFace) ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+    QPainter graphics(&offscreen);
+    graphics.setClipRegion(ring);
+    graphics.fillRect(rect(), QColor::fromRgb(clrMark));
+}
+
+double RelativeLuminance(QRgb clr) {
+    const auto linear = [](int nChannel) {
+        const double d = nChannel / 255.0;
+        return d <= 0.04045 ? d / 12.92 : std::pow((d + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(qRed(clr)) + 0.7152 * linear(qGreen(clr)) + 0.0722 * linear(qBlue(clr));
+}
+
+double ContrastRatio(double dLuminanceA, double dLuminanceB) {
+    return (std::max(dLuminanceA, dLuminanceB) + 0.05) / (std::min(dLuminanceA, dLuminanceB) + 0.05);
 }
 
 void CBasicButton::DrawButtonText(QPainter& graphics) {

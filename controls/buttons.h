@@ -8,6 +8,11 @@
 
 class QPainter;
 
+/// Relative luminance of an sRGB colour, 0 (black) to 1 (white), as contrast ratios use it.
+double RelativeLuminance(QRgb clr);
+/// Contrast ratio of two relative luminances, 1 (none) to 21 (black on white).
+double ContrastRatio(double dLuminanceA, double dLuminanceB);
+
 class CBasicButton : public QAbstractButton, public CBasicPropertyFrame {
     Q_OBJECT
 public:
@@ -19,8 +24,12 @@ public:
     /// 1 when checked, else 0.
     int check() const;
 
-    /// Draws the whole face: frame layers, the cell SelectImageCell names, then the caption.
+    /// Draws the whole face: frame layers, the cell SelectImageCell names, then the caption, and
+    /// the focus mark while the keyboard focus is here.
     virtual void DrawButton(QImage& offscreen);
+    /// A solid ring along the button's edge in the skin colour (caption, border or fill) that
+    /// stands out most against the face under it.
+    void DrawFocusMark(QImage& offscreen) const;
     /// The caption at its offset, or centred on an axis whose offset is 0; one pixel down-right
     /// while pressed.
     virtual void DrawButtonText(QPainter& graphics);

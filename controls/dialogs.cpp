@@ -1,6 +1,7 @@
 #include "controls/dialogs.h"
 
 #include "controls/base_ctrl.h"
+#include "platform/system_services.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -212,7 +213,24 @@ void CBasicNoneBorderDlg::paintEvent(QPaintEvent* /*pEvent*/) {
 
 void CBasicNoneBorderDlg::mousePressEvent(QMouseEvent* pEvent) {
     if (pEvent->button() == Qt::LeftButton && pEvent->position().y() < kCaptionBandHeight) {
-        StartWindowMove(this);
+        m_drag.Begin(this, *pEvent);
     }
     CBasicDialog::mousePressEvent(pEvent);
+}
+
+void CBasicNoneBorderDlg::mouseMoveEvent(QMouseEvent* pEvent) {
+    if (!m_drag.Follow(*pEvent))
+        CBasicDialog::mouseMoveEvent(pEvent);
+}
+
+void CBasicNoneBorderDlg::mouseReleaseEvent(QMouseEvent* pEvent) {
+    m_drag.End();
+    CBasicDialog::mouseReleaseEvent(pEvent);
+}
+
+bool CBasicNoneBorderDlg::event(QEvent* pEvent) {
+    // A window manager activates a new window once it has placed it.
+    if (pEvent->type() == QEvent::WindowActivate)
+        SyncWindowPlace(this, SystemDesktopWindows());
+    return CBasicDialog::event(pEvent);
 }

@@ -2,6 +2,7 @@
 // Dialogs whose look and child layout come from the layout file, and the borderless variant
 // whose top corners are cut out of the window by a bitmap.
 
+#include "controls/window_drag.h"
 #include "skin/layout_frame.h"
 #include "skin/property_frame.h"
 
@@ -69,5 +70,13 @@ public:
 protected:
     /// The dialog's paint, then every pixel outside the window's shape made transparent.
     void paintEvent(QPaintEvent* pEvent) override;
+    /// A left press in the top caption band drags the window.
     void mousePressEvent(QMouseEvent* pEvent) override;
+    void mouseMoveEvent(QMouseEvent* pEvent) override;
+    void mouseReleaseEvent(QMouseEvent* pEvent) override;
+    /// On activation the window learns where the windowing system put it.
+    bool event(QEvent* pEvent) override;
+
+private:
+    CWindowDrag m_drag;
 };

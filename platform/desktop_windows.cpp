@@ -156,3 +156,17 @@ void CX11DesktopWindows::CloseWindow(uint64_t nId) {
     XSendEvent(pDisplay, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(pDisplay);
 }
+
+std::optional<QPoint> CX11DesktopWindows::WindowPlace(uint64_t nId) {
+    CXSession session(m_strDisplay);
+    Display* pDisplay = session.display();
+    if (!pDisplay || nId == 0)
+        return std::nullopt;
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    // A window that is gone raises an error (ignored here) and translates nothing.
+    if (!XTranslateCoordinates(pDisplay, nId, DefaultRootWindow(pDisplay), 0, 0, &x, &y, &child))
+        return std::nullopt;
+    return QPoint(x, y);
+}

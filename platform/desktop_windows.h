@@ -1,8 +1,10 @@
 #pragma once
 // The desktop's top-level windows, as far as the windowing system lets a client see and close them.
 
+#include <QPoint>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 /// One top-level client window.
@@ -28,6 +30,10 @@ public:
     virtual std::vector<DesktopWindow> ListTopLevelWindows() = 0;
     /// Asks the window to close; does not wait for it.
     virtual void CloseWindow(uint64_t nId) = 0;
+    /// Where the windowing system shows the window's top-left corner on the screen; nothing where
+    /// it cannot tell (Wayland, no display, no such window), which is all a desktop without places
+    /// says.
+    virtual std::optional<QPoint> WindowPlace(uint64_t /*nId*/) { return std::nullopt; }
 };
 
 /// X11 through Xlib: _NET_CLIENT_LIST to list, _NET_CLOSE_WINDOW to the root window to close. Opens the
@@ -38,6 +44,8 @@ public:
     explicit CX11DesktopWindows(const QString& strDisplay) : m_strDisplay(strDisplay) {}
     std::vector<DesktopWindow> ListTopLevelWindows() override;
     void CloseWindow(uint64_t nId) override;
+    /// The window's corner translated to the root window, whatever a window manager wrapped it in.
+    std::optional<QPoint> WindowPlace(uint64_t nId) override;
 
 private:
     QString m_strDisplay; ///< empty: DISPLAY

@@ -5,7 +5,8 @@
 # network; every namespace and process goes away on exit, also on failure or Ctrl-C.
 #
 # Usage: scripts/demo-network.sh [--build DIR] [--shot FILE] [--locale LOCALE] [--wayland] [--live]
-#                                [--keys] [--restore] [--wm] [--a11y SCRIPT]
+#                                [--keys] [--restore] [--drag] [--menu] [--menu-key] [--wm]
+#                                [--a11y SCRIPT]
 #   --build   build tree holding bin/roamdock-demo and bin/roamdock-devsim (default: build)
 #   --shot    where the screenshot goes (default: DIR/roamdock-screenshot.png)
 #   --locale  the system locale the program sees (default: en_US.UTF-8; zh_CN.UTF-8 for Chinese)
@@ -17,6 +18,16 @@
 #             xdotool; a stub URL handler records what the window opened
 #   --restore (X only) after the first search the window is minimised with xdotool and the program
 #             started a second time; the window says when that brought it back
+#   --drag    after the first search the title is dragged with xdotool; the script says where
+#             the display server had the window before and after, and by how much the pointer
+#             moved (the screen is larger, so the window moves free of the screen's edges). With
+#             --wayland, weston runs inside Xvfb to get xdotool's pointer, the window finds itself
+#             in the compositor's pictures, and a resize through weston (Super+Shift and the left
+#             button) follows the drag; the window then reports its size and size hints
+#   --menu    after the first search the first row is right-clicked with xdotool; the script says
+#             where the pointer was and the window where its menu opened (with --wayland, as
+#             --drag does, and where the compositor shows the menu)
+#   --menu-key as --menu, but the row is clicked and the menu asked for with the Menu key
 #   --wm      (X only) run the openbox window manager on the display
 #   --a11y    (X only, with openbox) the window and the Python SCRIPT share a private D-Bus session
 #             with the accessibility bus; after the first search SCRIPT runs as the window's user and
@@ -34,6 +45,9 @@ wayland=0
 live=0
 keys=0
 restore=0
+drag=0
+menu=0
+menu_key=0
 wm=0
 a11y=""
 while [ $# -gt 0 ]; do
@@ -45,9 +59,12 @@ while [ $# -gt 0 ]; do
     --live) live=1; shift ;;
     --keys) keys=1; shift ;;
     --restore) restore=1; shift ;;
+    --drag) drag=1; shift ;;
+    --menu) menu=1; shift ;;
+    --menu-key) menu=1; menu_key=1; shift ;;
     --wm) wm=1; shift ;;
     --a11y) a11y=$2; wm=1; shift 2 ;;
-    -h | --help) sed -n '2,26p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,37p' "$0"; exit 0 ;;
     *) echo "demo-network: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -63,6 +80,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 tag=rddemo$$
+display=""
 hostns=$tag-host
 work=$(mktemp -d /tmp/roamdock-demo.XXXXXX)
 chmod 711 "$work"
@@ -147,9 +165,24 @@ if [ -e "$work/bin/roamdock-port67" ] && command -v setcap >/dev/null; then
         echo "demo-network: could not grant the port-67 helper its right; the broadcast search is skipped" >&2
 fi
 
+# An X virtual display in the host namespace; it picks a free display number itself.
+start_xvfb() { # screen
+    ip netns exec "$hostns" Xvfb -displayfd 3 -screen 0 "$1" -wr -nolisten tcp 3>"$work/display" \
+        >"$work/xvfb.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do
+        [ -s "$work/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$work/display" ] || { echo "demo-network: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+    display=:$(head -n 1 "$work/display")
+}
+
 if [ $wayland -eq 1 ]; then
-    # A headless weston run by the same user, drawing with pixman so that screenshots have pixels;
-    # --debug lets weston-screenshooter ask for them. Its desktop is one flat colour without a panel.
+    # A weston run by the same user, drawing with pixman so that screenshots have pixels; --debug
+    # lets weston-screenshooter ask for them. Its desktop is one flat colour without a panel.
+    # Headless, or with --drag or --menu inside an X virtual display whose pointer (xdotool's) is
+    # weston's; its output then covers that screen from its top-left corner.
     for program in weston weston-screenshooter; do
         command -v "$program" >/dev/null || { echo "demo-network: $program is not installed" >&2; exit 1; }
     done
@@ -157,10 +190,15 @@ if [ $wayland -eq 1 ]; then
         >"$work/weston.ini"
     chmod 644 "$work/weston.ini"
     socket=roamdock-demo-0
+    backend=(--backend=headless-backend.so --width=360 --height=280)
+    if [ $drag -eq 1 ] || [ $menu -eq 1 ]; then
+        start_xvfb 640x480x24
+        backend=(--backend=x11-backend.so --width=640 --height=480)
+    fi
     ip netns exec "$hostns" setpriv --reuid="$user" --regid="$group" --init-groups \
-        env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
-        weston --backend=headless-backend.so --use-pixman --debug --socket="$socket" --width=360 \
-        --height=280 --config="$work/weston.ini" --idle-time=0 >"$work/weston.log" 2>&1 &
+        env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" ${display:+DISPLAY="$display"} \
+        weston "${backend[@]}" --use-pixman --debug --socket="$socket" \
+        --config="$work/weston.ini" --idle-time=0 >"$work/weston.log" 2>&1 &
     pids+=($!)
     for _ in $(seq 100); do
         [ -S "$work/run/$socket" ] && break
@@ -170,18 +208,11 @@ if [ $wayland -eq 1 ]; then
     # The desktop shell client draws the background once it has started.
     sleep 1
     session=(WAYLAND_DISPLAY="$socket" QT_QPA_PLATFORM=wayland)
-    where="the headless weston $socket"
+    where="the weston $socket"
 else
-    # The X display lives in the host namespace too; it picks a free display number itself.
-    ip netns exec "$hostns" Xvfb -displayfd 3 -screen 0 360x280x24 -wr -nolisten tcp 3>"$work/display" \
-        >"$work/xvfb.log" 2>&1 &
-    pids+=($!)
-    for _ in $(seq 100); do
-        [ -s "$work/display" ] && break
-        sleep 0.1
-    done
-    [ -s "$work/display" ] || { echo "demo-network: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-    display=:$(head -n 1 "$work/display")
+    screen=360x280x24
+    [ $drag -eq 0 ] && [ $menu -eq 0 ] || screen=640x480x24
+    start_xvfb "$screen"
     if [ $wm -eq 1 ]; then
         command -v openbox >/dev/null || { echo "demo-network: openbox is not installed" >&2; exit 1; }
         ip netns exec "$hostns" env -i PATH=/usr/bin:/bin HOME="$work/home" DISPLAY="$display" \
@@ -236,7 +267,8 @@ add_late_device() {
 # The modes that drive the window with xdotool: the window starts in the background, and they go on
 # once it says its first search is over (its line also tells where to click).
 start_driven_demo() { # mode
-    [ $wayland -eq 0 ] || { echo "demo-network: $1 needs the X display" >&2; exit 2; }
+    [ $wayland -eq 0 ] || [ "$1" = --drag ] || [ "$1" = --menu ] ||
+        { echo "demo-network: $1 needs the X display" >&2; exit 2; }
     command -v xdotool >/dev/null || { echo "demo-network: xdotool is not installed" >&2; exit 1; }
     run_demo "$1" >"$work/demo.out" 2>&1 &
     demo_pid=$!
@@ -244,6 +276,41 @@ start_driven_demo() { # mode
     while kill -0 "$demo_pid" 2>/dev/null && ! grep -q '^first search done' "$work/demo.out"; do
         sleep 0.2
     done
+}
+xdo() { ip netns exec "$hostns" env DISPLAY="$display" xdotool "$@"; }
+# Where the display server has a window: its top-left corner on the screen, whatever a window
+# manager wrapped it in.
+window_place() { # window
+    ip netns exec "$hostns" env DISPLAY="$display" xwininfo -id "$1" |
+        sed -n 's/^ *Absolute upper-left X: *\(-*[0-9]*\)$/\1/p; s/^ *Absolute upper-left Y: *\(-*[0-9]*\)$/\1/p' |
+        paste -sd ' '
+}
+# Tells the window that the driver is done: a file in its home, written aside and renamed.
+tell_window() { # name
+    : >"$work/home/.$1" && mv "$work/home/.$1" "$work/home/$1"
+}
+# Waits for the window's line that matches $1 and prints the two numbers after its "at ".
+await_place() { # line pattern
+    while kill -0 "$demo_pid" 2>/dev/null && ! grep -q "$1" "$work/demo.out"; do
+        sleep 0.2
+    done
+    grep "$1" "$work/demo.out" | tail -n 1 | sed -n 's/.* at \(-*[0-9]*\),\(-*[0-9]*\), .*/\1 \2/p'
+}
+# Drags with button 1 from the pointer's place by $1,$2 in six steps, as a hand moves.
+drag_pointer() { # dx dy
+    xdo mousedown 1
+    for _ in 1 2 3 4 5 6; do
+        xdo sleep 0.1 mousemove_relative -- $(($1 / 6)) $(($2 / 6))
+    done
+    xdo sleep 0.2 mouseup 1
+}
+# The row menu, with the pointer on the row: a right-click, or a click and the Menu key.
+open_row_menu() {
+    if [ $menu_key -eq 1 ]; then
+        xdo click 1 sleep 0.3 key Menu
+    else
+        xdo click 3
+    fi
 }
 # The accessibility walk: a private session bus, started as the window's user, carries the
 # accessibility bus the window registers with and the walker listens on. It runs in its own PID
@@ -302,7 +369,80 @@ SESSION
     wait "$session_pid" || status=$?
     cat "$work/run/demo.out" "$work/walk.out"
 }
-if [ $restore -eq 1 ]; then
+if [ $drag -eq 1 ] && [ $wayland -eq 1 ]; then
+    # The window finds itself in the compositor's picture; the pointer goes to its title from there.
+    start_driven_demo --drag
+    title=$(sed -n 's/^first search done; title at \([0-9]*\),\([0-9]*\) of the window$/\1 \2/p' "$work/demo.out")
+    read -r x0 y0 <<<"$(await_place '^window on the screen at [-0-9]*,[-0-9]*, [0-9]*x[0-9]*$')"
+    if [ -n "$title" ] && [ -n "$x0" ] && [ "$x0" -ge 0 ]; then
+        read -r tx ty <<<"$title"
+        # Towards the middle of the 640 x 480 output, so that the window stays whole on it.
+        dx=60 dy=48
+        [ "$x0" -lt 156 ] || dx=-60
+        [ "$y0" -lt 117 ] || dy=-48
+        xdo mousemove $((x0 + tx)) $((y0 + ty))
+        drag_pointer $dx $dy
+        tell_window dragged
+        read -r x1 y1 <<<"$(await_place '^window on the screen at .* after the drag$')"
+        echo "demo-network: the window went from $x0,$y0 to $x1,$y1; the pointer moved by $dx,$dy"
+        # Weston's own resize: Super, Shift and the left button dragged from the window's lower right.
+        xdo mousemove $((x1 + 300)) $((y1 + 220)) keydown super+shift mousedown 1
+        for _ in 1 2 3 4 5 6; do
+            xdo sleep 0.1 mousemove_relative -- 10 8
+        done
+        xdo sleep 0.2 mouseup 1 keyup super+shift
+        tell_window resized
+    fi
+    wait "$demo_pid" || status=$?
+    cat "$work/demo.out"
+elif [ $drag -eq 1 ]; then
+    command -v xwininfo >/dev/null || { echo "demo-network: xwininfo is not installed" >&2; exit 1; }
+    start_driven_demo --drag
+    position=$(sed -n 's/^first search done; title at \([0-9]*\),\([0-9]*\) of the window$/\1 \2/p' "$work/demo.out")
+    if [ -n "$position" ]; then
+        window=$(xdo search --name 'Vantro Roamdock' | head -n 1)
+        read -r x0 y0 <<<"$(window_place "$window")"
+        # shellcheck disable=SC2086
+        xdo mousemove --window "$window" $position
+        drag_pointer 60 48
+        # A window manager moves the window after the pointer: waited for, generously.
+        for _ in $(seq 50); do
+            read -r x1 y1 <<<"$(window_place "$window")"
+            [ "$x1,$y1" != "$((x0 + 60)),$((y0 + 48))" ] || break
+            sleep 0.1
+        done
+        echo "demo-network: the window went from $x0,$y0 to $x1,$y1; the pointer moved by 60,48"
+        tell_window dragged
+    fi
+    wait "$demo_pid" || status=$?
+    cat "$work/demo.out"
+elif [ $menu -eq 1 ] && [ $wayland -eq 1 ]; then
+    start_driven_demo --menu
+    row=$(sed -n 's/^first search done; row 0 at \([0-9]*\),\([0-9]*\) of the window$/\1 \2/p' "$work/demo.out")
+    read -r x0 y0 <<<"$(await_place '^window on the screen at [-0-9]*,[-0-9]*, [0-9]*x[0-9]*$')"
+    if [ -n "$row" ] && [ -n "$x0" ] && [ "$x0" -ge 0 ]; then
+        read -r rx ry <<<"$row"
+        xdo mousemove $((x0 + rx)) $((y0 + ry))
+        pointer=$(xdo getmouselocation | sed -n 's/^x:\([0-9]*\) y:\([0-9]*\) .*/\1,\2/p')
+        echo "demo-network: the pointer is at $pointer"
+        open_row_menu
+    fi
+    wait "$demo_pid" || status=$?
+    cat "$work/demo.out"
+elif [ $menu -eq 1 ]; then
+    start_driven_demo --menu
+    position=$(sed -n 's/^first search done; row 0 at \([0-9]*\),\([0-9]*\) of the window$/\1 \2/p' "$work/demo.out")
+    if [ -n "$position" ]; then
+        window=$(xdo search --name 'Vantro Roamdock' | head -n 1)
+        # shellcheck disable=SC2086
+        xdo mousemove --window "$window" $position
+        pointer=$(xdo getmouselocation | sed -n 's/^x:\([0-9]*\) y:\([0-9]*\) .*/\1,\2/p')
+        echo "demo-network: the pointer is at $pointer"
+        open_row_menu
+    fi
+    wait "$demo_pid" || status=$?
+    cat "$work/demo.out"
+elif [ $restore -eq 1 ]; then
     start_driven_demo --restore
     ip netns exec "$hostns" env DISPLAY="$display" xdotool search --name 'Vantro Roamdock' windowminimize
     while kill -0 "$demo_pid" 2>/dev/null && ! grep -q '^minimised' "$work/demo.out"; do

@@ -1,11 +1,14 @@
 // The real window on an X display: the headless demo (Xvfb inside a private network with simulated
 // devices, the window run as an unprivileged user) is run, and its screenshot is compared with what
 // the layout says: the cut top corners, the background picture, the list's border and rows, the
-// hidden status line, the title text, and the devices listed.
+// hidden status line, the title text, and the devices listed. Driven by xdotool (with openbox,
+// without a window manager, and under weston): keys, a second start, the first drag of the title
+// and the first row menu.
 
 #include "tests/support/demo_run.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -15,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -138,6 +144,186 @@ TEST(RealWindowRestoreTest, ASecondStartBringsAMinimisedWindowBack) {
         << strOutput.toStdString();
 }
 
+/// Qt's wayland platform plugin is installed.
+bool HasQtWaylandPlatform() {
+    for (const QString& strDir : QCoreApplication::libraryPaths()) {
+        if (QFile::exists(strDir + QStringLiteral("/platforms/libqwayland-generic.so")))
+            return true;
+    }
+    return false;
+}
+
+/// Weston can run inside an X display (its x11 backend).
+bool HasWestonX11Backend() {
+    for (const char* pszLibDir :
+         {"/usr/lib", "/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib64"}) {
+        const QDir libDir(QString::fromLatin1(pszLibDir));
+        for (const QString& strSub : libDir.entryList({QStringLiteral("libweston-*")}, QDir::Dirs)) {
+            if (QFile::exists(libDir.filePath(strSub + QStringLiteral("/x11-backend.so"))))
+                return true;
+        }
+    }
+    return false;
+}
+
+/// Where the window runs: X with or without a window manager (a system move needs one on X11,
+/// without one the window moves itself), or weston, where the compositor's move is the only one.
+enum class DisplayKind { Openbox, BareX, Weston };
+
+struct DisplayCase {
+    const char* pszName;
+    DisplayKind display;
+};
+
+const DisplayCase kDragDisplayCases[] = {
+    {"WithOpenbox", DisplayKind::Openbox},
+    {"WithoutWindowManager", DisplayKind::BareX},
+    {"Weston", DisplayKind::Weston},
+};
+
+/// A few pixels either way: where the pointer ends and where the window is read are whole pixels.
+constexpr int kPointerTolerance = 3;
+
+/// The demo in a pointer mode.
+class RealWindowPointerTest : public ::testing::Test {
+protected:
+    /// Runs the demo in `pszMode` on `display`; skips the test where it cannot run.
+    void RunPointerDemo(const char* pszMode, DisplayKind display) {
+        std::string strWhy = DemoUnavailable({"Xvfb", "xdotool", "xwininfo"});
+        if (strWhy.empty() && display == DisplayKind::Openbox)
+            strWhy = DemoUnavailable({"openbox", "xprop"});
+        if (strWhy.empty() && display == DisplayKind::Weston) {
+            strWhy = DemoUnavailable({"weston", "weston-screenshooter"});
+            if (strWhy.empty() && !HasQtWaylandPlatform())
+                strWhy = "Qt's wayland platform plugin (qt6-wayland) is not installed";
+            if (strWhy.empty() && !HasWestonX11Backend())
+                strWhy = "weston's x11 backend is not installed";
+        }
+        if (!strWhy.empty())
+            GTEST_SKIP() << strWhy;
+        QStringList args{QString::fromLatin1(pszMode)};
+        if (display == DisplayKind::Openbox)
+            args << QStringLiteral("--wm");
+        if (display == DisplayKind::Weston)
+            args << QStringLiteral("--wayland");
+        m_strOutput = RunDemo(args, 120000);
+    }
+
+    /// The numbers a line of the output carries, as `pattern` captures them; empty when no line matches.
+    std::vector<int> Numbers(const QString& strPattern) const {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("(?m)^") + strPattern + QStringLiteral("$")).match(m_strOutput);
+        std::vector<int> numbers;
+        for (int i = 1; match.hasMatch() && i <= match.lastCapturedIndex(); ++i)
+            numbers.push_back(match.captured(i).toInt());
+        return numbers;
+    }
+
+    QString m_strOutput;
+};
+
+/// The first drag of the title after start moves the window by exactly the pointer's way, as the
+/// display server places it and as the window itself believes. Under weston, whose own resize
+/// follows, the window also keeps its size: its size hints say minimum = maximum.
+class RealWindowDragTest : public RealWindowPointerTest, public ::testing::WithParamInterface<DisplayCase> {};
+
+TEST_P(RealWindowDragTest, FirstDragOfTheTitleMovesTheWindowByThePointersOffset) {
+    RunPointerDemo("--drag", GetParam().display);
+    if (IsSkipped())
+        return;
+    const std::string strOutput = m_strOutput.toStdString();
+    const std::vector<int> moved =
+        Numbers(QStringLiteral("demo-network: the window went from (-?\\d+),(-?\\d+) to (-?\\d+),(-?\\d+); "
+                               "the pointer moved by (-?\\d+),(-?\\d+)"));
+    ASSERT_EQ(moved.size(), 6u) << strOutput;
+    const QPoint ptBefore(moved[0], moved[1]);
+    const QPoint ptAfter(moved[2], moved[3]);
+    const QPoint ptPointerWay(moved[4], moved[5]);
+    ASSERT_NE(ptPointerWay, QPoint(0, 0));
+    EXPECT_NEAR(ptAfter.x(), ptBefore.x() + ptPointerWay.x(), kPointerTolerance) << strOutput;
+    EXPECT_NEAR(ptAfter.y(), ptBefore.y() + ptPointerWay.y(), kPointerTolerance) << strOutput;
+    if (GetParam().display != DisplayKind::Weston) {
+        const std::vector<int> reported =
+            Numbers(QStringLiteral("window reports itself at (-?\\d+),(-?\\d+)"));
+        ASSERT_EQ(reported.size(), 2u) << strOutput;
+        EXPECT_NEAR(reported[0], ptAfter.x(), kPointerTolerance) << "the window's own idea of its place";
+        EXPECT_NEAR(reported[1], ptAfter.y(), kPointerTolerance) << "the window's own idea of its place";
+        return;
+    }
+    // The compositor's pictures: the whole window before, after the drag and after the resize.
+    for (const char* pszWhen : {"", " after the drag", " after the resize"}) {
+        const std::vector<int> shown = Numbers(QStringLiteral("window on the screen at (-?\\d+),(-?\\d+), "
+                                                              "(\\d+)x(\\d+)") +
+                                               QString::fromLatin1(pszWhen));
+        ASSERT_EQ(shown.size(), 4u) << pszWhen << "\n" << strOutput;
+        EXPECT_EQ(QSize(shown[2], shown[3]), QSize(kWidth, kHeight)) << pszWhen << "\n" << strOutput;
+    }
+    const std::vector<int> size = Numbers(
+        QStringLiteral("window size (\\d+)x(\\d+), resized (\\d+) time\\(s\\) after the first search; "
+                       "size hints min (\\d+)x(\\d+), max (\\d+)x(\\d+)"));
+    ASSERT_EQ(size.size(), 7u) << strOutput;
+    EXPECT_EQ(QSize(size[0], size[1]), QSize(kWidth, kHeight)) << strOutput;
+    EXPECT_EQ(size[2], 0) << "the compositor's resize reached the window\n" << strOutput;
+    EXPECT_EQ(QSize(size[3], size[4]), QSize(kWidth, kHeight)) << "minimum size";
+    EXPECT_EQ(QSize(size[5], size[6]), QSize(kWidth, kHeight)) << "maximum size";
+}
+
+/// How the first menu after start is asked for on the first row: a right-click, or a click and
+/// the Menu key.
+struct MenuCase {
+    const char* pszName;
+    DisplayKind display;
+    bool bMenuKey;
+};
+
+const MenuCase kMenuCases[] = {
+    {"RightClickWithOpenbox", DisplayKind::Openbox, false},
+    {"RightClickWithoutWindowManager", DisplayKind::BareX, false},
+    {"RightClickWeston", DisplayKind::Weston, false},
+    {"MenuKeyWithOpenbox", DisplayKind::Openbox, true},
+    {"MenuKeyWithoutWindowManager", DisplayKind::BareX, true},
+    {"MenuKeyWeston", DisplayKind::Weston, true},
+};
+
+/// The first row menu after start opens where the user looks: a right-click's with its corner at
+/// the pointer (the demo's screen is large enough for the whole menu there), the Menu key's on the
+/// selected row, inside the window wherever the window manager or compositor put it.
+class RealWindowMenuTest : public RealWindowPointerTest, public ::testing::WithParamInterface<MenuCase> {};
+
+TEST_P(RealWindowMenuTest, FirstRowMenuOpensAtTheRow) {
+    RunPointerDemo(GetParam().bMenuKey ? "--menu-key" : "--menu", GetParam().display);
+    if (IsSkipped())
+        return;
+    const std::string strOutput = m_strOutput.toStdString();
+    const std::vector<int> pointer = Numbers(QStringLiteral("demo-network: the pointer is at (\\d+),(\\d+)"));
+    ASSERT_EQ(pointer.size(), 2u) << strOutput;
+    ASSERT_EQ(Numbers(QStringLiteral("menu shown at (-?\\d+),(-?\\d+), (\\d+)x(\\d+): Log In \\|.*")).size(),
+              4u)
+        << "the row's menu, which starts with Log In\n"
+        << strOutput;
+    // The program places a popup itself on X; on Wayland the compositor does, and its picture tells.
+    const std::vector<int> menu =
+        GetParam().display == DisplayKind::Weston
+            ? Numbers(QStringLiteral("menu on the screen at (-?\\d+),(-?\\d+), (\\d+)x(\\d+)"))
+            : Numbers(QStringLiteral("menu shown at (-?\\d+),(-?\\d+), (\\d+)x(\\d+): .*"));
+    ASSERT_EQ(menu.size(), 4u) << strOutput;
+    if (!GetParam().bMenuKey) {
+        EXPECT_NEAR(menu[0], pointer[0], kPointerTolerance) << strOutput;
+        EXPECT_NEAR(menu[1], pointer[1], kPointerTolerance) << strOutput;
+        return;
+    }
+    // The pointer rests on the middle of the selected row, inside the window.
+    constexpr int kRowHeight = 16;
+    EXPECT_NEAR(menu[1], pointer[1], kRowHeight) << "on the selected row\n" << strOutput;
+    EXPECT_GE(menu[0], pointer[0] - kWidth) << "inside the window\n" << strOutput;
+    EXPECT_LE(menu[0], pointer[0]) << "inside the window\n" << strOutput;
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, RealWindowDragTest, ::testing::ValuesIn(kDragDisplayCases),
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
+INSTANTIATE_TEST_SUITE_P(Ways, RealWindowMenuTest, ::testing::ValuesIn(kMenuCases),
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
+
 /// The same demo under a headless weston with Qt's wayland platform, where a window mask shapes
 /// only the input: the cut corners must show the desktop because the window paints them
 /// transparent. The compositor places the window, so it is found by its pixels on the desktop.
@@ -173,14 +359,6 @@ protected:
                     m_rcWindow |= QRect(x, y, 1, 1);
             }
         }
-    }
-
-    static bool HasQtWaylandPlatform() {
-        for (const QString& strDir : QCoreApplication::libraryPaths()) {
-            if (QFile::exists(strDir + QStringLiteral("/platforms/libqwayland-generic.so")))
-                return true;
-        }
-        return false;
     }
 
     /// A pixel of the window, in window coordinates.

@@ -10,7 +10,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -354,5 +358,140 @@ TEST(ButtonCursor, EverySkinnedButtonShowsTheHand) {
         EXPECT_EQ(MakeButton(kind)->cursor().shape(), Qt::PointingHandCursor);
     }
 }
+
+} // namespace
+
+namespace {
+
+/// A skinned button of the shipped English layout, on its dialog's background as the window shows it.
+struct FocusMarkCase {
+    const char* pszName;
+    int nCtrlID;
+};
+
+const FocusMarkCase kFocusMarkCases[] = {
+    {"Close", 2103},
+    {"LogIn", 2107},
+    {"Refresh", 2108},
+    {"MyStorage", 2109},
+};
+
+/// Relative luminance of a decoded pixel, as contrast ratios use it.
+double Luminance(QRgb px) {
+    const auto linear = [](int nChannel) {
+        const double d = nChannel / 255.0;
+        return d <= 0.04045 ? d / 12.92 : std::pow((d + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(qRed(px)) + 0.7152 * linear(qGreen(px)) + 0.0722 * linear(qBlue(px));
+}
+
+/// Sum of the channel differences of two decoded pixels.
+int Distance(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
+class ButtonFocusMarkTest : public ::testing::TestWithParam<FocusMarkCase> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(WriteShippedSkin(m_root));
+        m_dlg.LoadLayout(QStringLiteral("/KIRUNSearchTools/WndLayoutInfo.xml"), 201,
+                         QStringLiteral("Standard"));
+        m_dlg.show();
+        m_dlg.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&m_dlg));
+        m_pButton = qobject_cast<CBasicButton*>(m_dlg.FindButtonCtrl(GetParam().nCtrlID));
+        ASSERT_NE(m_pButton, nullptr);
+    }
+
+    ScopedDataRoot m_root;
+    FactoryDialog m_dlg;
+    CBasicButton* m_pButton = nullptr;
+};
+
+TEST_P(ButtonFocusMarkTest, KeyboardFocusDrawsARingThatStandsOutInTheSkinsColours) {
+    constexpr int kTolerance = 12; // decoded pixels, summed over the channels
+    const QImage plain = Render(m_pButton);
+    m_pButton->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(m_pButton->hasFocus());
+    const QImage clicked = Render(m_pButton);
+    // Tab around the dialog until it reaches the button, as a keyboard user does.
+    for (int i = 0; i < 20 && !(m_pButton->hasFocus() && m_dlg.testAttribute(Qt::WA_KeyboardFocusChange));
+         ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(m_pButton->hasFocus());
+    const QImage focused = Render(m_pButton);
+    ASSERT_EQ(plain.size(), m_pButton->size());
+    ASSERT_EQ(focused.size(), plain.size());
+
+    const int w = plain.width();
+    const int h = plain.height();
+    const int nRing = std::min(w, h) >= 16 ? 2 : 1;
+    const QRect rcInside = plain.rect().adjusted(nRing, nRing, -nRing, -nRing);
+    const QRgb kSkinColours[] = {qRgb(244, 245, 247), qRgb(126, 157, 185), qRgb(255, 255, 255)};
+    int nRingPixels = 0;
+    int nChanged = 0;
+    double dFace = 0;
+    double dMark = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            SCOPED_TRACE(testing::Message() << x << "," << y);
+            EXPECT_LE(Distance(clicked.pixel(x, y), plain.pixel(x, y)), kTolerance)
+                << "a mouse user sees no mark";
+            if (rcInside.contains(x, y)) {
+                EXPECT_LE(Distance(focused.pixel(x, y), plain.pixel(x, y)), kTolerance)
+                    << "inside the ring the face shows as before";
+                continue;
+            }
+            ++nRingPixels;
+            nChanged += Distance(focused.pixel(x, y), plain.pixel(x, y)) > kTolerance;
+            dFace += Luminance(plain.pixel(x, y));
+            dMark += Luminance(focused.pixel(x, y));
+            const bool bSkinColour =
+                std::any_of(std::begin(kSkinColours), std::end(kSkinColours),
+                            [&](QRgb clr) { return Distance(focused.pixel(x, y), clr) <= kTolerance; });
+            EXPECT_TRUE(bSkinColour) << "the mark is drawn in one of the skin's colours";
+        }
+    }
+    ASSERT_EQ(nRingPixels, w * h - rcInside.width() * rcInside.height());
+    // Nearly the whole ring differs from the face it covers...
+    EXPECT_GE(nChanged * 10, nRingPixels * 9) << nChanged << " of " << nRingPixels;
+    // ... and by at least the 3:1 contrast a control's focus mark needs to be seen.
+    dFace /= nRingPixels;
+    dMark /= nRingPixels;
+    const double dContrast = (std::max(dFace, dMark) + 0.05) / (std::min(dFace, dMark) + 0.05);
+    EXPECT_GE(dContrast, 3.0);
+}
+
+/// A skin whose every colour is the face's own grey: the mark falls back to black or white.
+TEST(ButtonFocusMark, StandsOutAlsoWhereNoSkinColourWould) {
+    QWidget parent;
+    parent.resize(60, 40);
+    CStandardButton button(&parent);
+    button.m_nPaintMode = PaintFill;
+    button.SetFillColor(0x808080);
+    button.SetBorderColor(0x808080);
+    button.SetCaptionColor(0x808080);
+    button.setGeometry(10, 10, 40, 20);
+    parent.show();
+    parent.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&parent));
+    const QImage plain = Render(&button);
+    QTest::keyClick(&parent, Qt::Key_Tab);
+    ASSERT_TRUE(button.hasFocus());
+    const QImage focused = Render(&button);
+    ASSERT_EQ(Distance(plain.pixel(20, 10), qRgb(128, 128, 128)), 0) << "the face is the skin's grey";
+    for (const QPoint& pt : {QPoint(0, 0), QPoint(1, 1), QPoint(39, 19), QPoint(20, 0), QPoint(0, 10)}) {
+        const QRgb px = focused.pixel(pt);
+        EXPECT_TRUE(Distance(px, qRgb(0, 0, 0)) == 0 || Distance(px, qRgb(255, 255, 255)) == 0)
+            << pt.x() << "," << pt.y();
+        const double dFace = Luminance(plain.pixel(pt));
+        const double dMark = Luminance(px);
+        EXPECT_GE((std::max(dFace, dMark) + 0.05) / (std::min(dFace, dMark) + 0.05), 3.0);
+    }
+    EXPECT_EQ(Distance(focused.pixel(20, 10), plain.pixel(20, 10)), 0) << "inside the ring the face shows";
+}
+
+INSTANTIATE_TEST_SUITE_P(ShippedSkin, ButtonFocusMarkTest, ::testing::ValuesIn(kFocusMarkCases),
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -260,6 +261,25 @@ TEST_F(XvfbTest, CloseSendsNetCloseWindowToTheRoot) {
     EXPECT_EQ(event.xclient.format, 32);
     EXPECT_EQ(event.xclient.data.l[1], 2); // a request on the user's behalf
     XSelectInput(m_pDisplay, m_root, NoEventMask);
+}
+
+/// Where a window is on the screen, read as the window manager leaves it: unwrapped, wrapped in a
+/// frame (the client inside its parent), or gone.
+TEST_F(XvfbTest, WindowPlaceIsTheCornerOnTheScreenAlsoInsideAFrame) {
+    const Window bare = XCreateSimpleWindow(m_pDisplay, m_root, 37, 21, 50, 40, 0, 0, 0);
+    const Window frame = XCreateSimpleWindow(m_pDisplay, m_root, 146, 78, 60, 50, 0, 0, 0);
+    const Window client = XCreateSimpleWindow(m_pDisplay, frame, 3, 5, 50, 40, 0, 0, 0);
+    const Window gone = XCreateSimpleWindow(m_pDisplay, m_root, 1, 1, 5, 5, 0, 0, 0);
+    XDestroyWindow(m_pDisplay, gone);
+    XSync(m_pDisplay, False);
+
+    CX11DesktopWindows windows = Windows();
+    EXPECT_EQ(windows.WindowPlace(bare), std::optional<QPoint>(QPoint(37, 21)));
+    EXPECT_EQ(windows.WindowPlace(client), std::optional<QPoint>(QPoint(149, 83)));
+    EXPECT_EQ(windows.WindowPlace(gone), std::nullopt);
+    EXPECT_EQ(windows.WindowPlace(0), std::nullopt);
+    CX11DesktopWindows unreachable(QStringLiteral(":4242"));
+    EXPECT_EQ(unreachable.WindowPlace(bare), std::nullopt);
 }
 
 } // namespace

@@ -1,20 +1,23 @@
 // roamdock-demo: the program's own start-up and window, watched for headless demonstrations.
 // After the first search it saves a screenshot of the screen, prints the devices the window
-// lists and closes the window. Usage: roamdock-demo [--live] SCREENSHOT.png
+// lists and closes the window.
+// Usage: roamdock-demo [--live | --keys | --restore | --drag | --menu | --a11y] SCREENSHOT.png
 // With --live the window stays open after that report, prints where its header's first section
 // is on the screen, and closes once the list shows a fourth device and is sorted by a header
-// click, printing the list again. With --a11y it stays open for an accessibility walker and closes
-// once a file named a11y-done appears in its home folder.
+// click, printing the list again. The other modes wait for a driver as each one's comment says.
 
 #include "app/quarlo_app.h"
 #include "app/quarlo_dlg.h"
+#include "controls/base_ctrl.h"
 #include "discovery/device_text.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QMenu>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -22,10 +25,14 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
+#include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -54,39 +61,208 @@ private:
     bool m_bMinimised = false;
 };
 
+/// A Wayland client cannot read the screen: weston's screenshooter (allowed when weston runs with
+/// --debug) writes the whole output into its working folder under a dated name.
+QImage GrabCompositorOutput() {
+    QTemporaryDir shotDir;
+    if (!shotDir.isValid())
+        return QImage();
+    QProcess shooter;
+    shooter.setWorkingDirectory(shotDir.path());
+    shooter.setProcessChannelMode(QProcess::ForwardedChannels);
+    shooter.start(QStringLiteral("weston-screenshooter"), QStringList());
+    if (!shooter.waitForFinished(10000) || shooter.exitStatus() != QProcess::NormalExit ||
+        shooter.exitCode() != 0)
+        return QImage();
+    const QStringList shots = QDir(shotDir.path()).entryList({QStringLiteral("*.png")}, QDir::Files);
+    return shots.size() == 1 ? QImage(shotDir.filePath(shots.front())) : QImage();
+}
+
+bool IsWayland() {
+    return QGuiApplication::platformName() == QLatin1String("wayland");
+}
+
+/// Where `picture` (a widget as it paints itself) shows in `shot`: found by its lower right
+/// corner, away from the pointer resting on its upper left; invalid when it is not there.
+QRect FindPictureInShot(const QImage& picture, const QImage& shot) {
+    const QImage needle = picture.convertToFormat(QImage::Format_RGB32);
+    const QImage haystack = shot.convertToFormat(QImage::Format_RGB32);
+    const int nPatch = std::min({24, needle.width(), needle.height()});
+    if (nPatch <= 0)
+        return QRect();
+    const QPoint ptPatch(needle.width() - nPatch, needle.height() - nPatch);
+    for (int y = 0; y + needle.height() <= haystack.height(); ++y) {
+        for (int x = 0; x + needle.width() <= haystack.width(); ++x) {
+            bool bMatch = true;
+            for (int py = 0; bMatch && py < nPatch; ++py) {
+                for (int px = 0; bMatch && px < nPatch; ++px)
+                    bMatch = haystack.pixel(x + ptPatch.x() + px, y + ptPatch.y() + py) ==
+                             needle.pixel(ptPatch.x() + px, ptPatch.y() + py);
+            }
+            if (bMatch)
+                return QRect(QPoint(x, y), needle.size());
+        }
+    }
+    return QRect();
+}
+
+/// Reports the first menu the program shows, where it opened, and closes the window then.
+class CMenuFilter : public QObject {
+public:
+    explicit CMenuFilter(CQuarloDlg& dlg) : QObject(&dlg), m_dlg(dlg) {}
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
+        auto* pMenu = qobject_cast<QMenu*>(pWatched);
+        if (pEvent->type() == QEvent::Show && pMenu && !m_bShown) {
+            m_bShown = true;
+            // A popup is placed by the program itself (no window manager moves it): its geometry
+            // is where it shows.
+            const QRect rc = pMenu->geometry();
+            QStringList actions;
+            for (const QAction* pAction : pMenu->actions()) {
+                if (!pAction->isSeparator())
+                    actions << pAction->text();
+            }
+            std::printf("menu shown at %d,%d, %dx%d: %s\n", rc.x(), rc.y(), rc.width(), rc.height(),
+                        qUtf8Printable(actions.join(QStringLiteral(" | "))));
+            std::fflush(stdout);
+            if (IsWayland())
+                QTimer::singleShot(0, &m_dlg, [this, pMenu] { FindOnScreen(pMenu, 0); });
+            else
+                QTimer::singleShot(0, &m_dlg, [this, pMenu] { Close(pMenu); });
+        }
+        return QObject::eventFilter(pWatched, pEvent);
+    }
+
+private:
+    void Close(QMenu* pMenu) {
+        pMenu->close();
+        m_dlg.reject();
+    }
+
+    /// On Wayland only the compositor knows where the popup went: it is looked for in its
+    /// pictures until the compositor shows it, a while at most.
+    void FindOnScreen(QMenu* pMenu, int nTry) {
+        const QRect rc = FindPictureInShot(pMenu->grab().toImage(), GrabCompositorOutput());
+        if (!rc.isValid() && nTry < 25) {
+            QTimer::singleShot(200, &m_dlg, [this, pMenu, nTry] { FindOnScreen(pMenu, nTry + 1); });
+            return;
+        }
+        if (rc.isValid())
+            std::printf("menu on the screen at %d,%d, %dx%d\n", rc.x(), rc.y(), rc.width(), rc.height());
+        else
+            std::printf("menu not found on the screen\n");
+        std::fflush(stdout);
+        Close(pMenu);
+    }
+
+    CQuarloDlg& m_dlg;
+    bool m_bShown = false;
+};
+
+/// Calls `done` once the file `strName` appears in the home folder (the drivers write theirs
+/// aside and rename them, so it is whole when it appears).
+void WhenHomeFileAppears(CQuarloDlg& dlg, const QString& strName, const std::function<void(QFile&)>& done) {
+    const QString strPath = QDir::home().filePath(strName);
+    auto* pWatcher = new QFileSystemWatcher({QDir::homePath()}, &dlg);
+    QObject::connect(pWatcher, &QFileSystemWatcher::directoryChanged, &dlg, [pWatcher, strPath, done] {
+        QFile file(strPath);
+        if (!pWatcher->signalsBlocked() && file.open(QIODevice::ReadOnly)) {
+            pWatcher->blockSignals(true);
+            done(file);
+        }
+    });
+}
+
+/// Counts the window's resizes from its installation on.
+class CResizeCounter : public QObject {
+public:
+    explicit CResizeCounter(QObject& parent) : QObject(&parent) {}
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
+        m_nResizes += pEvent->type() == QEvent::Resize;
+        return QObject::eventFilter(pWatched, pEvent);
+    }
+    int m_nResizes = 0;
+};
+
+/// The demo's weston desktop: one flat colour.
+constexpr QRgb kDesktopColour = 0xFF00FF00;
+
+/// The window in a picture of the desktop: the rows and columns that are mostly not desktop (the
+/// pointer's picture, small, never makes one so); invalid when there is none.
+QRect FindWindowOnDesktop(const QImage& shot) {
+    constexpr int kMinInk = 100;
+    const QImage image = shot.convertToFormat(QImage::Format_RGB32);
+    std::vector<int> rows(image.height());
+    std::vector<int> columns(image.width());
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != kDesktopColour) {
+                ++rows[y];
+                ++columns[x];
+            }
+        }
+    }
+    const auto first = [](const std::vector<int>& counts) {
+        return static_cast<int>(
+            std::find_if(counts.begin(), counts.end(), [](int n) { return n >= kMinInk; }) - counts.begin());
+    };
+    const auto last = [](const std::vector<int>& counts) {
+        return static_cast<int>(counts.rend() - std::find_if(counts.rbegin(), counts.rend(),
+                                                             [](int n) { return n >= kMinInk; })) -
+               1;
+    };
+    return QRect(QPoint(first(columns), first(rows)), QPoint(last(columns), last(rows)));
+}
+
+enum class DemoMode { Shot, Live, Keys, Restore, Drag, Menu, A11y };
+
 class CDemoApp : public CQuarloApp {
 public:
-    CDemoApp(int& argc, char** argv, QString strShotPath, bool bLive, bool bKeys, bool bRestore, bool bA11y)
-        : CQuarloApp(argc, argv), m_strShotPath(std::move(strShotPath)), m_bLive(bLive), m_bKeys(bKeys),
-          m_bRestore(bRestore), m_bA11y(bA11y) {}
+    CDemoApp(int& argc, char** argv, QString strShotPath, DemoMode mode)
+        : CQuarloApp(argc, argv), m_strShotPath(std::move(strShotPath)), m_mode(mode) {}
 
     bool m_bShotSaved = false;
 
 protected:
     void RunMainDialog(CQuarloDlg& dlg) override {
-        // Away from the screen's corner, so the cut corners show against the background.
-        dlg.move(16, 16);
-        // Only the first search: a driver may press Refresh later.
-        QObject::connect(
-            &dlg, &CQuarloDlg::searchFinished, &dlg,
-            [this, &dlg] {
-                // The window as it stays: the status line's count of devices has gone again, and the
-                // last repaint had time to reach the display.
-                QTimer::singleShot(STATUS_COUNT_MS + 500, &dlg, [this, &dlg] {
-                    Report(dlg);
-                    if (m_bLive)
-                        FollowLiveList(dlg);
-                    else if (m_bKeys)
-                        AwaitEnter(dlg);
-                    else if (m_bRestore)
-                        AwaitRestore(dlg);
-                    else if (m_bA11y)
-                        AwaitWalker(dlg);
-                    else
-                        dlg.reject();
-                });
-            },
-            Qt::SingleShotConnection);
+        // Away from the screen's corner, so the cut corners show against the background. The
+        // pointer modes leave the place to the window manager, as the program itself does: the
+        // window then does not know where it was put until it moves, which the drag must survive.
+        if (m_mode != DemoMode::Drag && m_mode != DemoMode::Menu)
+            dlg.move(16, 16);
+        QObject::connect(&dlg, &CQuarloDlg::searchFinished, &dlg, [this, &dlg] {
+            // Only the first search: a driver may press Refresh later.
+            if (std::exchange(m_bFirstSearchSeen, true))
+                return;
+            // The window as it stays: the status line's count of devices has gone again, and the
+            // last repaint had time to reach the display.
+            QTimer::singleShot(STATUS_COUNT_MS + 500, &dlg, [this, &dlg] {
+                Report(dlg);
+                switch (m_mode) {
+                case DemoMode::Live:
+                    FollowLiveList(dlg);
+                    break;
+                case DemoMode::Keys:
+                    AwaitEnter(dlg);
+                    break;
+                case DemoMode::Restore:
+                    AwaitRestore(dlg);
+                    break;
+                case DemoMode::Drag:
+                    AwaitDrag(dlg);
+                    break;
+                case DemoMode::Menu:
+                    AwaitMenu(dlg);
+                    break;
+                case DemoMode::A11y:
+                    AwaitWalker(dlg);
+                    break;
+                case DemoMode::Shot:
+                    dlg.reject();
+                    break;
+                }
+            });
+        });
         dlg.exec();
     }
 
@@ -99,21 +275,10 @@ private:
         std::fflush(stdout);
     }
 
-    /// Calls `fnCheck` whenever the home folder changes; the drivers
-    /// write their answers there (written aside and renamed, so they appear whole).
-    static void WatchHome(CQuarloDlg& dlg, const std::function<void()>& fnCheck) {
-        auto* pWatcher = new QFileSystemWatcher({QDir::homePath()}, &dlg);
-        QObject::connect(pWatcher, &QFileSystemWatcher::directoryChanged, &dlg, fnCheck);
-    }
-
     /// Leaves the window to the accessibility walker, which works by keys and reads it over the
     /// accessibility bus; it ends the window by creating $HOME/a11y-done.
     void AwaitWalker(CQuarloDlg& dlg) {
-        const QString strDone = QDir::home().filePath(QStringLiteral("a11y-done"));
-        WatchHome(dlg, [&dlg, strDone] {
-            if (QFile::exists(strDone))
-                dlg.reject();
-        });
+        WhenHomeFileAppears(dlg, QStringLiteral("a11y-done"), [&dlg](QFile&) { dlg.reject(); });
         std::printf("first search done; the window waits for the walker\n");
         std::fflush(stdout);
     }
@@ -129,18 +294,85 @@ private:
         }
         const QPoint ptRow =
             pList->viewport()->mapToGlobal(pList->visualItemRect(pList->topLevelItem(0)).center());
-        const QString strOpened = QDir::home().filePath(QStringLiteral("opened"));
-        WatchHome(dlg, [&dlg, strOpened] {
-            QFile file(strOpened);
-            if (!file.open(QIODevice::ReadOnly) || !file.readAll().endsWith('\n'))
-                return;
-            file.seek(0);
+        WhenHomeFileAppears(dlg, QStringLiteral("opened"), [&dlg](QFile& file) {
             std::printf("opened: %s", file.readAll().constData());
             std::printf("window %s after Enter\n", dlg.isVisible() ? "still shown" : "gone");
             std::fflush(stdout);
             dlg.reject();
         });
         std::printf("first search done; row 0 at %d,%d\n", ptRow.x(), ptRow.y());
+        std::fflush(stdout);
+    }
+
+    /// Says where the title is, in the window's own coordinates (its place on the screen is what
+    /// the drag tests, so the driver finds the window itself); the driver drags it and then
+    /// writes $HOME/dragged, and the window reports where it believes it is and ends.
+    /// On Wayland a client never learns its place: the compositor's picture of the screen shows
+    /// it, before and after the drag. There the driver then tries to resize the window through the
+    /// compositor and writes $HOME/resized; the window reports its size as shown and as it knows it.
+    void AwaitDrag(CQuarloDlg& dlg) {
+        if (!IsWayland()) {
+            WhenHomeFileAppears(dlg, QStringLiteral("dragged"), [&dlg](QFile&) {
+                std::printf("window reports itself at %d,%d\n", dlg.x(), dlg.y());
+                std::fflush(stdout);
+                dlg.reject();
+            });
+        } else {
+            auto* pResizes = new CResizeCounter(dlg);
+            dlg.installEventFilter(pResizes);
+            PrintPlaceOnScreen(QString());
+            WhenHomeFileAppears(dlg, QStringLiteral("dragged"),
+                                [this](QFile&) { PrintPlaceOnScreen(QStringLiteral(" after the drag")); });
+            WhenHomeFileAppears(dlg, QStringLiteral("resized"), [this, &dlg, pResizes](QFile&) {
+                PrintPlaceOnScreen(QStringLiteral(" after the resize"));
+                const QWindow* pHandle = dlg.windowHandle();
+                const QSize minSize = pHandle ? pHandle->minimumSize() : QSize();
+                const QSize maxSize = pHandle ? pHandle->maximumSize() : QSize();
+                std::printf(
+                    "window size %dx%d, resized %d time(s) after the first search; size hints min %dx%d, "
+                    "max %dx%d\n",
+                    dlg.width(), dlg.height(), pResizes->m_nResizes, minSize.width(), minSize.height(),
+                    maxSize.width(), maxSize.height());
+                std::fflush(stdout);
+                dlg.reject();
+            });
+        }
+        std::printf("first search done; title at %d,%d of the window\n", dlg.width() / 2,
+                    kCaptionBandHeight / 2);
+        std::fflush(stdout);
+    }
+
+    /// Where the compositor shows the window, once two pictures in a row agree (the compositor
+    /// may still be following the last pointer events).
+    void PrintPlaceOnScreen(const QString& strWhen) const {
+        QRect rcPrevious;
+        QRect rc;
+        for (int nTry = 0; nTry < 10; ++nTry) {
+            rc = FindWindowOnDesktop(GrabCompositorOutput());
+            if (rc.isValid() && rc == rcPrevious)
+                break;
+            rcPrevious = rc;
+        }
+        std::printf("window on the screen at %d,%d, %dx%d%s\n", rc.x(), rc.y(), rc.width(), rc.height(),
+                    qUtf8Printable(strWhen));
+        std::fflush(stdout);
+    }
+
+    /// Says where the first row is, in the window's own coordinates (on Wayland also where the
+    /// compositor shows the window); the driver opens the row's menu there, and the first menu
+    /// shown reports its place (on Wayland also where the compositor shows it) and ends the program.
+    void AwaitMenu(CQuarloDlg& dlg) {
+        auto* pList = qobject_cast<QTreeWidget*>(dlg.FindListCtrl(IDC_DEVICE_LIST));
+        if (!pList || pList->topLevelItemCount() == 0) {
+            dlg.reject();
+            return;
+        }
+        qApp->installEventFilter(new CMenuFilter(dlg));
+        if (IsWayland())
+            PrintPlaceOnScreen(QString());
+        const QPoint ptRow =
+            pList->viewport()->mapTo(&dlg, pList->visualItemRect(pList->topLevelItem(0)).center());
+        std::printf("first search done; row 0 at %d,%d of the window\n", ptRow.x(), ptRow.y());
         std::fflush(stdout);
     }
 
@@ -174,8 +406,7 @@ private:
 
     void Report(CQuarloDlg& dlg) {
         if (!m_strShotPath.isEmpty())
-            m_bShotSaved = QGuiApplication::platformName() == QLatin1String("wayland") ? SaveCompositorShot()
-                                                                                       : SaveScreenShot(dlg);
+            m_bShotSaved = IsWayland() ? SaveCompositorShot() : SaveScreenShot(dlg);
         const QRect rc = dlg.frameGeometry();
         std::printf("window \"%s\" at %d,%d, %dx%d\n", qUtf8Printable(dlg.windowTitle()), rc.x(), rc.y(),
                     rc.width(), rc.height());
@@ -199,55 +430,39 @@ private:
         return pScreen && pScreen->grabWindow(0).save(m_strShotPath, "PNG");
     }
 
-    /// A Wayland client cannot read the screen: weston's screenshooter (allowed when weston runs
-    /// with --debug) writes the whole output into its working folder under a dated name.
     bool SaveCompositorShot() const {
-        QTemporaryDir shotDir;
-        if (!shotDir.isValid())
-            return false;
-        QProcess shooter;
-        shooter.setWorkingDirectory(shotDir.path());
-        shooter.setProcessChannelMode(QProcess::ForwardedChannels);
-        shooter.start(QStringLiteral("weston-screenshooter"), QStringList());
-        if (!shooter.waitForFinished(10000) || shooter.exitStatus() != QProcess::NormalExit ||
-            shooter.exitCode() != 0)
-            return false;
-        const QStringList shots = QDir(shotDir.path()).entryList({QStringLiteral("*.png")}, QDir::Files);
-        if (shots.size() != 1)
-            return false;
-        QFile::remove(m_strShotPath);
-        return QFile::copy(shotDir.filePath(shots.front()), m_strShotPath);
+        const QImage shot = GrabCompositorOutput();
+        return !shot.isNull() && shot.save(m_strShotPath, "PNG");
     }
 
     QString m_strShotPath;
-    bool m_bLive = false;
-    bool m_bKeys = false;
-    bool m_bRestore = false;
-    bool m_bA11y = false;
+    DemoMode m_mode = DemoMode::Shot;
+    bool m_bFirstSearchSeen = false;
     bool m_bDone = false;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
-    bool bLive = false;
-    bool bKeys = false;
-    bool bRestore = false;
-    bool bA11y = false;
+    static const struct {
+        const char* pszOption;
+        DemoMode mode;
+    } kModes[] = {{"--live", DemoMode::Live}, {"--keys", DemoMode::Keys}, {"--restore", DemoMode::Restore},
+                  {"--drag", DemoMode::Drag}, {"--menu", DemoMode::Menu}, {"--a11y", DemoMode::A11y}};
+    DemoMode mode = DemoMode::Shot;
     QString strShotPath;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--live") == 0)
-            bLive = true;
-        else if (std::strcmp(argv[i], "--keys") == 0)
-            bKeys = true;
-        else if (std::strcmp(argv[i], "--restore") == 0)
-            bRestore = true;
-        else if (std::strcmp(argv[i], "--a11y") == 0)
-            bA11y = true;
-        else
+        bool bMode = false;
+        for (const auto& option : kModes) {
+            if (std::strcmp(argv[i], option.pszOption) == 0) {
+                mode = option.mode;
+                bMode = true;
+            }
+        }
+        if (!bMode)
             strShotPath = QString::fromLocal8Bit(argv[i]);
     }
-    CDemoApp app(argc, argv, strShotPath, bLive, bKeys, bRestore, bA11y);
+    CDemoApp app(argc, argv, strShotPath, mode);
     app.InitInstance();
     const int nResult = app.ExitInstance();
     if (!strShotPath.isEmpty() && !app.m_bShotSaved) {
