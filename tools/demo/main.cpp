@@ -17,6 +17,7 @@
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QList>
 #include <QMenu>
 #include <QPixmap>
 #include <QProcess>
@@ -32,7 +33,6 @@
 #include <cstring>
 #include <functional>
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -192,8 +192,8 @@ constexpr QRgb kDesktopColour = 0xFF00FF00;
 QRect FindWindowOnDesktop(const QImage& shot) {
     constexpr int kMinInk = 100;
     const QImage image = shot.convertToFormat(QImage::Format_RGB32);
-    std::vector<int> rows(image.height());
-    std::vector<int> columns(image.width());
+    QList<int> rows(image.height());
+    QList<int> columns(image.width());
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             if (image.pixel(x, y) != kDesktopColour) {
@@ -202,11 +202,11 @@ QRect FindWindowOnDesktop(const QImage& shot) {
             }
         }
     }
-    const auto first = [](const std::vector<int>& counts) {
+    const auto first = [](const QList<int>& counts) {
         return static_cast<int>(
             std::find_if(counts.begin(), counts.end(), [](int n) { return n >= kMinInk; }) - counts.begin());
     };
-    const auto last = [](const std::vector<int>& counts) {
+    const auto last = [](const QList<int>& counts) {
         return static_cast<int>(counts.rend() - std::find_if(counts.rbegin(), counts.rend(),
                                                              [](int n) { return n >= kMinInk; })) -
                1;
