@@ -10,6 +10,7 @@ or "a11y-walk: FAIL name: why"; the last line counts them. Exit status: 0 when e
 With A11Y_DUMP=1 it also prints the accessible tree and every event it receives.
 """
 
+import collections
 import os
 import re
 import subprocess
@@ -25,14 +26,8 @@ HEADERS = ["Host Name", "IP Address", "Device Type"]
 BUTTONS = ["Log In", "Refresh", "My Storage", "Close"]
 
 
-class Device:
-    def __init__(self, host, address, product, vendor, identity, firmware="1.0.3"):
-        self.host = host
-        self.firmware = firmware
-        self.address = address
-        self.product = product
-        self.vendor = vendor
-        self.identity = identity
+Device = collections.namedtuple("Device", "host address product vendor identity firmware",
+                                defaults=("1.0.3",))
 
 
 # The devices the demo's network lists (the fourth one's vendor is not accepted); the simulator
@@ -308,13 +303,15 @@ class Walker:
             key("Tab")
         return self.is_list(self.focused())
 
-    def open_menu(self, keys=("shift+F10",)):
-        """Opens a menu by keys; the showing popup menu's event (None when none showed) and the mark
-        from before the keys."""
+    def open_menu(self, how=("key", "shift+F10")):
+        """Opens a menu by the xdotool command `how`; the showing popup menu's event (None when none
+        showed) and the mark from before it."""
         mark = self.recorder.mark()
-        key(*keys)
-        shown = wait_for(lambda: next((e for e in self.recorder.since(mark) if e.role == "popup menu"
-                                       and e.type == "object:state-changed:showing" and e.detail1 == 1), None), 3)
+        subprocess.run(["xdotool"] + list(how), check=True)
+        shown = wait_for(lambda: next((e for e in self.recorder.since(mark) if e.role == "popup menu" and
+                                       e.type == "object:state-changed:showing" and e.detail1 == 1), None), 3)
+        # The item the menu opens with is told just after it shows.
+        pump(0.6)
         return shown, mark
 
     def close_menus(self):
@@ -445,7 +442,7 @@ class Walker:
         if not self.focus_list() or self.selected_row() < 0:
             self.check("shift-f10-opens-row-menu", False, "no row selected in the focused list")
             return None
-        shown, mark = self.open_menu(("shift+F10",))
+        shown, mark = self.open_menu()
         if not self.check("shift-f10-opens-row-menu", shown is not None,
                           "Shift+F10 with a row selected showed no popup menu; events: %s"
                           % [str(e) for e in self.recorder.since(mark)]):
@@ -476,11 +473,8 @@ class Walker:
         box = safe(lambda: header.queryComponent().getExtents(pyatspi.DESKTOP_COORDS))
         list_items = {}
         if box is not None:
-            mark = self.recorder.mark()
-            subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2),
-                            "click", "3"], check=True)
-            shown = wait_for(lambda: next((e for e in self.recorder.since(mark) if e.role == "popup menu" and
-                                           e.type == "object:state-changed:showing" and e.detail1 == 1), None), 3)
+            shown, _ = self.open_menu(("mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2),
+                                       "click", "3"))
             if shown is not None:
                 list_items = {name(i): i for i in self.menu_items(shown.source)}
             self.close_menus()
@@ -507,7 +501,7 @@ class Walker:
     def sort_case(self, check_name, label, column, descending):
         self.focus_list()
         before = self.rows()
-        shown, menu_mark = self.open_menu(("shift+F10",))
+        shown, menu_mark = self.open_menu()
         if shown is None:
             self.check(check_name, False, "Shift+F10 showed no menu")
             return
@@ -523,7 +517,7 @@ class Walker:
         if not ok:
             return
         # The menu marks the order now in force, and only that one.
-        shown, _ = self.open_menu(("shift+F10",))
+        shown, _ = self.open_menu()
         items = {name(i): i for i in self.menu_items(shown.source)} if shown is not None else {}
         self.close_menus()
         marks = {}
@@ -561,7 +555,7 @@ class Walker:
         seen = {}
         for expect_checked, check_name in ((False, "notify-toggle-off"), (True, "notify-toggle-on")):
             self.focus_list()
-            shown, menu_mark = self.open_menu(("shift+F10",))
+            shown, menu_mark = self.open_menu()
             item = item_named({name(i): i for i in self.menu_items(shown.source)}, NOTIFY_ITEM)[1] if shown else None
             if item is None:
                 self.close_menus()
