@@ -232,5 +232,15 @@ bool CBasicNoneBorderDlg::event(QEvent* pEvent) {
     // A window manager activates a new window once it has placed it.
     if (pEvent->type() == QEvent::WindowActivate)
         SyncWindowPlace(this, SystemDesktopWindows());
+    // A compositor may resize a window despite its fixed size (weston's own resize does); the skin
+    // is drawn for one size, so the window takes it back at once instead of showing black edges.
+    if (pEvent->type() == QEvent::Resize && minimumSize() == maximumSize() && size() != minimumSize())
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (minimumSize() == maximumSize() && size() != minimumSize())
+                    resize(minimumSize());
+            },
+            Qt::QueuedConnection);
     return CBasicDialog::event(pEvent);
 }

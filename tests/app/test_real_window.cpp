@@ -224,7 +224,8 @@ protected:
 
 /// The first drag of the title after start moves the window by exactly the pointer's way, as the
 /// display server places it and as the window itself believes. Under weston, whose own resize
-/// follows, the window also keeps its size: its size hints say minimum = maximum.
+/// follows, the window also keeps its size: its size hints say minimum = maximum, and a compositor
+/// that resizes it all the same sees it return to that size.
 class RealWindowDragTest : public RealWindowPointerTest, public ::testing::WithParamInterface<DisplayCase> {};
 
 TEST_P(RealWindowDragTest, FirstDragOfTheTitleMovesTheWindowByThePointersOffset) {
@@ -263,7 +264,8 @@ TEST_P(RealWindowDragTest, FirstDragOfTheTitleMovesTheWindowByThePointersOffset)
                        "size hints min (\\d+)x(\\d+), max (\\d+)x(\\d+)"));
     ASSERT_EQ(size.size(), 7u) << strOutput;
     EXPECT_EQ(QSize(size[0], size[1]), QSize(kWidth, kHeight)) << strOutput;
-    EXPECT_EQ(size[2], 0) << "the compositor's resize reached the window\n" << strOutput;
+    // How often the compositor resized the window on the way (weston 14 does, 10 does not) says
+    // nothing; the window must be back at its size, above and in the compositor's picture.
     EXPECT_EQ(QSize(size[3], size[4]), QSize(kWidth, kHeight)) << "minimum size";
     EXPECT_EQ(QSize(size[5], size[6]), QSize(kWidth, kHeight)) << "maximum size";
 }
