@@ -34,7 +34,8 @@
 #             drives it by xdotool. When SCRIPT creates $A11Y_LATE_REQUEST, a fifth device joins by
 #             announcing itself, and when it creates $A11Y_LEAVE_REQUEST that device says goodbye.
 #             Log In's URL handler fails and notes each call in $HOME/opened-urls.
-#             The script's status is the demo's; A11Y_DUMP=1 has it print the tree and every event.
+#             The script's status is the demo's; A11Y_DUMP=1 has it print the tree and every event,
+#             A11Y_PENDING lists checks whose failures it only reports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -64,7 +65,7 @@ while [ $# -gt 0 ]; do
     --menu-key) menu=1; menu_key=1; shift ;;
     --wm) wm=1; shift ;;
     --a11y) a11y=$2; wm=1; shift 2 ;;
-    -h | --help) sed -n '2,37p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,38p' "$0"; exit 0 ;;
     *) echo "demo-network: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -347,7 +348,7 @@ SESSION
         env -i PATH="$work/bin:/usr/bin:/bin" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "${session[@]}" \
         LC_ALL="$locale" QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
         WALKER="$work/bin/a11y-walk.py" A11Y_LATE_REQUEST="$work/run/late-wanted" \
-        A11Y_LEAVE_REQUEST="$work/run/late-leaving" A11Y_DUMP="${A11Y_DUMP:-}" \
+        A11Y_LEAVE_REQUEST="$work/run/late-leaving" A11Y_DUMP="${A11Y_DUMP:-}" A11Y_PENDING="${A11Y_PENDING:-}" \
         ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
         dbus-run-session -- "$work/bin/a11y-session.sh" "$work/run/demo.out" \
         "$demo" --a11y "$work/run/screenshot.png" >"$work/walk.out" 2>&1 &

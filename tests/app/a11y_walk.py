@@ -7,7 +7,8 @@ window sends, and drives it by keys with xdotool. Every check prints one line, "
 or "a11y-walk: FAIL name: why"; the last line counts them. Exit status: 0 when every check passed,
 1 when one failed, 2 when the walk itself could not run.
 
-With A11Y_DUMP=1 it also prints the accessible tree and every event it receives.
+With A11Y_DUMP=1 it also prints the accessible tree and every event it receives. A11Y_PENDING names
+checks (comma-separated) whose failures are reported as "PENDING" and do not fail the walk.
 """
 
 import collections
@@ -46,6 +47,8 @@ NO_BROWSER = "No web browser is set up"
 TOGGLE_ROLES = ("check menu item", "check box", "toggle button")
 
 DUMP = os.environ.get("A11Y_DUMP") == "1"
+# Checks whose features are still to come, comma-separated: their failures are reported as PENDING.
+PENDING = set(filter(None, os.environ.get("A11Y_PENDING", "").split(",")))
 CONTEXT = GLib.MainContext.default()
 
 
@@ -209,11 +212,14 @@ class Walker:
 
     # -- reporting -------------------------------------------------------------------------------
     def check(self, check_name, ok, why=""):
-        self.results.append((check_name, bool(ok)))
         if ok:
+            outcome = "PASS"
             log("PASS %s" % check_name)
         else:
-            log("FAIL %s: %s" % (check_name, why))
+            # A check whose feature has not landed yet is told apart, and fails nothing.
+            outcome = "PENDING" if check_name in PENDING else "FAIL"
+            log("%s %s: %s" % (outcome, check_name, why))
+        self.results.append((check_name, outcome))
         return bool(ok)
 
     def run(self, check_name, fn):
@@ -720,9 +726,12 @@ def main():
         traceback.print_exc()
         log("cannot walk the window: %s" % error)
         return 2
-    failed = [n for n, ok in walker.results if not ok]
+    failed = [n for n, outcome in walker.results if outcome == "FAIL"]
+    pending = [n for n, outcome in walker.results if outcome == "PENDING"]
     log("done: %d checks, %d failed%s" % (len(walker.results), len(failed),
                                           (" (" + ", ".join(failed) + ")") if failed else ""))
+    if pending:
+        log("pending, not counted: %s" % ", ".join(pending))
     return 1 if failed else 0
 
 
