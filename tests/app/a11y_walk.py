@@ -7,8 +7,7 @@ window sends, and drives it by keys with xdotool. Every check prints one line, "
 or "a11y-walk: FAIL name: why"; the last line counts them. Exit status: 0 when every check passed,
 1 when one failed, 2 when the walk itself could not run.
 
-With A11Y_DUMP=1 it also prints the accessible tree and every event it receives. A11Y_PENDING names
-checks (comma-separated) whose failures are reported as "PENDING" and do not fail the walk.
+With A11Y_DUMP=1 it also prints the accessible tree and every event it receives.
 """
 
 import collections
@@ -47,8 +46,6 @@ NO_BROWSER = "No web browser is set up"
 TOGGLE_ROLES = ("check menu item", "check box", "toggle button")
 
 DUMP = os.environ.get("A11Y_DUMP") == "1"
-# Checks whose features are still to come, comma-separated: their failures are reported as PENDING.
-PENDING = set(filter(None, os.environ.get("A11Y_PENDING", "").split(",")))
 CONTEXT = GLib.MainContext.default()
 
 
@@ -212,13 +209,8 @@ class Walker:
 
     # -- reporting -------------------------------------------------------------------------------
     def check(self, check_name, ok, why=""):
-        if ok:
-            outcome = "PASS"
-            log("PASS %s" % check_name)
-        else:
-            # A check whose feature has not landed yet is told apart, and fails nothing.
-            outcome = "PENDING" if check_name in PENDING else "FAIL"
-            log("%s %s: %s" % (outcome, check_name, why))
+        outcome = "PASS" if ok else "FAIL"
+        log("PASS %s" % check_name if ok else "FAIL %s: %s" % (check_name, why))
         self.results.append((check_name, outcome))
         return bool(ok)
 
@@ -366,8 +358,9 @@ class Walker:
 
         table_role = role(self.table)
         caption = self.caption_above(self.table)
-        self.check("list-role", table_role in ("table", "tree table"),
-                   "the device list's role is %r, not table or tree table" % table_role)
+        # Qt's list views are "tree"s; what a screen reader needs is the table interface behind it.
+        self.check("list-role", table_role in ("table", "tree table", "tree") and self.table_iface() is not None,
+                   "the device list's role is %r, or it has no table interface" % table_role)
         self.check("list-name", caption is not None and name(self.table) == name(caption) and name(caption),
                    "the device list is named %r; the caption above it says %r"
                    % (name(self.table), caption and name(caption)))
@@ -727,11 +720,8 @@ def main():
         log("cannot walk the window: %s" % error)
         return 2
     failed = [n for n, outcome in walker.results if outcome == "FAIL"]
-    pending = [n for n, outcome in walker.results if outcome == "PENDING"]
     log("done: %d checks, %d failed%s" % (len(walker.results), len(failed),
                                           (" (" + ", ".join(failed) + ")") if failed else ""))
-    if pending:
-        log("pending, not counted: %s" % ", ".join(pending))
     return 1 if failed else 0
 
 

@@ -13,7 +13,6 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -54,18 +53,6 @@ const char* const kChecks[] = {
     // Log In's failure is spoken; Return on a focused button presses it and the window stays.
     "tab-reaches-log-in", "log-in-failure-spoken", "return-presses-button"};
 
-/// Checks whose features have not landed yet: their failures are reported as
-/// "a11y-walk: PENDING <name>: why" and fail nothing, unless ROAMDOCK_A11Y_STRICT=1 asks for every
-/// check. list-role: the device list is still a "tree" over AT-SPI, not a "table" or "tree table".
-const char* const kPendingChecks[] = {"list-role"};
-
-bool IsPending(const QString& strCheck) {
-    if (qEnvironmentVariable("ROAMDOCK_A11Y_STRICT") == QLatin1String("1"))
-        return false;
-    return std::any_of(std::begin(kPendingChecks), std::end(kPendingChecks),
-                       [&strCheck](const char* pszPending) { return strCheck == QLatin1String(pszPending); });
-}
-
 TEST(RealWindowA11yTest, AScreenReaderMeetsEveryControlAndEveryChange) {
     const std::string strWhy = DemoUnavailable({"Xvfb", "xdotool", "openbox", "xprop", "dbus-run-session"});
     if (!strWhy.empty())
@@ -75,12 +62,6 @@ TEST(RealWindowA11yTest, AScreenReaderMeetsEveryControlAndEveryChange) {
         GTEST_SKIP() << "at-spi2-core is not installed";
     if (!HasPyatspi())
         GTEST_SKIP() << "python3-pyatspi is not installed";
-    QStringList pending;
-    for (const char* pszCheck : kChecks) {
-        if (IsPending(QString::fromLatin1(pszCheck)))
-            pending << QString::fromLatin1(pszCheck);
-    }
-    qputenv("A11Y_PENDING", pending.join(QLatin1Char(',')).toLatin1());
     const QString strOutput = RunDemo(
         {QStringLiteral("--a11y"), QStringLiteral(ROAMDOCK_SOURCE_DIR "/tests/app/a11y_walk.py")}, 280000);
     for (const char* pszCheck : kChecks) {
@@ -90,11 +71,6 @@ TEST(RealWindowA11yTest, AScreenReaderMeetsEveryControlAndEveryChange) {
                 QStringLiteral("a11y-walk: FAIL %1: [^\n]*").arg(QRegularExpression::escape(strCheck)))
                 .match(strOutput)
                 .captured(0);
-        if (IsPending(strCheck) &&
-            strOutput.contains(QStringLiteral("a11y-walk: PENDING %1:").arg(strCheck))) {
-            std::printf("pending, not counted: %s\n", pszCheck);
-            continue;
-        }
         EXPECT_TRUE(strOutput.contains(QStringLiteral("a11y-walk: PASS %1\n").arg(strCheck)))
             << pszCheck << ": "
             << (strFailure.isEmpty() ? std::string("not reported") : strFailure.toStdString());
