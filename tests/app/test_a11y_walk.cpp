@@ -13,7 +13,6 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <iterator>
 #include <string>
 
