@@ -60,19 +60,23 @@ void CBasicListCtrl::focusInEvent(QFocusEvent* pEvent) {
         QMetaObject::invokeMethod(this, &CBasicListCtrl::NotifyCurrentCell, Qt::QueuedConnection);
 }
 
-void CBasicListCtrl::NotifyCurrentCell() {
-    const QModelIndex current = currentIndex();
-    if (!hasFocus() || !current.isValid())
-        return;
+QAccessibleInterface* CBasicListCtrl::AccessibleCell(int nRow, int nColumn) {
     // The accessible table counts the rows as laid out, which may still be pending.
     executeDelayedItemsLayout();
     QAccessibleInterface* pList = QAccessible::queryAccessibleInterface(this);
     QAccessibleTableInterface* pTable = pList ? pList->tableInterface() : nullptr;
-    QAccessibleInterface* pCell = pTable ? pTable->cellAt(current.row(), current.column()) : nullptr;
+    return pTable ? pTable->cellAt(nRow, nColumn) : nullptr;
+}
+
+void CBasicListCtrl::NotifyCurrentCell() {
+    const QModelIndex current = currentIndex();
+    if (!hasFocus() || !current.isValid())
+        return;
+    QAccessibleInterface* pCell = AccessibleCell(current.row(), current.column());
     if (!pCell)
         return;
     QAccessibleEvent event(this, QAccessible::Focus);
-    event.setChild(pList->indexOfChild(pCell));
+    event.setChild(QAccessible::queryAccessibleInterface(this)->indexOfChild(pCell));
     QAccessible::updateAccessibility(&event);
 }
 
@@ -108,12 +112,9 @@ void CBasicListCtrl::rowsAboutToBeRemoved(const QModelIndex& parent, int nStart,
 }
 
 void CBasicListCtrl::NotifyRowCells(const QList<QPersistentModelIndex>& rows, QAccessible::Event type) {
-    executeDelayedItemsLayout();
-    QAccessibleInterface* pList = QAccessible::queryAccessibleInterface(this);
-    QAccessibleTableInterface* pTable = pList ? pList->tableInterface() : nullptr;
     for (const QPersistentModelIndex& row : rows) {
-        for (int nColumn = 0; pTable && row.isValid() && nColumn < columnCount(); ++nColumn) {
-            if (QAccessibleInterface* pCell = pTable->cellAt(row.row(), nColumn)) {
+        for (int nColumn = 0; row.isValid() && nColumn < columnCount(); ++nColumn) {
+            if (QAccessibleInterface* pCell = AccessibleCell(row.row(), nColumn)) {
                 QAccessibleEvent event(pCell, type);
                 QAccessible::updateAccessibility(&event);
             }

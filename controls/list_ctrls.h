@@ -27,6 +27,8 @@ public:
     void UpdateBorderFrame();
 
 private:
+    /// The accessible cell at `nRow`, `nColumn` of the laid-out rows; nullptr when there is none.
+    QAccessibleInterface* AccessibleCell(int nRow, int nColumn);
     /// Tells screen readers that the focus is on the current cell, while the list has the focus.
     void NotifyCurrentCell();
     /// Sends `type` for every cell of the rows of `rows` that still exist.
