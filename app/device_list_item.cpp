@@ -62,19 +62,19 @@ int CompareDeviceRows(const QStringList& left, const QStringList& right, int nCo
     return nResult;
 }
 
-QString DeviceExtraDetails(const DeviceRecord& device) {
-    const std::pair<UiTextId, QString> kLines[] = {
-        {UiTextId::TipVendor, ShownDeviceText(device.vendor)},
-        {UiTextId::TipFirmware, ShownDeviceText(device.version)},
-        {UiTextId::TipDetail, ShownDeviceText(device.extra)},
-        {UiTextId::TipId, ShownDeviceText(device.id)},
-    };
-    QStringList lines;
-    for (const auto& [nLabel, strValue] : kLines) {
-        if (!strValue.isEmpty())
-            lines << QStringLiteral("%1: %2").arg(UiText(nLabel), strValue);
+QString DeviceDetails(const DeviceRecord& device, std::vector<std::pair<QString, QString>> lines) {
+    lines.insert(lines.end(), {
+                                  {UiText(UiTextId::TipVendor), ShownDeviceText(device.vendor)},
+                                  {UiText(UiTextId::TipFirmware), ShownDeviceText(device.version)},
+                                  {UiText(UiTextId::TipDetail), ShownDeviceText(device.extra)},
+                                  {UiText(UiTextId::TipId), ShownDeviceText(device.id)},
+                              });
+    QStringList shown;
+    for (const auto& [strLabel, strValue] : lines) {
+        if (!strLabel.isEmpty() && !strValue.isEmpty())
+            shown << QStringLiteral("%1: %2").arg(strLabel, strValue);
     }
-    return lines.join(QLatin1Char('\n'));
+    return shown.join(QLatin1Char('\n'));
 }
 
 QString SpokenTitle(const QString& strTitle) {
@@ -99,7 +99,7 @@ void CDeviceListItem::SetDevice(const DeviceRecord& device) {
         if (text(nColumn) != texts[nColumn])
             setText(nColumn, texts[nColumn]);
     }
-    const QString strDetails = DeviceExtraDetails(device);
+    const QString strDetails = DeviceDetails(device);
     for (int nColumn = 0; nColumn < 3; ++nColumn) {
         if (data(nColumn, Qt::AccessibleDescriptionRole).toString() != strDetails)
             setData(nColumn, Qt::AccessibleDescriptionRole, strDetails);

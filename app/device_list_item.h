@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 struct DeviceRecord;
@@ -27,8 +28,9 @@ AddressSortKey AddressKey(const QString& strAddress);
 int CompareDeviceRows(const QStringList& left, const QStringList& right, int nColumn);
 
 /// What a device's row does not show: vendor, firmware version, product detail and identity, one
-/// "Label: value" per line, empty values left out.
-QString DeviceExtraDetails(const DeviceRecord& device);
+/// "Label: value" per line after the `lines` given first; a line with an empty label or value is
+/// left out.
+QString DeviceDetails(const DeviceRecord& device, std::vector<std::pair<QString, QString>> lines = {});
 
 /// A title of the layout as it is meant, for screen readers: the shown text stays the layout's.
 QString SpokenTitle(const QString& strTitle);
@@ -36,7 +38,7 @@ QString SpokenTitle(const QString& strTitle);
 class CDeviceListItem : public QTreeWidgetItem {
 public:
     /// The row of a device: host name, address, product, aligned as the list's columns; every cell
-    /// describes the device's other details to screen readers (DeviceExtraDetails).
+    /// describes the device's other details to screen readers (DeviceDetails).
     explicit CDeviceListItem(const DeviceRecord& device);
     /// Puts the device's texts in an existing row.
     void SetDevice(const DeviceRecord& device);

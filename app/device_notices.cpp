@@ -90,10 +90,12 @@ void CDeviceNotifications::Speak() const {
         return;
     }
     QStringList sentences;
-    for (const auto& [device, bAppeared] : m_pending)
+    for (const auto& [device, bAppeared] : m_pending) {
+        // A device without a host name is called by its address.
+        const QString strName = ShownDeviceText(device.host);
         sentences << UiText(bAppeared ? UiTextId::SpokenJoined : UiTextId::SpokenLeft)
-                         .arg(ShownDeviceText(device.host).isEmpty() ? ShownDeviceText(device.ip)
-                                                                     : ShownDeviceText(device.host));
+                         .arg(strName.isEmpty() ? ShownDeviceText(device.ip) : strName);
+    }
     m_fnSay(sentences.join(QLatin1Char(' ')));
 }
 

@@ -171,19 +171,9 @@ QString CQuarloDlgAssist::RowDetails(int nRow) const {
         if (ShownDeviceText(device.ip) != strIP)
             continue;
         // The name and type in full, as the columns may cut them, under the columns' own titles.
-        const std::pair<QString, QString> kLines[] = {
-            {m_pList->headerItem()->text(DEVICE_COLUMN_NAME), ShownDeviceText(device.host)},
-            {m_pList->headerItem()->text(DEVICE_COLUMN_TYPE), ShownDeviceText(device.product)},
-        };
-        QStringList lines;
-        for (const auto& [strLabel, strValue] : kLines) {
-            if (!strValue.isEmpty() && !strLabel.isEmpty())
-                lines << QStringLiteral("%1: %2").arg(strLabel, strValue);
-        }
-        const QString strExtra = DeviceExtraDetails(device);
-        if (!strExtra.isEmpty())
-            lines << strExtra;
-        return lines.join(QLatin1Char('\n'));
+        return DeviceDetails(
+            device, {{m_pList->headerItem()->text(DEVICE_COLUMN_NAME), ShownDeviceText(device.host)},
+                     {m_pList->headerItem()->text(DEVICE_COLUMN_TYPE), ShownDeviceText(device.product)}});
     }
     return QString();
 }

@@ -53,10 +53,6 @@ void CStatusLine::Say(const QString& strText) {
         m_pSpoken->Say(strText);
 }
 
-QString CStatusLine::LastSaid() const {
-    return m_pSpoken ? m_pSpoken->LastSaid() : QString();
-}
-
 void CStatusLine::ShowNotice(const NoticeText& notice) {
     m_notice = notice;
     m_bNotice = true;

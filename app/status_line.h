@@ -39,8 +39,6 @@ public:
     void ShowBriefly(const QString& strText, const QString& strTip, int nMs);
     /// Has a screen reader say `strText` once; the line itself does not change.
     void Say(const QString& strText);
-    /// The last text said to screen readers; empty before the first.
-    QString LastSaid() const;
 
     /// Covers the line with the notice until HideNotice or STATUS_NOTICE_MS.
     void ShowNotice(const NoticeText& notice);

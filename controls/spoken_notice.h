@@ -16,9 +16,6 @@ public:
     /// Has `strText` spoken once (an empty text says nothing). Nothing is spoken while the parent
     /// window is hidden: there is nobody to tell yet.
     void Say(const QString& strText);
-    /// The last text handed to Say.
-    QString LastSaid() const { return accessibleName(); }
-
 signals:
     /// Say showed `strText` to screen readers.
     void said(const QString& strText);
