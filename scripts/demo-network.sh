@@ -305,8 +305,12 @@ drag_pointer() { # dx dy
     done
     xdo sleep 0.2 mouseup 1
 }
-# The row menu, with the pointer on the row: a right-click, or a click and the Menu key.
+# The row menu, with the pointer on the row: says where the pointer is, then a right-click, or a
+# click and the Menu key.
 open_row_menu() {
+    local pointer
+    pointer=$(xdo getmouselocation | sed -n 's/^x:\([0-9]*\) y:\([0-9]*\) .*/\1,\2/p')
+    echo "demo-network: the pointer is at $pointer"
     if [ $menu_key -eq 1 ]; then
         xdo click 1 sleep 0.3 key Menu
     else
@@ -424,8 +428,6 @@ elif [ $menu -eq 1 ] && [ $wayland -eq 1 ]; then
     if [ -n "$row" ] && [ -n "$x0" ] && [ "$x0" -ge 0 ]; then
         read -r rx ry <<<"$row"
         xdo mousemove $((x0 + rx)) $((y0 + ry))
-        pointer=$(xdo getmouselocation | sed -n 's/^x:\([0-9]*\) y:\([0-9]*\) .*/\1,\2/p')
-        echo "demo-network: the pointer is at $pointer"
         open_row_menu
     fi
     wait "$demo_pid" || status=$?
@@ -437,8 +439,6 @@ elif [ $menu -eq 1 ]; then
         window=$(xdo search --name 'Vantro Roamdock' | head -n 1)
         # shellcheck disable=SC2086
         xdo mousemove --window "$window" $position
-        pointer=$(xdo getmouselocation | sed -n 's/^x:\([0-9]*\) y:\([0-9]*\) .*/\1,\2/p')
-        echo "demo-network: the pointer is at $pointer"
         open_row_menu
     fi
     wait "$demo_pid" || status=$?
