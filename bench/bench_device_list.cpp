@@ -4,19 +4,15 @@
 // and one re-sort by a header click. Each should fit in one frame (16 ms).
 // Runs offscreen and sends nothing: the engine is never started here.
 
-#include "app/quarlo_app.h"
-#include "app/quarlo_dlg.h"
+#include "bench/bench_window.h"
 #include "controls/list_ctrls.h"
 #include "store/device_store.h"
 #include "tests/support/device_records.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
-#include <QTest>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <memory>
 
 namespace {
 
@@ -143,26 +139,10 @@ BENCHMARK_CAPTURE(BM_LaterTickOneNew, update_and_paint, true)->Arg(1000)->Unit(b
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir dataRoot;
-    qputenv("XDG_DATA_HOME", dataRoot.path().toLocal8Bit());
-    qputenv("LC_ALL", "en_US.UTF-8");
-    CQuarloApp app(argc, argv);
-    if (!app.PrepareDataFolder()) {
-        std::fprintf(stderr, "bench_device_list: cannot write the skin to %s\n",
-                     qUtf8Printable(dataRoot.path()));
+    CBenchWindow window(argc, argv, "bench_device_list");
+    g_pDlg = window.Show();
+    if (!g_pDlg)
         return 1;
-    }
-    // The dialog as the user sees it, with its layout; its first search sends nothing because the
-    // engine has no workers in this process.
-    auto pDlg = std::make_unique<CQuarloDlg>();
-    pDlg->SetSearchTimerPeriod(24 * 3600 * 1000);
-    pDlg->show();
-    if (!QTest::qWaitForWindowExposed(pDlg.get()) || !pDlg->AreControlsReady()) {
-        std::fprintf(stderr, "bench_device_list: the dialog did not come up\n");
-        return 1;
-    }
-    g_pDlg = pDlg.get();
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

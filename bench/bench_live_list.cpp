@@ -5,8 +5,7 @@
 //
 //   bench_live_list [--devices N] [--gap-ms N] [--idle-seconds N]
 
-#include "app/quarlo_app.h"
-#include "app/quarlo_dlg.h"
+#include "bench/bench_window.h"
 #include "discovery/engine.h"
 #include "store/device_store.h"
 #include "tests/support/device_records.h"
@@ -14,8 +13,6 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
-#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -25,7 +22,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -84,24 +80,10 @@ int main(int argc, char** argv) {
     const int nDevices = ArgValue(argc, argv, "--devices", 100);
     const int nGapMs = ArgValue(argc, argv, "--gap-ms", 20);
     const int nIdleSeconds = ArgValue(argc, argv, "--idle-seconds", 30);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir dataRoot;
-    qputenv("XDG_DATA_HOME", dataRoot.filePath(QStringLiteral("data")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", dataRoot.filePath(QStringLiteral("config")).toLocal8Bit());
-    qputenv("LC_ALL", "en_US.UTF-8");
-    CQuarloApp app(argc, argv);
-    if (!app.PrepareDataFolder()) {
-        std::fprintf(stderr, "bench_live_list: cannot write the skin to %s\n",
-                     qUtf8Printable(dataRoot.path()));
+    CBenchWindow window(argc, argv, "bench_live_list");
+    CQuarloDlg* const pDlg = window.Show();
+    if (!pDlg)
         return 1;
-    }
-    auto pDlg = std::make_unique<CQuarloDlg>();
-    pDlg->SetSearchTimerPeriod(24 * 3600 * 1000);
-    pDlg->show();
-    if (!QTest::qWaitForWindowExposed(pDlg.get()) || !pDlg->AreControlsReady()) {
-        std::fprintf(stderr, "bench_live_list: the dialog did not come up\n");
-        return 1;
-    }
     while (pDlg->IsSearchTimerActive())
         pDlg->OnTimer(SEARCH_TIMER_ID);
     auto* pList = qobject_cast<QTreeWidget*>(pDlg->FindListCtrl(IDC_DEVICE_LIST));
@@ -144,7 +126,7 @@ int main(int argc, char** argv) {
     int nWakeups = 0;
     QAbstractEventDispatcher* pDispatcher = QAbstractEventDispatcher::instance();
     QObject::connect(pDispatcher, &QAbstractEventDispatcher::awake, [&nWakeups] { ++nWakeups; });
-    QTimer::singleShot(nIdleSeconds * 1000, pDlg.get(), [] { QApplication::quit(); });
+    QTimer::singleShot(nIdleSeconds * 1000, pDlg, [] { QApplication::quit(); });
     QApplication::exec();
     // The single-shot timer that ends the run wakes the loop once itself.
     std::printf("idle window: %d wakeups in %d s (goal <= 5)\n", std::max(0, nWakeups - 1), nIdleSeconds);
