@@ -20,9 +20,13 @@ namespace {
 
 using boost::asio::ip::udp;
 
-bool NamespaceExists(const std::string& strName) {
+bool FileExists(const std::string& strPath) {
     struct stat info;
-    return stat(("/run/netns/" + strName).c_str(), &info) == 0;
+    return stat(strPath.c_str(), &info) == 0;
+}
+
+bool NamespaceExists(const std::string& strName) {
+    return FileExists("/run/netns/" + strName);
 }
 
 class NetnsFixtureTest : public ::testing::Test {
@@ -93,7 +97,7 @@ TEST_F(NetnsFixtureTest, NamespacesOfADeadRunAreRemovedAndOwnOnesGoAwayWithTheNe
     ASSERT_GT(dead, 0);
     waitpid(dead, nullptr, 0);
     const std::string strStale = "rdtest-" + std::to_string(dead) + "-0-stale-h";
-    ASSERT_EQ(RunCommand({"ip", "netns", "add", strStale}), 0);
+    ASSERT_TRUE(AddNamespace(strStale));
 
     std::string strHost;
     std::string strDevice;
@@ -101,6 +105,7 @@ TEST_F(NetnsFixtureTest, NamespacesOfADeadRunAreRemovedAndOwnOnesGoAwayWithTheNe
         CTestNetwork net("sweep");
         ASSERT_TRUE(net.Ok()) << net.Error();
         EXPECT_FALSE(NamespaceExists(strStale)) << "left by a process that no longer exists";
+        EXPECT_FALSE(FileExists("/etc/netns/" + strStale));
         ASSERT_EQ(net.AddLink("10.0.0.5/24"), 0) << net.Error();
         strDevice = net.AddDevice(0, "10.0.0.10/24");
         strHost = net.HostNamespace();
@@ -110,6 +115,7 @@ TEST_F(NetnsFixtureTest, NamespacesOfADeadRunAreRemovedAndOwnOnesGoAwayWithTheNe
     EXPECT_FALSE(NamespaceExists(strHost));
     EXPECT_FALSE(NamespaceExists(strDevice));
     RunCommand({"ip", "netns", "del", strStale});
+    RunCommand({"rm", "-rf", "/etc/netns/" + strStale});
 }
 
 TEST_F(NetnsFixtureTest, BroadcastAndMulticastFromTheHostReachADeviceOnTheFirstLink) {

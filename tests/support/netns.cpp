@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,23 +57,26 @@ std::string CleanTag(const std::string& strTag) {
     return strClean;
 }
 
-/// Adds a namespace. Programs started in it with `ip netns exec` see /etc/netns/<name>/hosts and
-/// resolv.conf instead of the machine's: the machine's own host name resolves, and no name server is
-/// waited for, so a server that looks itself up (smbd) starts at once whatever the machine's DNS is.
-bool AddNamespace(const std::string& strName) {
-    if (RunCommand({IpTool(), "netns", "add", strName}) != 0) {
-        return false;
+/// Test processes run side by side: one process's sweep must never see another's namespace between
+/// its creation and its mount (a half-made one looks stale and is taken away). Adding and sweeping
+/// hold this lock; without the lock file they go on unlocked.
+class CNamespaceLock {
+public:
+    CNamespaceLock() : m_nFd(open("/run/rdtest-netns.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        while (m_nFd >= 0 && flock(m_nFd, LOCK_EX) != 0 && errno == EINTR) {
+        }
     }
-    char szHost[256] = {};
-    gethostname(szHost, sizeof(szHost) - 1);
-    const std::string strEtc = "/etc/netns/" + strName;
-    if (RunCommand({"mkdir", "-p", strEtc}) == 0) {
-        std::ofstream(strEtc + "/hosts")
-            << "127.0.0.1\tlocalhost\n::1\tlocalhost\n127.0.1.1\t" << szHost << "\n";
-        std::ofstream(strEtc + "/resolv.conf") << "options attempts:1 timeout:1\n";
+    ~CNamespaceLock() {
+        if (m_nFd >= 0) {
+            close(m_nFd);
+        }
     }
-    return true;
-}
+    CNamespaceLock(const CNamespaceLock&) = delete;
+    CNamespaceLock& operator=(const CNamespaceLock&) = delete;
+
+private:
+    int m_nFd;
+};
 
 void DeleteNamespace(const std::string& strName) {
     RunCommand({IpTool(), "netns", "del", strName});
@@ -81,6 +85,7 @@ void DeleteNamespace(const std::string& strName) {
 
 /// Removes namespaces left by test processes that no longer exist.
 void RemoveStaleNamespaces() {
+    const CNamespaceLock lock;
     DIR* pDir = opendir("/run/netns");
     if (pDir == nullptr) {
         return;
@@ -114,6 +119,25 @@ bool EnterNamespaceFile(const std::string& strPath) {
 }
 
 } // namespace
+
+/// Adds a namespace. Programs started in it with `ip netns exec` see /etc/netns/<name>/hosts and
+/// resolv.conf instead of the machine's: the machine's own host name resolves, and no name server is
+/// waited for, so a server that looks itself up (smbd) starts at once whatever the machine's DNS is.
+bool AddNamespace(const std::string& strName) {
+    const CNamespaceLock lock;
+    if (RunCommand({IpTool(), "netns", "add", strName}) != 0) {
+        return false;
+    }
+    char szHost[256] = {};
+    gethostname(szHost, sizeof(szHost) - 1);
+    const std::string strEtc = "/etc/netns/" + strName;
+    if (RunCommand({"mkdir", "-p", strEtc}) == 0) {
+        std::ofstream(strEtc + "/hosts")
+            << "127.0.0.1\tlocalhost\n::1\tlocalhost\n127.0.1.1\t" << szHost << "\n";
+        std::ofstream(strEtc + "/resolv.conf") << "options attempts:1 timeout:1\n";
+    }
+    return true;
+}
 
 bool NetnsAvailable(std::string& why) {
     if (geteuid() != 0) {

@@ -19,6 +19,10 @@ bool NetnsAvailable(std::string& why);
 /// run. Standard output and error go to `pOutput` when given.
 int RunCommand(const std::vector<std::string>& argv, std::string* pOutput = nullptr);
 
+/// Adds the namespace `strName` as the test networks do, /etc/netns/<name> included. A name
+/// starting "rdtest-<pid>-" belongs to that process: once it has gone, the next network removes it.
+bool AddNamespace(const std::string& strName);
+
 /// A copy of `strProgram` (mode and capabilities kept) in the test's temporary folder, which every
 /// user may enter: a program a test runs as another user cannot be run from a build folder that lies
 /// in a 0700 home. Empty when the copy failed.
