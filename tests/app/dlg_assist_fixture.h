@@ -113,13 +113,7 @@ protected:
         m_pDlg = std::make_unique<CQuarloDlg>();
         m_pDlg->SetSearchTimerPeriod(kNeverFires);
         m_pDlg->SetUrlOpener(&m_opener);
-        StorageServices services;
-        services.pWindows = &m_windows;
-        services.pMounts = &m_mounts;
-        services.pRunner = &m_runner;
-        services.pOpener = &m_opener;
-        services.fnSleep = [](int) {};
-        m_pDlg->SetStorageServices(services);
+        m_pDlg->SetStorageServices(Services());
         // Attached as the application does, once the controls exist.
         QObject::connect(m_pDlg.get(), &CQuarloDlg::initialized, m_pDlg.get(),
                          [this] { m_pAssist = AttachDlgAssist(*m_pDlg); });
@@ -129,6 +123,18 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(m_pDlg.get()));
         ASSERT_TRUE(m_pDlg->AreControlsReady());
         ASSERT_NE(m_pAssist, nullptr);
+    }
+
+    /// My Storage's services with nothing to close, unmount or release, opening through m_opener;
+    /// a test replaces the ones it watches.
+    StorageServices Services() {
+        StorageServices services;
+        services.pWindows = &m_windows;
+        services.pMounts = &m_mounts;
+        services.pRunner = &m_runner;
+        services.pOpener = &m_opener;
+        services.fnSleep = [](int) {};
+        return services;
     }
 
     /// The four devices in the list, as the countdown's first tick shows them.

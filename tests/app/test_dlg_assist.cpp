@@ -275,12 +275,8 @@ TEST_P(DlgAssistNoticeTest, AFailedOpeningIsToldInTheStatusLineUntilTheNextActio
     opener.m_bStarts = GetParam().bStarts;
     opener.m_nExitCode = GetParam().nExitCode;
     m_pDlg->SetUrlOpener(&opener);
-    StorageServices services;
-    services.pWindows = &m_windows;
-    services.pMounts = &m_mounts;
-    services.pRunner = &m_runner;
+    StorageServices services = Services();
     services.pOpener = &opener;
-    services.fnSleep = [](int) {};
     m_pDlg->SetStorageServices(services);
     ListDevices();
     FinishSearch();
@@ -748,12 +744,9 @@ private:
 TEST_F(DlgAssistTest, MyStorageRunsItsStepsOffTheWindowsThreadInTheirOrder) {
     CSlowMounts mounts;
     CRecordingCommandRunner runner;
-    StorageServices services;
-    services.pWindows = &m_windows;
+    StorageServices services = Services();
     services.pMounts = &mounts;
     services.pRunner = &runner;
-    services.pOpener = &m_opener;
-    services.fnSleep = [](int) {};
     m_pDlg->SetStorageServices(services);
     ListDevices();
     List()->setCurrentItem(List()->topLevelItem(RowOf("10.0.0.21")));

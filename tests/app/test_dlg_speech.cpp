@@ -209,8 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, DlgSpeechMenuTest, ::testing::ValuesIn(kKeyMenuCa
 
 TEST_F(DlgSpeechTest, AMouseMenuOpensWithNoItemActive) {
     ListDevices();
-    const QPoint ptRow = List()->visualItemRect(List()->topLevelItem(0)).center();
-    RightClick(ptRow);
+    RightClick(RowCenter(0));
     ASSERT_TRUE(m_pAssist->RowMenu()->isVisible());
     EXPECT_EQ(m_pAssist->RowMenu()->activeAction(), nullptr);
 }
