@@ -376,13 +376,32 @@ const FocusMarkCase kFocusMarkCases[] = {
     {"MyStorage", 2109},
 };
 
-/// Relative luminance of a decoded pixel, as contrast ratios use it.
-double Luminance(QRgb px) {
-    const auto linear = [](int nChannel) {
-        const double d = nChannel / 255.0;
-        return d <= 0.04045 ? d / 12.92 : std::pow((d + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(qRed(px)) + 0.7152 * linear(qGreen(px)) + 0.0722 * linear(qBlue(px));
+/// Known sRGB luminances and contrasts (black on white 21:1, #777777 on white 4.48:1): the focus
+/// mark's choice of colour and these tests' own measure of it rest on them.
+struct ContrastCase {
+    QRgb clr;
+    double dLuminance;
+    double dContrastOnWhite;
+};
+
+const ContrastCase kContrastCases[] = {
+    {qRgb(0, 0, 0), 0.0, 21.0},
+    {qRgb(255, 255, 255), 1.0, 1.0},
+    {qRgb(0x77, 0x77, 0x77), 0.1845, 4.48},
+    {qRgb(0x80, 0x80, 0x80), 0.2159, 3.95},
+    {qRgb(255, 0, 0), 0.2126, 4.0},
+    {qRgb(0, 0, 255), 0.0722, 8.59},
+};
+
+TEST(ButtonContrast, LuminanceAndContrastMatchTheKnownValues) {
+    for (const ContrastCase& c : kContrastCases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.clr);
+        EXPECT_NEAR(RelativeLuminance(c.clr), c.dLuminance, 0.0005);
+        EXPECT_NEAR(ContrastRatio(RelativeLuminance(c.clr), 1.0), c.dContrastOnWhite, 0.005);
+        EXPECT_DOUBLE_EQ(ContrastRatio(1.0, RelativeLuminance(c.clr)),
+                         ContrastRatio(RelativeLuminance(c.clr), 1.0))
+            << "either order";
+    }
 }
 
 /// Sum of the channel differences of two decoded pixels.
@@ -444,8 +463,8 @@ TEST_P(ButtonFocusMarkTest, KeyboardFocusDrawsARingThatStandsOutInTheSkinsColour
             }
             ++nRingPixels;
             nChanged += Distance(focused.pixel(x, y), plain.pixel(x, y)) > kTolerance;
-            dFace += Luminance(plain.pixel(x, y));
-            dMark += Luminance(focused.pixel(x, y));
+            dFace += RelativeLuminance(plain.pixel(x, y));
+            dMark += RelativeLuminance(focused.pixel(x, y));
             const bool bSkinColour =
                 std::any_of(std::begin(kSkinColours), std::end(kSkinColours),
                             [&](QRgb clr) { return Distance(focused.pixel(x, y), clr) <= kTolerance; });
@@ -458,8 +477,7 @@ TEST_P(ButtonFocusMarkTest, KeyboardFocusDrawsARingThatStandsOutInTheSkinsColour
     // ... and by at least the 3:1 contrast a control's focus mark needs to be seen.
     dFace /= nRingPixels;
     dMark /= nRingPixels;
-    const double dContrast = (std::max(dFace, dMark) + 0.05) / (std::min(dFace, dMark) + 0.05);
-    EXPECT_GE(dContrast, 3.0);
+    EXPECT_GE(ContrastRatio(dFace, dMark), 3.0);
 }
 
 /// A skin whose every colour is the face's own grey: the mark falls back to black or white.
@@ -484,9 +502,9 @@ TEST(ButtonFocusMark, StandsOutAlsoWhereNoSkinColourWould) {
         const QRgb px = focused.pixel(pt);
         EXPECT_TRUE(Distance(px, qRgb(0, 0, 0)) == 0 || Distance(px, qRgb(255, 255, 255)) == 0)
             << pt.x() << "," << pt.y();
-        const double dFace = Luminance(plain.pixel(pt));
-        const double dMark = Luminance(px);
-        EXPECT_GE((std::max(dFace, dMark) + 0.05) / (std::min(dFace, dMark) + 0.05), 3.0);
+        const double dFace = RelativeLuminance(plain.pixel(pt));
+        const double dMark = RelativeLuminance(px);
+        EXPECT_GE(ContrastRatio(dFace, dMark), 3.0);
     }
     EXPECT_EQ(Distance(focused.pixel(20, 10), plain.pixel(20, 10)), 0) << "inside the ring the face shows";
 }
