@@ -13,11 +13,8 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -39,10 +36,9 @@ struct WindowCase {
 class RealWindowTest : public ::testing::TestWithParam<WindowCase> {
 protected:
     void SetUp() override {
-        if (geteuid() != 0)
-            GTEST_SKIP() << "the demo builds a private network: needs root";
-        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
-            GTEST_SKIP() << "Xvfb is not installed";
+        const std::string strWhy = DemoUnavailable({"Xvfb"});
+        if (!strWhy.empty())
+            GTEST_SKIP() << strWhy;
         ASSERT_TRUE(m_work.isValid());
         QProcess demo;
         demo.setProcessChannelMode(QProcess::MergedChannels);
@@ -166,6 +162,16 @@ bool HasWestonX11Backend() {
     return false;
 }
 
+/// Why the demo cannot run under weston here (empty: it can); `bInsideX`: weston runs inside Xvfb.
+std::string WestonUnavailable(bool bInsideX) {
+    std::string strWhy = DemoUnavailable({"weston", "weston-screenshooter"});
+    if (strWhy.empty() && !HasQtWaylandPlatform())
+        strWhy = "Qt's wayland platform plugin (qt6-wayland) is not installed";
+    if (strWhy.empty() && bInsideX && !HasWestonX11Backend())
+        strWhy = "weston's x11 backend is not installed";
+    return strWhy;
+}
+
 /// Where the window runs: X with or without a window manager (a system move needs one on X11,
 /// without one the window moves itself), or weston, where the compositor's move is the only one.
 enum class DisplayKind { Openbox, BareX, Weston };
@@ -192,13 +198,8 @@ protected:
         std::string strWhy = DemoUnavailable({"Xvfb", "xdotool", "xwininfo"});
         if (strWhy.empty() && display == DisplayKind::Openbox)
             strWhy = DemoUnavailable({"openbox", "xprop"});
-        if (strWhy.empty() && display == DisplayKind::Weston) {
-            strWhy = DemoUnavailable({"weston", "weston-screenshooter"});
-            if (strWhy.empty() && !HasQtWaylandPlatform())
-                strWhy = "Qt's wayland platform plugin (qt6-wayland) is not installed";
-            if (strWhy.empty() && !HasWestonX11Backend())
-                strWhy = "weston's x11 backend is not installed";
-        }
+        if (strWhy.empty() && display == DisplayKind::Weston)
+            strWhy = WestonUnavailable(true);
         if (!strWhy.empty())
             GTEST_SKIP() << strWhy;
         QStringList args{QString::fromLatin1(pszMode)};
@@ -334,14 +335,9 @@ protected:
     static constexpr QRgb kDesktop = 0xFF00FF00; // the demo's weston background
 
     void SetUp() override {
-        if (geteuid() != 0)
-            GTEST_SKIP() << "the demo builds a private network: needs root";
-        for (const char* pszProgram : {"weston", "weston-screenshooter"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(pszProgram)).isEmpty())
-                GTEST_SKIP() << pszProgram << " is not installed";
-        }
-        if (!HasQtWaylandPlatform())
-            GTEST_SKIP() << "Qt's wayland platform plugin (qt6-wayland) is not installed";
+        const std::string strWhy = WestonUnavailable(false);
+        if (!strWhy.empty())
+            GTEST_SKIP() << strWhy;
         ASSERT_TRUE(m_work.isValid());
         const QString strShot = m_work.filePath(QStringLiteral("shot.png"));
         QProcess demo;
