@@ -173,6 +173,15 @@ void WhenHomeFileAppears(CQuarloDlg& dlg, const QString& strName, const std::fun
     });
 }
 
+/// The device list's viewport and the centre of its first row there; no viewport while nothing
+/// is listed.
+std::pair<QWidget*, QPoint> FirstRowCentre(CQuarloDlg& dlg) {
+    auto* pList = qobject_cast<QTreeWidget*>(dlg.FindListCtrl(IDC_DEVICE_LIST));
+    if (!pList || pList->topLevelItemCount() == 0)
+        return {nullptr, QPoint()};
+    return {pList->viewport(), pList->visualItemRect(pList->topLevelItem(0)).center()};
+}
+
 /// Counts the window's resizes from its installation on.
 class CResizeCounter : public QObject {
 public:
@@ -287,13 +296,12 @@ private:
     /// writes what it was asked to open into $HOME/opened; once it does, the window says whether
     /// it is still shown and ends.
     void AwaitEnter(CQuarloDlg& dlg) {
-        auto* pList = qobject_cast<QTreeWidget*>(dlg.FindListCtrl(IDC_DEVICE_LIST));
-        if (!pList || pList->topLevelItemCount() == 0) {
+        const auto [pViewport, ptCentre] = FirstRowCentre(dlg);
+        if (!pViewport) {
             dlg.reject();
             return;
         }
-        const QPoint ptRow =
-            pList->viewport()->mapToGlobal(pList->visualItemRect(pList->topLevelItem(0)).center());
+        const QPoint ptRow = pViewport->mapToGlobal(ptCentre);
         WhenHomeFileAppears(dlg, QStringLiteral("opened"), [&dlg](QFile& file) {
             std::printf("opened: %s", file.readAll().constData());
             std::printf("window %s after Enter\n", dlg.isVisible() ? "still shown" : "gone");
@@ -362,16 +370,15 @@ private:
     /// compositor shows the window); the driver opens the row's menu there, and the first menu
     /// shown reports its place (on Wayland also where the compositor shows it) and ends the program.
     void AwaitMenu(CQuarloDlg& dlg) {
-        auto* pList = qobject_cast<QTreeWidget*>(dlg.FindListCtrl(IDC_DEVICE_LIST));
-        if (!pList || pList->topLevelItemCount() == 0) {
+        const auto [pViewport, ptCentre] = FirstRowCentre(dlg);
+        if (!pViewport) {
             dlg.reject();
             return;
         }
         qApp->installEventFilter(new CMenuFilter(dlg));
         if (IsWayland())
             PrintPlaceOnScreen(QString());
-        const QPoint ptRow =
-            pList->viewport()->mapTo(&dlg, pList->visualItemRect(pList->topLevelItem(0)).center());
+        const QPoint ptRow = pViewport->mapTo(&dlg, ptCentre);
         std::printf("first search done; row 0 at %d,%d of the window\n", ptRow.x(), ptRow.y());
         std::fflush(stdout);
     }
