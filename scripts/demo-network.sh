@@ -273,7 +273,7 @@ start_driven_demo() { # mode
     command -v xdotool >/dev/null || { echo "demo-network: xdotool is not installed" >&2; exit 1; }
     run_demo "$1" >"$work/demo.out" 2>&1 &
     demo_pid=$!
-    pids+=($demo_pid)
+    pids+=("$demo_pid")
     while kill -0 "$demo_pid" 2>/dev/null && ! grep -q '^first search done' "$work/demo.out"; do
         sleep 0.2
     done
@@ -296,6 +296,28 @@ await_place() { # line pattern
         sleep 0.2
     done
     grep "$1" "$work/demo.out" | tail -n 1 | sed -n 's/.* at \(-*[0-9]*\),\(-*[0-9]*\), .*/\1 \2/p'
+}
+# Puts the pointer on the spot the window reported once its first search was done ("<what> at X,Y
+# of the window"), and sets x0 y0 to the window's place on the screen (on X also window, its id).
+# Fails when the window reported no such spot or cannot be seen.
+window=""
+point_at() { # what
+    local spot sx sy
+    spot=$(sed -n "s/^first search done; $1 at \([0-9]*\),\([0-9]*\) of the window\$/\1 \2/p" "$work/demo.out")
+    [ -n "$spot" ] || return 1
+    read -r sx sy <<<"$spot"
+    if [ $wayland -eq 1 ]; then
+        # The window finds itself in the compositor's picture; the pointer goes to it from there.
+        read -r x0 y0 <<<"$(await_place '^window on the screen at [-0-9]*,[-0-9]*, [0-9]*x[0-9]*$')"
+        [ -n "$x0" ] && [ "$x0" -ge 0 ] || return 1
+        xdo mousemove $((x0 + sx)) $((y0 + sy))
+    else
+        command -v xwininfo >/dev/null || { echo "demo-network: xwininfo is not installed" >&2; exit 1; }
+        window=$(xdo search --name 'Vantro Roamdock' | head -n 1)
+        [ -n "$window" ] || return 1
+        read -r x0 y0 <<<"$(window_place "$window")"
+        xdo mousemove --window "$window" "$sx" "$sy"
+    fi
 }
 # Drags with button 1 from the pointer's place by $1,$2 in six steps, as a hand moves.
 drag_pointer() { # dx dy
@@ -374,71 +396,42 @@ SESSION
     wait "$session_pid" || status=$?
     cat "$work/run/demo.out" "$work/walk.out"
 }
-if [ $drag -eq 1 ] && [ $wayland -eq 1 ]; then
-    # The window finds itself in the compositor's picture; the pointer goes to its title from there.
+if [ $drag -eq 1 ]; then
     start_driven_demo --drag
-    title=$(sed -n 's/^first search done; title at \([0-9]*\),\([0-9]*\) of the window$/\1 \2/p' "$work/demo.out")
-    read -r x0 y0 <<<"$(await_place '^window on the screen at [-0-9]*,[-0-9]*, [0-9]*x[0-9]*$')"
-    if [ -n "$title" ] && [ -n "$x0" ] && [ "$x0" -ge 0 ]; then
-        read -r tx ty <<<"$title"
-        # Towards the middle of the 640 x 480 output, so that the window stays whole on it.
-        dx=60 dy=48
-        [ "$x0" -lt 156 ] || dx=-60
-        [ "$y0" -lt 117 ] || dy=-48
-        xdo mousemove $((x0 + tx)) $((y0 + ty))
-        drag_pointer $dx $dy
-        tell_window dragged
-        read -r x1 y1 <<<"$(await_place '^window on the screen at .* after the drag$')"
-        echo "demo-network: the window went from $x0,$y0 to $x1,$y1; the pointer moved by $dx,$dy"
-        # Weston's own resize: Super, Shift and the left button dragged from the window's lower right.
-        xdo mousemove $((x1 + 300)) $((y1 + 220)) keydown super+shift mousedown 1
-        for _ in 1 2 3 4 5 6; do
-            xdo sleep 0.1 mousemove_relative -- 10 8
-        done
-        xdo sleep 0.2 mouseup 1 keyup super+shift
-        tell_window resized
-    fi
-    wait "$demo_pid" || status=$?
-    cat "$work/demo.out"
-elif [ $drag -eq 1 ]; then
-    command -v xwininfo >/dev/null || { echo "demo-network: xwininfo is not installed" >&2; exit 1; }
-    start_driven_demo --drag
-    position=$(sed -n 's/^first search done; title at \([0-9]*\),\([0-9]*\) of the window$/\1 \2/p' "$work/demo.out")
-    if [ -n "$position" ]; then
-        window=$(xdo search --name 'Vantro Roamdock' | head -n 1)
-        read -r x0 y0 <<<"$(window_place "$window")"
-        # shellcheck disable=SC2086
-        xdo mousemove --window "$window" $position
-        drag_pointer 60 48
-        # A window manager moves the window after the pointer: waited for, generously.
-        for _ in $(seq 50); do
-            read -r x1 y1 <<<"$(window_place "$window")"
-            [ "$x1,$y1" != "$((x0 + 60)),$((y0 + 48))" ] || break
-            sleep 0.1
-        done
-        echo "demo-network: the window went from $x0,$y0 to $x1,$y1; the pointer moved by 60,48"
-        tell_window dragged
-    fi
-    wait "$demo_pid" || status=$?
-    cat "$work/demo.out"
-elif [ $menu -eq 1 ] && [ $wayland -eq 1 ]; then
-    start_driven_demo --menu
-    row=$(sed -n 's/^first search done; row 0 at \([0-9]*\),\([0-9]*\) of the window$/\1 \2/p' "$work/demo.out")
-    read -r x0 y0 <<<"$(await_place '^window on the screen at [-0-9]*,[-0-9]*, [0-9]*x[0-9]*$')"
-    if [ -n "$row" ] && [ -n "$x0" ] && [ "$x0" -ge 0 ]; then
-        read -r rx ry <<<"$row"
-        xdo mousemove $((x0 + rx)) $((y0 + ry))
-        open_row_menu
+    if point_at title; then
+        if [ $wayland -eq 1 ]; then
+            # Towards the middle of the 640 x 480 output, so that the window stays whole on it.
+            dx=60 dy=48
+            [ "$x0" -lt 156 ] || dx=-60
+            [ "$y0" -lt 117 ] || dy=-48
+            drag_pointer $dx $dy
+            tell_window dragged
+            read -r x1 y1 <<<"$(await_place '^window on the screen at .* after the drag$')"
+            echo "demo-network: the window went from $x0,$y0 to $x1,$y1; the pointer moved by $dx,$dy"
+            # Weston's own resize: Super, Shift and the left button dragged from the window's lower right.
+            xdo mousemove $((x1 + 300)) $((y1 + 220)) keydown super+shift mousedown 1
+            for _ in 1 2 3 4 5 6; do
+                xdo sleep 0.1 mousemove_relative -- 10 8
+            done
+            xdo sleep 0.2 mouseup 1 keyup super+shift
+            tell_window resized
+        else
+            drag_pointer 60 48
+            # A window manager moves the window after the pointer: waited for, generously.
+            for _ in $(seq 50); do
+                read -r x1 y1 <<<"$(window_place "$window")"
+                [ "$x1,$y1" != "$((x0 + 60)),$((y0 + 48))" ] || break
+                sleep 0.1
+            done
+            echo "demo-network: the window went from $x0,$y0 to $x1,$y1; the pointer moved by 60,48"
+            tell_window dragged
+        fi
     fi
     wait "$demo_pid" || status=$?
     cat "$work/demo.out"
 elif [ $menu -eq 1 ]; then
     start_driven_demo --menu
-    position=$(sed -n 's/^first search done; row 0 at \([0-9]*\),\([0-9]*\) of the window$/\1 \2/p' "$work/demo.out")
-    if [ -n "$position" ]; then
-        window=$(xdo search --name 'Vantro Roamdock' | head -n 1)
-        # shellcheck disable=SC2086
-        xdo mousemove --window "$window" $position
+    if point_at "row 0"; then
         open_row_menu
     fi
     wait "$demo_pid" || status=$?
