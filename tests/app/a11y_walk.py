@@ -169,6 +169,16 @@ class Recorder:
         if DUMP:
             print("  event %s" % event, flush=True)
 
+    def renew(self):
+        """Makes every application read the whole list of listened-to events again: a registration
+        and its removal, of a kind of event nobody records."""
+        def ignore(_ev):
+            pass
+        pyatspi.Registry.registerEventListener(ignore, "object:bounds-changed")
+        pump(0.5)
+        pyatspi.Registry.deregisterEventListener(ignore, "object:bounds-changed")
+        pump(0.5)
+
     def mark(self):
         return len(self.events)
 
@@ -239,6 +249,11 @@ class Walker:
             raise RuntimeError("no application shows a window named %r over AT-SPI (applications: %s)"
                                % (TITLE, apps))
         self.app, self.frame = found
+        # The window sends only the kinds of events it knows someone listens to, and learns them from
+        # the registry's signals. Loaded, it can lose those of registrations made while its bridge
+        # was starting, and then never send children-changed or name changes; one more now that it
+        # shows has it read the whole list again.
+        self.recorder.renew()
         for acc in descendants(self.frame):
             if safe(lambda a=acc: a.queryTable()) is not None:
                 self.table = acc
