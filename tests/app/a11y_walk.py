@@ -250,9 +250,9 @@ class Walker:
                                % (TITLE, apps))
         self.app, self.frame = found
         # The window sends only the kinds of events it knows someone listens to, and learns them from
-        # the registry's signals. Loaded, it can lose those of registrations made while its bridge
-        # was starting, and then never send children-changed or name changes; one more now that it
-        # shows has it read the whole list again.
+        # the registry's signals. On a loaded machine it has missed some of the walker's registrations
+        # and never sent children-changed or name changes; one more registration, now that the window
+        # shows, has it read the whole list again.
         self.recorder.renew()
         for acc in descendants(self.frame):
             if safe(lambda a=acc: a.queryTable()) is not None:
