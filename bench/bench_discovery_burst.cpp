@@ -6,11 +6,11 @@
 //
 // Usage: bench_discovery_burst [answers per burst]   (default: 1000)
 
+#include "bench/bench_netns.h"
 #include "discovery/broadcast_thread.h"
 #include "discovery/engine.h"
 #include "discovery/multicast_thread.h"
 #include "tests/discovery/burst_answers.h"
-#include "tests/support/netns.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -128,17 +128,14 @@ template <class Fn> void WaitForDrain(Fn fnCount, int nWanted) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string why;
-    if (!NetnsAvailable(why)) {
-        std::printf("skipped: %s\n", why.c_str());
+    if (!BenchNetnsAvailable()) {
         return 0;
     }
     const int nAnswers = argc > 1 ? std::atoi(argv[1]) : 1000;
     CTestNetwork net("burst");
     net.AddLink("10.0.0.5/16");
     const std::string strDevice = net.AddDevice(0, "10.0.0.10/16");
-    if (!net.Ok() || !net.EnterHost()) {
-        std::fprintf(stderr, "network: %s\n", net.Error().c_str());
+    if (!BenchEnterHost(net)) {
         return 1;
     }
     g_pfnFindDevice = OnFound;

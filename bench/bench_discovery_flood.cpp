@@ -7,10 +7,10 @@
 //
 // Usage: bench_discovery_flood [datagrams]   (default: 100000)
 
+#include "bench/bench_netns.h"
 #include "discovery/engine.h"
 #include "discovery/engine_control.h"
 #include "discovery/search_thread.h"
-#include "tests/support/netns.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -200,9 +200,7 @@ std::vector<std::string> SentinelKeys(int nRound) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string why;
-    if (!NetnsAvailable(why)) {
-        std::printf("skipped: %s\n", why.c_str());
+    if (!BenchNetnsAvailable()) {
         return 0;
     }
     const long nTotal = argc > 1 ? std::atol(argv[1]) : 100000;
@@ -214,17 +212,12 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kSenderNamespaces; ++i) {
         senders.push_back(net.AddDevice(0, "10.0.1." + std::to_string(i + 1) + "/16"));
     }
-    if (!net.Ok()) {
-        std::fprintf(stderr, "network: %s\n", net.Error().c_str());
+    CNetnsProcess sim;
+    if (!BenchNetworkReady(net) ||
+        !StartBenchSimulator(net, strDevice, {"--count", "1", "--max-delay-ms", "0"}, sim) ||
+        !BenchEnterHost(net)) {
         return 1;
     }
-    CNetnsProcess sim = net.Start(strDevice, {ROAMDOCK_DEVSIM, "--count", "1", "--max-delay-ms", "0"});
-    if (!sim.WaitForLine("ready", std::chrono::seconds(30))) {
-        std::fprintf(stderr, "simulator: %s\n", sim.Output().c_str());
-        return 1;
-    }
-
-    net.EnterHost();
     g_pfnFindDevice = OnFound;
     g_bRefreshInterfaces = false;
     StartSearchDevice();

@@ -7,9 +7,9 @@
 //
 // Usage: bench_discovery_scale [device counts...]   (default: 10 100 1000)
 
+#include "bench/bench_netns.h"
 #include "discovery/engine.h"
 #include "discovery/multicast_thread.h"
-#include "tests/support/netns.h"
 
 #include <chrono>
 #include <cstdio>
@@ -55,8 +55,7 @@ bool RunOnce(int nDevices, Shape shape) {
         net.AddLink("172.16.9.5/24");
         net.SetDefaultRoute(2);
     }
-    if (!net.Ok()) {
-        std::fprintf(stderr, "network: %s\n", net.Error().c_str());
+    if (!BenchNetworkReady(net)) {
         return false;
     }
     std::vector<CNetnsProcess> sims;
@@ -64,9 +63,8 @@ bool RunOnce(int nDevices, Shape shape) {
         // Split the devices over the LANs; the first takes the odd one.
         const int nShare = nDevices / static_cast<int>(devices.size()) +
                            (i == 0 ? nDevices % static_cast<int>(devices.size()) : 0);
-        sims.push_back(net.Start(devices[i], {ROAMDOCK_DEVSIM, "--count", std::to_string(nShare)}));
-        if (!sims.back().WaitForLine("ready", std::chrono::seconds(30))) {
-            std::fprintf(stderr, "simulator: %s\n", sims.back().Output().c_str());
+        sims.emplace_back();
+        if (!StartBenchSimulator(net, devices[i], {"--count", std::to_string(nShare)}, sims.back())) {
             return false;
         }
     }
@@ -74,8 +72,10 @@ bool RunOnce(int nDevices, Shape shape) {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_ids.clear();
     }
+    if (!BenchEnterHost(net)) {
+        return false;
+    }
     g_pfnFindDevice = OnFound;
-    net.EnterHost();
     std::size_t nReported = 0;
     Clock::time_point start, last;
     {
@@ -119,9 +119,7 @@ bool RunOnce(int nDevices, Shape shape) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string why;
-    if (!NetnsAvailable(why)) {
-        std::printf("skipped: %s\n", why.c_str());
+    if (!BenchNetnsAvailable()) {
         return 0;
     }
     std::vector<int> counts;

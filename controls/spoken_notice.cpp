@@ -6,7 +6,9 @@
 namespace {
 
 QAccessibleInterface* SpokenNoticeAccessible(const QString& strClass, QObject* pObject) {
-    if (strClass != QLatin1String("CSpokenNotice") || !pObject || !pObject->isWidgetType())
+    // Qt asks with the meta-object's class name: taken from there, the match survives a rename.
+    if (strClass != QLatin1String(CSpokenNotice::staticMetaObject.className()) || !pObject ||
+        !pObject->isWidgetType())
         return nullptr;
     return new QAccessibleWidget(static_cast<QWidget*>(pObject), QAccessible::Notification);
 }

@@ -1,5 +1,7 @@
 #include "discovery/device_record.h"
 
+#include "discovery/port67_relay.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -61,9 +63,10 @@ void CopyRecordText(char (&szField)[32], std::string_view value) {
     szField[nCount] = '\0';
 }
 
+// The helper checks every query it is handed against its own copy of these bytes, so both take
+// them from the one C definition it can include.
+static_assert(sizeof(DhcpPacket) == PORT67_PACKET_SIZE, "the query fills the whole packet");
+
 void InitSearchCommand(DhcpPacket* pdhcp) {
-    std::memset(pdhcp, 0, sizeof(DhcpPacket));
-    pdhcp->op = 11;
-    pdhcp->type = 1;
-    std::memset(pdhcp->address, 255, sizeof(pdhcp->address));
+    Port67SearchQuery(reinterpret_cast<uint8_t*>(pdhcp));
 }

@@ -61,5 +61,6 @@ std::string RecordText(const char (&szField)[32]);
 /// (zero in a cleared record).
 void CopyRecordText(char (&szField)[32], std::string_view value);
 
-/// The broadcast search command: op 11, type 1, address 255.255.255.255, everything else zero.
+/// The broadcast search command: op 11, type 1, address 255.255.255.255, everything else zero; the
+/// bytes of Port67SearchQuery (discovery/port67_relay.h), which roamdock-port67 accepts.
 void InitSearchCommand(DhcpPacket* pdhcp);

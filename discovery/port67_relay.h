@@ -42,7 +42,8 @@ struct Port67Message {
     uint8_t packet[PORT67_PACKET_SIZE];
 };
 
-/* The one query the helper sends: op 11, type 1, address 255.255.255.255, the rest zero. */
+/* The one search query, op 11, type 1, address 255.255.255.255, the rest zero: the helper sends
+ * nothing else, and the engine builds its own packet from it (InitSearchCommand). */
 static inline void Port67SearchQuery(uint8_t packet[PORT67_PACKET_SIZE]) {
     int i;
     for (i = 0; i < PORT67_PACKET_SIZE; ++i) {

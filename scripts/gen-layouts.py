@@ -4,8 +4,10 @@
 The English file is the reference; every other variant is the same document
 with the values of its row below. Run from anywhere:
     python3 scripts/gen-layouts.py [output folder]
+    python3 scripts/gen-layouts.py --table    (the tables below as JSON, for the layout test)
 """
 
+import json
 import os
 import sys
 
@@ -65,80 +67,94 @@ KIRUN = "\\KIRUNSearchTools\\Picture"
 DEFAULT = "\\DefaultSearchTools\\Picture"
 BRELTO = "\\BreltoSearchTools\\Picture"
 
-# id: title, image folder, font face, dialog text colour, position overrides, descriptions,
-#     control texts (2102 is the title; 2103 is empty unless given), string values.
+# id: language (names the variant in the tests), title, image folder, font face, dialog text colour,
+#     position overrides, descriptions, control texts (2102 is the title; 2103 is empty unless
+#     given), string values.
 VARIANTS = {
-    149: dict(title="Vantro Roamdock", folder=KIRUN, font="宋体", text_color="6,65,105",
+    149: dict(language="SimplifiedChinese",
+              title="Vantro Roamdock", folder=KIRUN, font="宋体", text_color="6,65,105",
               pos={2106: "10,194,224,15"}, discrip=CHINESE_DISCRIP,
               texts={2104: "设备列表", 2105: "设备列表", 2106: "正在刷新设备列表,请等待...",
                      2107: "登 陆", 2108: "刷 新", 2109: "我的存储"},
               strings=("主机名称", "IP地址", "设备类型", "正在刷新设备列表,请等待")),
-    150: dict(title="Vantro Roamdock", folder=KIRUN, font="Tahoma", text_color="244,245,247",
+    150: dict(language="English",
+              title="Vantro Roamdock", folder=KIRUN, font="Tahoma", text_color="244,245,247",
               pos={}, discrip=ENGLISH_DISCRIP,
               texts={2104: "Device List", 2105: "Device List",
                      2106: "Searching new devices,please wait\u2026",
                      2107: "Log In", 2108: "Refresh", 2109: "My Storage"},
               strings=("Host Name", "IP Address", "Devcie Type", "Searching new devices,please wait")),
-    151: dict(title="Vantro Roamdock", folder=KIRUN, font="宋体", text_color="244,245,247",
+    151: dict(language="TraditionalChinese",
+              title="Vantro Roamdock", folder=KIRUN, font="宋体", text_color="244,245,247",
               pos={}, discrip=CHINESE_DISCRIP_151,
               texts={2104: "設備明細", 2105: "設備明細", 2106: "正在重新整理設備明細,請等待...",
                      2107: "登 錄", 2108: "重新整理", 2109: "我的儲存"},
               strings=("主機名稱", "IP地址", "設備型號", "正在重新整理設備明細,請等待")),
-    159: dict(title="Skyvalt", folder=DEFAULT, font="MS Mincho", text_color="244,245,247",
+    159: dict(language="Japanese",
+              title="Skyvalt", folder=DEFAULT, font="MS Mincho", text_color="244,245,247",
               pos={2106: "10,194,310,15"}, discrip=ENGLISH_DISCRIP,
               texts={2104: "デバイス一覧", 2105: "デバイス一覧", 2106: "を検索しています\u2026",
                      2107: "ログイン", 2108: "更新", 2109: "My Storage"},
               strings=("ホスト名", "IPアドレス", "デバイスタイプ", "を検索しています")),
-    160: dict(title="Skyvalt", folder=DEFAULT, font="Arial", text_color="244,245,247",
+    160: dict(language="German",
+              title="Skyvalt", folder=DEFAULT, font="Arial", text_color="244,245,247",
               pos={2106: "10,194,290,15"}, discrip=ENGLISH_DISCRIP,
               texts={2104: "Geräteliste", 2105: "Geräteliste", 2106: "Erfrischend , bitte warten ...",
                      2107: "Log In", 2108: "Refresh", 2109: "My Storage"},
               strings=("Gerätename", "IP Adresse", "Gerätetyp", "Erfrischend , bitte warten ")),
-    161: dict(title="Skyvalt", folder=DEFAULT, font="Arial", text_color="244,245,247",
+    161: dict(language="French",
+              title="Skyvalt", folder=DEFAULT, font="Arial", text_color="244,245,247",
               pos={2104: "15,32,250,15", 2106: "10,194,300,15"}, discrip=ENGLISH_DISCRIP,
               texts={2104: "Liste des Appareils", 2105: "Liste des Appareils",
                      2106: "Rechercher de nouveaux appareils, attendez-vous\u2026",
                      2107: "Connecter", 2108: "Rafraîchir", 2109: "Mon Storage"},
               strings=("Nom d'Hôte", "Adresse IP", "Type", "Actu liste appareils, attendez")),
-    162: dict(title="Skyvalt", folder=DEFAULT, font="courier New", text_color="244,245,247",
+    162: dict(language="Russian",
+              title="Skyvalt", folder=DEFAULT, font="courier New", text_color="244,245,247",
               pos={2104: "15,32,250,15", 2106: "10,194,300,15"}, discrip=ENGLISH_DISCRIP,
               texts={2104: "Список устройства", 2105: "Список устройства",
                      2106: "Ища новый список,  ждите\u2026",
                      2107: "Вход", 2108: "Обновить", 2109: "устройство"},
               strings=("Имя хоста", " Адрес IP", "Тип", "Ища новые устройства, пожалуйста, ждите")),
-    163: dict(title="Skyvalt", folder=DEFAULT, font="Dotum", text_color="244,245,247",
+    163: dict(language="Korean",
+              title="Skyvalt", folder=DEFAULT, font="Dotum", text_color="244,245,247",
               pos={2104: "15,32,150,15", 2106: "10,194,315,15"}, discrip=ENGLISH_DISCRIP,
               texts={2104: "장치 리스트", 2105: "장치 리스트", 2106: "새로운 장치를 검색합니다. 기다리시오...",
                      2107: "로그인", 2108: "재검색", 2109: "Wifi Storage"},
               strings=("호스트 이름", "IP 주소", "장치 형태", "새로운 장치를 검색 중입니다.기다리세요")),
-    164: dict(title="Skyvalt", folder=DEFAULT, font="Arial", text_color="244,245,247",
+    164: dict(language="Portuguese",
+              title="Skyvalt", folder=DEFAULT, font="Arial", text_color="244,245,247",
               pos={}, discrip=ENGLISH_DISCRIP,
               texts={2104: "Lista dispos.", 2105: "Lista dispos.",
                      2106: "A procurar novos dispos., aguarde\u2026",
                      2107: "Login", 2108: "Refrescar", 2109: "Meu armazen."},
               strings=("Nome Host", "Endereço IP", "Tipo dispos.", "A procurar novos dispos., aguarde")),
-    165: dict(title="Skyvalt", folder=DEFAULT, font="Arial", text_color="6,65,105",
+    165: dict(language="Spanish",
+              title="Skyvalt", folder=DEFAULT, font="Arial", text_color="6,65,105",
               pos={2106: "10,194,224,15"}, discrip=CHINESE_DISCRIP,
               texts={2104: "Lista de dispositivos", 2105: "Lista de dispositivos",
                      2106: "Buscando dispositivos nuevos, espere\u2026",
                      2107: "Iniciar sesión", 2108: "Actualizar", 2109: "Mi almacén"},
               strings=("Nombre de host", "Dirección IP", "Tipo de dispositivo",
                        "Buscando dispositivos nuevos, espere")),
-    166: dict(title="Skyvalt", folder=DEFAULT, font="Arial", text_color="6,65,105",
+    166: dict(language="Italian",
+              title="Skyvalt", folder=DEFAULT, font="Arial", text_color="6,65,105",
               pos={2106: "10,194,224,15"}, discrip=CHINESE_DISCRIP,
               texts={2104: "Elenco dispositivi", 2105: "Elenco dispositivi",
                      2106: "Ricerca di nuovi dispositivi in corso, attendere\u2026",
                      2107: "Accedi", 2108: "Aggiorna", 2109: "Il mio archivio"},
               strings=("Nome host", "Indirizzo IP", "Tipo di dispositivo",
                        "Ricerca di nuovi dispositivi in corso, attendere")),
-    169: dict(title="Skyvalt", folder=DEFAULT, font="Arial", text_color="6,65,105",
+    169: dict(language="Dutch",
+              title="Skyvalt", folder=DEFAULT, font="Arial", text_color="6,65,105",
               pos={2106: "10,194,224,15"}, discrip=CHINESE_DISCRIP,
               texts={2104: "Apparaatlijst", 2105: "Apparaatlijst",
                      2106: "Zoeken naar nieuwe apparaten, even geduld alstublieft...",
                      2107: "Inloggen", 2108: "Vernieuwen", 2109: "Mijn Opslag"},
               strings=("Hostnaam", "IP-adres", "Apparaatsoort",
                        "Zoeken naar nieuwe apparaten, even geduld alstublieft")),
-    175: dict(title="Poszukiwanie urządzenia", folder=BRELTO, font="Tahoma", text_color="244,245,247",
+    175: dict(language="Polish",
+              title="Poszukiwanie urządzenia", folder=BRELTO, font="Tahoma", text_color="244,245,247",
               pos={}, discrip=ENGLISH_DISCRIP,
               texts={2103: "Zamknij", 2104: "Dostępne urządzenia", 2105: "Device List",
                      2106: "Poszukiwanie urządzenia trwa. Proszę czekać ..",
@@ -220,7 +236,20 @@ def layout_lines(v):
     return ['<?xml version="1.0" encoding="utf-8"?>'] + element("WindowInformation", [], dialog)
 
 
+# What the layout test checks each embedded file against, so that it never keeps a copy of its own.
+def table_json():
+    return json.dumps({
+        "controls": CONTROLS,
+        "tahoma_always": sorted(TAHOMA_ALWAYS),
+        "no_bom": sorted(NO_BOM),
+        "variants": VARIANTS,
+    })
+
+
 def main():
+    if sys.argv[1:] == ["--table"]:
+        print(table_json())
+        return
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "resources", "layouts")
     os.makedirs(out, exist_ok=True)

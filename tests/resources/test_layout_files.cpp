@@ -1,14 +1,25 @@
 // The thirteen embedded layout variants: byte-level rules, element and attribute order, and what the
-// reader makes of each one, compared with the values every variant is meant to carry.
+// reader makes of each one, compared with the values every variant is meant to carry. Those values
+// are the generator's own table (scripts/gen-layouts.py --table), read rather than typed again here.
 #include "resources/resources.h"
 #include "skin/layout_reader.h"
 
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QStringDecoder>
+#include <QStringList>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,339 +32,153 @@ namespace {
 
 const char* const kRoot = "/tmp/roamdock-layout-test-root";
 
-struct Rect4 {
-    int x, y, w, h;
-};
-
-// What every variant shares, per control in file order.
+// What every variant shares, per control in file order: a row of the generator's CONTROLS.
 struct ControlRow {
     int nId;
-    const char* pszClass;
-    const char* pszImage; // file name in the variant's picture folder, "" for none
+    QString strClass;
+    QString strImage; // file name in the variant's picture folder, "" for none
     int nCells;
     int nPaintMode;
-    Rect4 pos;
-    LayoutPoint offset;
-    const char* pszTextColor;
-    COLORREF textColor;
+    QString strPos;    // "x,y,w,h"
+    QString strOffset; // "x,y"
+    QString strTextColor;
     int nFontSize;
-    const char* pszEnglishDiscrip;
-    const char* pszChineseDiscrip;
 };
 
-const ControlRow kControls[] = {
-    {2101,
-     "ShowImageCtrl",
-     "logo.png",
-     1,
-     4,
-     {7, 7, 16, 16},
-     {0, 0},
-     "255,255,255",
-     0x00FFFFFF,
-     12,
-     "LOG Image Show",
-     "LOG图片显示"},
-    {2102,
-     "ShowTextCtrl",
-     "",
-     1,
-     4,
-     {30, 4, 270, 25},
-     {0, 0},
-     "244,245,247",
-     0x00F7F5F4,
-     21,
-     "Dialog Title",
-     "对话框标题栏"},
-    {2103,
-     "StandardButton",
-     "close.png",
-     4,
-     4,
-     {300, 10, 11, 11},
-     {0, 0},
-     "244,245,247",
-     0x00F7F5F4,
-     12,
-     "Close Button",
-     "关闭按钮"},
-    {2104,
-     "ShowTextImageCtrl",
-     "",
-     1,
-     4,
-     {15, 32, 200, 15},
-     {13, 2},
-     "244,245,247",
-     0x00F7F5F4,
-     12,
-     "Device List Title",
-     "设备列表标题"},
-    {2105,
-     "StandardListCtrl",
-     "",
-     1,
-     1,
-     {10, 50, 308, 141},
-     {0, 0},
-     "6,65,105",
-     0x00694106,
-     13,
-     "Device List Show",
-     "设备列表栏"},
-    {2106,
-     "ShowTextImageCtrl",
-     "Brush.png",
-     1,
-     4,
-     {10, 194, 280, 15},
-     {15, 1},
-     "244,245,247",
-     0x00F7F5F4,
-     12,
-     "",
-     "刷新设备提示信息"},
-    {2107,
-     "StandardButton",
-     "ButtonMax.png",
-     4,
-     4,
-     {18, 210, 79, 23},
-     {0, 6},
-     "244,245,247",
-     0x00F7F5F4,
-     12,
-     "Log In Button",
-     "登陆按钮"},
-    {2108,
-     "StandardButton",
-     "ButtonMax.png",
-     4,
-     4,
-     {127, 210, 79, 23},
-     {0, 6},
-     "244,245,247",
-     0x00F7F5F4,
-     12,
-     "Refresh Button",
-     "刷新按钮"},
-    {2109,
-     "StandardButton",
-     "ButtonMax.png",
-     4,
-     4,
-     {228, 210, 79, 23},
-     {0, 6},
-     "244,245,247",
-     0x00F7F5F4,
-     12,
-     "My Storage Button",
-     "我的存储按钮"},
-};
-
-enum class Discrip { English, Chinese, Chinese151 };
-
+// One variant: a row of the generator's VARIANTS.
 struct LayoutCase {
     int nId;
-    const char* pszLanguage;
+    std::string strLanguage;
     bool bByteOrderMark;
-    const char* pszTitle;
-    const char* pszFolder; // as the reader resolves it, below the data root
-    const char* pszFont;
-    bool bDarkDialogText; // DlgTextColor "6,65,105" instead of "244,245,247"
-    Rect4 pos2104;
-    Rect4 pos2106;
-    Discrip discrip;
-    // CtrlText of 2103 to 2109.
-    const char* texts[7];
+    QString strTitle;
+    QString strFolder; // as the file spells it, with backslashes
+    QString strFont;
+    QString strDialogTextColor;
+    QJsonObject pos;     // control id: "x,y,w,h", where the variant moves a control
+    QJsonObject discrip; // "dialog" and control id: description
+    QJsonObject texts;   // control id: CtrlText, for the controls that have one
     // SEARCH_DEVICE_LIST_ITEM_NAME, _IP, _TYPE and SEARCH_DEVICE_WATI_TIME_WARNING.
-    const char* strings[4];
+    QStringList strings;
 };
 
-constexpr Rect4 k2104 = {15, 32, 200, 15};
-constexpr Rect4 k2106 = {10, 194, 280, 15};
-constexpr Rect4 k2106Narrow = {10, 194, 224, 15};
-
-const LayoutCase kLayouts[] = {
-    {149,
-     "SimplifiedChinese",
-     true,
-     "Vantro Roamdock",
-     "/KIRUNSearchTools/Picture",
-     "宋体",
-     true,
-     k2104,
-     k2106Narrow,
-     Discrip::Chinese,
-     {"", "设备列表", "设备列表", "正在刷新设备列表,请等待...", "登 陆", "刷 新", "我的存储"},
-     {"主机名称", "IP地址", "设备类型", "正在刷新设备列表,请等待"}},
-    {150,
-     "English",
-     true,
-     "Vantro Roamdock",
-     "/KIRUNSearchTools/Picture",
-     "Tahoma",
-     false,
-     k2104,
-     k2106,
-     Discrip::English,
-     {"", "Device List", "Device List", "Searching new devices,please wait\u2026", "Log In", "Refresh",
-      "My Storage"},
-     {"Host Name", "IP Address", "Devcie Type", "Searching new devices,please wait"}},
-    {151,
-     "TraditionalChinese",
-     true,
-     "Vantro Roamdock",
-     "/KIRUNSearchTools/Picture",
-     "宋体",
-     false,
-     k2104,
-     k2106,
-     Discrip::Chinese151,
-     {"", "設備明細", "設備明細", "正在重新整理設備明細,請等待...", "登 錄", "重新整理", "我的儲存"},
-     {"主機名稱", "IP地址", "設備型號", "正在重新整理設備明細,請等待"}},
-    {159,
-     "Japanese",
-     true,
-     "Skyvalt",
-     "/DefaultSearchTools/Picture",
-     "MS Mincho",
-     false,
-     k2104,
-     {10, 194, 310, 15},
-     Discrip::English,
-     {"", "デバイス一覧", "デバイス一覧", "を検索しています\u2026", "ログイン", "更新", "My Storage"},
-     {"ホスト名", "IPアドレス", "デバイスタイプ", "を検索しています"}},
-    {160,
-     "German",
-     true,
-     "Skyvalt",
-     "/DefaultSearchTools/Picture",
-     "Arial",
-     false,
-     k2104,
-     {10, 194, 290, 15},
-     Discrip::English,
-     {"", "Geräteliste", "Geräteliste", "Erfrischend , bitte warten ...", "Log In", "Refresh", "My Storage"},
-     {"Gerätename", "IP Adresse", "Gerätetyp", "Erfrischend , bitte warten "}},
-    {161,
-     "French",
-     true,
-     "Skyvalt",
-     "/DefaultSearchTools/Picture",
-     "Arial",
-     false,
-     {15, 32, 250, 15},
-     {10, 194, 300, 15},
-     Discrip::English,
-     {"", "Liste des Appareils", "Liste des Appareils",
-      "Rechercher de nouveaux appareils, attendez-vous\u2026", "Connecter", "Rafraîchir", "Mon Storage"},
-     {"Nom d'Hôte", "Adresse IP", "Type", "Actu liste appareils, attendez"}},
-    {162,
-     "Russian",
-     true,
-     "Skyvalt",
-     "/DefaultSearchTools/Picture",
-     "courier New",
-     false,
-     {15, 32, 250, 15},
-     {10, 194, 300, 15},
-     Discrip::English,
-     {"", "Список устройства", "Список устройства", "Ища новый список,  ждите\u2026", "Вход", "Обновить",
-      "устройство"},
-     {"Имя хоста", " Адрес IP", "Тип", "Ища новые устройства, пожалуйста, ждите"}},
-    {163,
-     "Korean",
-     true,
-     "Skyvalt",
-     "/DefaultSearchTools/Picture",
-     "Dotum",
-     false,
-     {15, 32, 150, 15},
-     {10, 194, 315, 15},
-     Discrip::English,
-     {"", "장치 리스트", "장치 리스트", "새로운 장치를 검색합니다. 기다리시오...", "로그인", "재검색",
-      "Wifi Storage"},
-     {"호스트 이름", "IP 주소", "장치 형태", "새로운 장치를 검색 중입니다.기다리세요"}},
-    {164,
-     "Portuguese",
-     true,
-     "Skyvalt",
-     "/DefaultSearchTools/Picture",
-     "Arial",
-     false,
-     k2104,
-     k2106,
-     Discrip::English,
-     {"", "Lista dispos.", "Lista dispos.", "A procurar novos dispos., aguarde\u2026", "Login", "Refrescar",
-      "Meu armazen."},
-     {"Nome Host", "Endereço IP", "Tipo dispos.", "A procurar novos dispos., aguarde"}},
-    {165,
-     "Spanish",
-     true,
-     "Skyvalt",
-     "/DefaultSearchTools/Picture",
-     "Arial",
-     true,
-     k2104,
-     k2106Narrow,
-     Discrip::Chinese,
-     {"", "Lista de dispositivos", "Lista de dispositivos", "Buscando dispositivos nuevos, espere\u2026",
-      "Iniciar sesión", "Actualizar", "Mi almacén"},
-     {"Nombre de host", "Dirección IP", "Tipo de dispositivo", "Buscando dispositivos nuevos, espere"}},
-    {166,
-     "Italian",
-     true,
-     "Skyvalt",
-     "/DefaultSearchTools/Picture",
-     "Arial",
-     true,
-     k2104,
-     k2106Narrow,
-     Discrip::Chinese,
-     {"", "Elenco dispositivi", "Elenco dispositivi",
-      "Ricerca di nuovi dispositivi in corso, attendere\u2026", "Accedi", "Aggiorna", "Il mio archivio"},
-     {"Nome host", "Indirizzo IP", "Tipo di dispositivo",
-      "Ricerca di nuovi dispositivi in corso, attendere"}},
-    {169,
-     "Dutch",
-     true,
-     "Skyvalt",
-     "/DefaultSearchTools/Picture",
-     "Arial",
-     true,
-     k2104,
-     k2106Narrow,
-     Discrip::Chinese,
-     {"", "Apparaatlijst", "Apparaatlijst", "Zoeken naar nieuwe apparaten, even geduld alstublieft...",
-      "Inloggen", "Vernieuwen", "Mijn Opslag"},
-     {"Hostnaam", "IP-adres", "Apparaatsoort", "Zoeken naar nieuwe apparaten, even geduld alstublieft"}},
-    {175,
-     "Polish",
-     false,
-     "Poszukiwanie urządzenia",
-     "/BreltoSearchTools/Picture",
-     "Tahoma",
-     false,
-     k2104,
-     k2106,
-     Discrip::English,
-     {"Zamknij", "Dostępne urządzenia", "Device List", "Poszukiwanie urządzenia trwa. Proszę czekać ..",
-      "Login", "Odśwież", "Moja pamięć"},
-     {"Nazwa urządzenia", "Adres IP", "Typ urządzenia", "Poszukiwanie urządzenia trwa. Proszę czekać .."}},
+struct LayoutTable {
+    std::vector<ControlRow> controls;
+    std::set<int> tahomaAlways; // controls that keep Tahoma whatever the variant's face
+    std::vector<LayoutCase> layouts;
+    std::string strSkip;  // why the table cannot be had on this machine
+    std::string strError; // why the generator's answer is no table
 };
+
+LayoutTable ReadTable() {
+    LayoutTable table;
+    const QString strPython = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (strPython.isEmpty()) {
+        table.strSkip = "python3 is not on PATH: the layouts are checked against the table of "
+                        "scripts/gen-layouts.py, which only Python can read";
+        return table;
+    }
+    QProcess generator;
+    generator.start(strPython, {QStringLiteral(ROAMDOCK_LAYOUT_GENERATOR), QStringLiteral("--table")});
+    if (!generator.waitForFinished(60000) || generator.exitStatus() != QProcess::NormalExit) {
+        table.strError = "gen-layouts.py --table did not finish: " + generator.errorString().toStdString();
+        return table;
+    }
+    if (generator.exitCode() != 0) {
+        table.strError = "gen-layouts.py --table failed:\n" + generator.readAllStandardError().toStdString();
+        return table;
+    }
+    QJsonParseError error;
+    const QJsonObject json = QJsonDocument::fromJson(generator.readAllStandardOutput(), &error).object();
+    if (error.error != QJsonParseError::NoError) {
+        table.strError = "gen-layouts.py --table wrote no JSON: " + error.errorString().toStdString();
+        return table;
+    }
+    for (const QJsonValue& value : json["controls"].toArray()) {
+        const QJsonArray row = value.toArray();
+        if (row.size() != 9) {
+            table.strError = "gen-layouts.py --table: a control row of " + std::to_string(row.size()) +
+                             " fields instead of 9";
+            return table;
+        }
+        table.controls.push_back({row[0].toInt(), row[1].toString(), row[2].toString(), row[3].toInt(),
+                                  row[4].toInt(), row[5].toString(), row[6].toString(), row[7].toString(),
+                                  row[8].toInt()});
+    }
+    for (const QJsonValue& value : json["tahoma_always"].toArray())
+        table.tahomaAlways.insert(value.toInt());
+    const QJsonArray noByteOrderMark = json["no_bom"].toArray();
+    const QJsonObject variants = json["variants"].toObject();
+    for (auto it = variants.begin(); it != variants.end(); ++it) {
+        const QJsonObject row = it.value().toObject();
+        LayoutCase layout;
+        layout.nId = it.key().toInt();
+        layout.strLanguage = row["language"].toString().toStdString();
+        layout.bByteOrderMark = !noByteOrderMark.contains(layout.nId);
+        layout.strTitle = row["title"].toString();
+        layout.strFolder = row["folder"].toString();
+        layout.strFont = row["font"].toString();
+        layout.strDialogTextColor = row["text_color"].toString();
+        layout.pos = row["pos"].toObject();
+        layout.discrip = row["discrip"].toObject();
+        layout.texts = row["texts"].toObject();
+        for (const QJsonValue& value : row["strings"].toArray())
+            layout.strings.push_back(value.toString());
+        table.layouts.push_back(layout);
+    }
+    std::sort(table.layouts.begin(), table.layouts.end(),
+              [](const LayoutCase& a, const LayoutCase& b) { return a.nId < b.nId; });
+    if (table.controls.empty() || table.layouts.empty())
+        table.strError = "gen-layouts.py --table named no controls or no variants";
+    return table;
+}
+
+// Read once per run: the variants are the parameters of the tests below.
+const LayoutTable& Table() {
+    static const LayoutTable s_table = ReadTable();
+    return s_table;
+}
+
+// The variants to check; none when the table cannot be read, which
+// LayoutTableTest.GeneratorGivesARowForEveryEmbeddedLayout reports.
+std::vector<LayoutCase> Layouts() {
+    const LayoutTable& table = Table();
+    return table.strSkip.empty() && table.strError.empty() ? table.layouts : std::vector<LayoutCase>();
+}
 
 QString ResourcePath(int nId) {
     return QStringLiteral(":/XML/%1").arg(nId);
 }
 
-LayoutRect ToLayoutRect(const Rect4& r) {
-    return {r.x, r.y, r.x + r.w, r.y + r.h};
+// "x,y,w,h" as the reader keeps it: left, top, right, bottom.
+LayoutRect RectOf(const QString& strPos) {
+    const QStringList values = strPos.split(',');
+    EXPECT_EQ(values.size(), 4) << "not x,y,w,h: " << qPrintable(strPos);
+    if (values.size() != 4)
+        return {};
+    const int x = values[0].toInt(), y = values[1].toInt();
+    return {x, y, x + values[2].toInt(), y + values[3].toInt()};
 }
 
-QString U(const char* psz) {
-    return QString::fromUtf8(psz);
+// "x,y" as the reader keeps it.
+LayoutPoint PointOf(const QString& strOffset) {
+    const QStringList values = strOffset.split(',');
+    EXPECT_EQ(values.size(), 2) << "not x,y: " << qPrintable(strOffset);
+    if (values.size() != 2)
+        return {};
+    return {values[0].toInt(), values[1].toInt()};
+}
+
+// The colours of the layouts as the reader packs them, 0x00BBGGRR.
+::testing::AssertionResult PackedAs(COLORREF actual, const QString& strColor) {
+    static const std::map<QString, COLORREF> kPacked = {
+        {"255,255,255", 0x00FFFFFF}, {"244,245,247", 0x00F7F5F4}, {"6,65,105", 0x00694106}};
+    const auto it = kPacked.find(strColor);
+    if (it == kPacked.end())
+        return ::testing::AssertionFailure() << "no packed value known for " << qPrintable(strColor);
+    if (actual != it->second)
+        return ::testing::AssertionFailure()
+               << std::hex << actual << " instead of " << it->second << " for " << qPrintable(strColor);
+    return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult SameRect(const LayoutRect& actual, const LayoutRect& expected) {
@@ -367,7 +192,7 @@ QString U(const char* psz) {
 }
 
 void PrintTo(const LayoutCase& c, std::ostream* os) {
-    *os << c.nId << " " << c.pszLanguage;
+    *os << c.nId << " " << c.strLanguage;
 }
 
 class LayoutFileTest : public ::testing::TestWithParam<LayoutCase> {
@@ -489,88 +314,103 @@ TEST_P(LayoutFileTest, ElementsAndAttributesInFileOrder) {
 TEST_P(LayoutFileTest, ReadsIntoTheDialogRecord) {
     const LayoutCase& c = GetParam();
     const QString strRoot = QString::fromLatin1(kRoot);
-    const QString strFolder = strRoot + U(c.pszFolder) + "/";
-    const QString strDialogTextColor = c.bDarkDialogText ? "6,65,105" : "244,245,247";
+    // The reader turns the file's backslashes into a path below the data root.
+    const QString strFolder = strRoot + QString(c.strFolder).replace('\\', '/') + "/";
 
     DialogRecord record;
     ASSERT_EQ(ReadLayoutFile(record, ResourcePath(c.nId), 201, "Standard"), 1);
 
     EXPECT_EQ(record.DialogID, 201);
-    EXPECT_EQ(record.DialogText, U(c.pszTitle));
-    EXPECT_EQ(record.DialogDiscrip,
-              c.discrip == Discrip::English ? U("Search Device Windows") : U("搜索工具窗口"));
+    EXPECT_EQ(record.DialogText, c.strTitle);
+    EXPECT_EQ(record.DialogDiscrip, c.discrip["dialog"].toString());
     EXPECT_EQ(record.DialogBGPath, strFolder + "SearchDevice_BlackGround.png");
     EXPECT_EQ(record.DialogBGColorText, "255,255,255");
     EXPECT_EQ(record.DialogBGColor, 0x00FFFFFFu);
     EXPECT_EQ(record.DlgPaintMode, 8);
     EXPECT_EQ(record.DlgTextOffSet.x, 0);
     EXPECT_EQ(record.DlgTextOffSet.y, 0);
-    EXPECT_EQ(record.DlgTextColorText, strDialogTextColor);
-    EXPECT_EQ(record.DlgTextColor, c.bDarkDialogText ? 0x00694106u : 0x00F7F5F4u);
-    EXPECT_EQ(record.DialogFont, U(c.pszFont));
+    EXPECT_EQ(record.DlgTextColorText, c.strDialogTextColor);
+    EXPECT_TRUE(PackedAs(record.DlgTextColor, c.strDialogTextColor));
+    EXPECT_EQ(record.DialogFont, c.strFont);
     EXPECT_EQ(record.DialogFontSize, 12);
     EXPECT_TRUE(SameRect(record.DialogPos, {0, 0, 328, 245}));
 
     ASSERT_EQ(record.controlMap.size(), 9u);
-    for (size_t i = 0; i < std::size(kControls); ++i) {
-        const ControlRow& row = kControls[i];
+    for (const ControlRow& row : Table().controls) {
         SCOPED_TRACE(row.nId);
         const auto it = record.controlMap.find(row.nId);
         ASSERT_NE(it, record.controlMap.end());
         const ControlRecord& ctrl = it->second;
-        const bool bKeepsTahoma = row.nId == 2102 || row.nId == 2105;
-        const char* pszText = row.nId == 2101 ? "" : row.nId == 2102 ? c.pszTitle : c.texts[row.nId - 2103];
-        const char* pszDiscrip = c.discrip == Discrip::English ? row.pszEnglishDiscrip
-                                 : c.discrip == Discrip::Chinese151 && row.nId == 2103
-                                     ? "關閉按钮"
-                                     : row.pszChineseDiscrip;
-        Rect4 pos = row.pos;
-        if (row.nId == 2104)
-            pos = c.pos2104;
-        if (row.nId == 2106)
-            pos = c.pos2106;
+        const QString strKey = QString::number(row.nId);
+        const bool bKeepsTahoma = Table().tahomaAlways.count(row.nId) != 0;
+        // The logo has no text, the title bar shows the variant's title.
+        const QString strText = row.nId == 2101   ? QString()
+                                : row.nId == 2102 ? c.strTitle
+                                                  : c.texts[strKey].toString();
 
         EXPECT_EQ(ctrl.CtrlID, row.nId);
         // An empty image path still resolves, to the root itself.
-        EXPECT_EQ(ctrl.CtrlBGPath, *row.pszImage ? strFolder + row.pszImage : strRoot);
+        EXPECT_EQ(ctrl.CtrlBGPath, row.strImage.isEmpty() ? strRoot : strFolder + row.strImage);
         EXPECT_EQ(ctrl.CtrlBGStatusCount, row.nCells);
         EXPECT_EQ(ctrl.CtrlBGColorText, "255,255,255");
         EXPECT_EQ(ctrl.CtrlBGColor, 0x00FFFFFFu);
         EXPECT_EQ(ctrl.CtrlBorderColorText, "126,157,185");
         EXPECT_EQ(ctrl.CtrlBorderColor, 0x00B99D7Eu);
         EXPECT_EQ(ctrl.CtrlPaintMode, row.nPaintMode);
-        EXPECT_EQ(ctrl.CtrlClass, row.pszClass);
+        EXPECT_EQ(ctrl.CtrlClass, row.strClass);
         EXPECT_EQ(ctrl.CtrlStyle,
                   row.nId == 2105 ? (WS_CHILD | WS_VISIBLE | LVS_REPORT) : (WS_CHILD | WS_VISIBLE));
         EXPECT_EQ(ctrl.CtrlPosType, 3);
-        EXPECT_TRUE(SameRect(ctrl.CtrlPos, ToLayoutRect(pos)));
+        EXPECT_TRUE(SameRect(ctrl.CtrlPos, RectOf(c.pos[strKey].toString(row.strPos))));
         EXPECT_EQ(ctrl.CtrlShow, 5);
-        EXPECT_EQ(ctrl.CtrlText, U(pszText));
-        EXPECT_EQ(ctrl.CtrlTextOffSet.x, row.offset.x);
-        EXPECT_EQ(ctrl.CtrlTextOffSet.y, row.offset.y);
-        EXPECT_EQ(ctrl.CtrlTextColorText, row.pszTextColor);
-        EXPECT_EQ(ctrl.CtrlTextColor, row.textColor);
-        EXPECT_EQ(ctrl.CtrlFont, bKeepsTahoma ? U("Tahoma") : U(c.pszFont));
+        EXPECT_EQ(ctrl.CtrlText, strText);
+        const LayoutPoint offset = PointOf(row.strOffset);
+        EXPECT_EQ(ctrl.CtrlTextOffSet.x, offset.x);
+        EXPECT_EQ(ctrl.CtrlTextOffSet.y, offset.y);
+        EXPECT_EQ(ctrl.CtrlTextColorText, row.strTextColor);
+        EXPECT_TRUE(PackedAs(ctrl.CtrlTextColor, row.strTextColor));
+        EXPECT_EQ(ctrl.CtrlFont, bKeepsTahoma ? QString("Tahoma") : c.strFont);
         EXPECT_EQ(ctrl.CtrlFontSize, row.nFontSize);
-        EXPECT_EQ(ctrl.CtrlDiscrip, U(pszDiscrip));
+        EXPECT_EQ(ctrl.CtrlDiscrip, c.discrip[strKey].toString());
     }
 
+    ASSERT_EQ(c.strings.size(), 4);
     const StringMap expectedStrings = {
-        {"SEARCH_DEVICE_LIST_ITEM_NAME", U(c.strings[0])},
-        {"SEARCH_DEVICE_LIST_ITEM_IP", U(c.strings[1])},
-        {"SEARCH_DEVICE_LIST_ITEM_TYPE", U(c.strings[2])},
-        {"SEARCH_DEVICE_LIST_HEADER_FONT_NAME", U(c.pszFont)},
+        {"SEARCH_DEVICE_LIST_ITEM_NAME", c.strings[0]},
+        {"SEARCH_DEVICE_LIST_ITEM_IP", c.strings[1]},
+        {"SEARCH_DEVICE_LIST_ITEM_TYPE", c.strings[2]},
+        {"SEARCH_DEVICE_LIST_HEADER_FONT_NAME", c.strFont},
         {"SEARCH_DEVICE_LIST_HEADER_FONT_SIZE", "12"},
         {"SEARCH_DEVICE_LIST_HEADER_FONT_COLOR", "244,245,247"},
-        {"SEARCH_DEVICE_WATI_TIME_WARNING", U(c.strings[3])},
+        {"SEARCH_DEVICE_WATI_TIME_WARNING", c.strings[3]},
     };
     EXPECT_EQ(record.stringMap, expectedStrings);
 }
 
 std::string LayoutName(const ::testing::TestParamInfo<LayoutCase>& info) {
-    return std::to_string(info.param.nId) + "_" + info.param.pszLanguage;
+    return std::to_string(info.param.nId) + "_" + info.param.strLanguage;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllVariants, LayoutFileTest, ::testing::ValuesIn(kLayouts), LayoutName);
+INSTANTIATE_TEST_SUITE_P(AllVariants, LayoutFileTest, ::testing::ValuesIn(Layouts()), LayoutName);
+// Without the table there is nothing to instantiate; the test below says why.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LayoutFileTest);
+
+// The table the checks above compare with: the generator gives it, and it has a row for every
+// embedded layout and no other.
+TEST(LayoutTableTest, GeneratorGivesARowForEveryEmbeddedLayout) {
+    const LayoutTable& table = Table();
+    if (!table.strSkip.empty())
+        GTEST_SKIP() << table.strSkip;
+    ASSERT_TRUE(table.strError.empty()) << table.strError;
+    InitRoamdockResources();
+    std::vector<int> embedded;
+    for (const QString& strName : QDir(QStringLiteral(":/XML")).entryList())
+        embedded.push_back(strName.toInt());
+    std::sort(embedded.begin(), embedded.end());
+    std::vector<int> rows;
+    for (const LayoutCase& layout : table.layouts)
+        rows.push_back(layout.nId);
+    EXPECT_EQ(rows, embedded);
+}
 
 } // namespace
