@@ -21,9 +21,10 @@
 #   --drag    after the first search the title is dragged with xdotool; the script says where
 #             the display server had the window before and after, and by how much the pointer
 #             moved (the screen is larger, so the window moves free of the screen's edges). With
-#             --wayland, weston runs inside Xvfb to get xdotool's pointer, the window finds itself
-#             in the compositor's pictures, and a resize through weston (Super+Shift and the left
-#             button) follows the drag; the window then reports its size and size hints
+#             --wayland, weston runs inside a larger Xvfb screen to get xdotool's pointer, the
+#             window finds itself in the compositor's pictures, and a resize through weston
+#             (Super+Shift and the left button) follows the drag; the window then reports its size
+#             and size hints
 #   --menu    after the first search the first row is right-clicked with xdotool; the script says
 #             where the pointer was and the window where its menu opened (with --wayland, as
 #             --drag does, and where the compositor shows the menu)
@@ -183,7 +184,7 @@ if [ $wayland -eq 1 ]; then
     # A weston run by the same user, drawing with pixman so that screenshots have pixels; --debug
     # lets weston-screenshooter ask for them. Its desktop is one flat colour without a panel.
     # Headless, or with --drag or --menu inside an X virtual display whose pointer (xdotool's) is
-    # weston's; its output then covers that screen from its top-left corner.
+    # weston's; its output then covers that screen's top-left 640 x 480 (see enter_weston).
     for program in weston weston-screenshooter; do
         command -v "$program" >/dev/null || { echo "demo-network: $program is not installed" >&2; exit 1; }
     done
@@ -193,7 +194,8 @@ if [ $wayland -eq 1 ]; then
     socket=roamdock-demo-0
     backend=(--backend=headless-backend.so --width=360 --height=280)
     if [ $drag -eq 1 ] || [ $menu -eq 1 ]; then
-        start_xvfb 640x480x24
+        # Larger than weston's output, so that the pointer has somewhere to leave its window for.
+        start_xvfb 800x600x24
         backend=(--backend=x11-backend.so --width=640 --height=480)
     fi
     ip netns exec "$hostns" setpriv --reuid="$user" --regid="$group" --init-groups \
@@ -286,6 +288,22 @@ window_place() { # window
         sed -n 's/^ *Absolute upper-left X: *\(-*[0-9]*\)$/\1/p; s/^ *Absolute upper-left Y: *\(-*[0-9]*\)$/\1/p' |
         paste -sd ' '
 }
+# Puts the pointer at $1,$2 of weston's output by way of a crossing into weston's X window: weston's
+# X11 backend moves its pointer by the X pointer's motion since the pointer last entered its window,
+# and on some machines, with no such entry, weston's pointer stayed at 0,0 wherever xdotool put the
+# X pointer. So the pointer first leaves the window, for the bottom-right corner of the 800 x 600
+# screen, then enters it at the spot. Fails unless weston's window is at the screen's top-left,
+# where places on the output and on the screen agree.
+enter_weston() { # x y
+    local westonwin place
+    westonwin=$(xdo search --classname '^weston-' | head -n 1)
+    [ -n "$westonwin" ] && place=$(window_place "$westonwin") || place=""
+    if [ "$place" != "0 0" ]; then
+        echo "demo-network: weston's X window is at '$place', not at the screen's top-left" >&2
+        return 1
+    fi
+    xdo mousemove 799 599 mousemove "$1" "$2"
+}
 # Tells the window that the driver is done: a file in its home, written aside and renamed.
 tell_window() { # name
     : >"$work/home/.$1" && mv "$work/home/.$1" "$work/home/$1"
@@ -306,13 +324,13 @@ point_at() { # what
     spot=$(sed -n "s/^first search done; $1 at \([0-9]*\),\([0-9]*\) of the window\$/\1 \2/p" "$work/demo.out")
     [ -n "$spot" ] || return 1
     read -r sx sy <<<"$spot"
+    command -v xwininfo >/dev/null || { echo "demo-network: xwininfo is not installed" >&2; exit 1; }
     if [ $wayland -eq 1 ]; then
         # The window finds itself in the compositor's picture; the pointer goes to it from there.
         read -r x0 y0 <<<"$(await_place '^window on the screen at [-0-9]*,[-0-9]*, [0-9]*x[0-9]*$')"
         [ -n "$x0" ] && [ "$x0" -ge 0 ] || return 1
-        xdo mousemove $((x0 + sx)) $((y0 + sy))
+        enter_weston $((x0 + sx)) $((y0 + sy))
     else
-        command -v xwininfo >/dev/null || { echo "demo-network: xwininfo is not installed" >&2; exit 1; }
         window=$(xdo search --name 'Vantro Roamdock' | head -n 1)
         [ -n "$window" ] || return 1
         read -r x0 y0 <<<"$(window_place "$window")"
