@@ -9,8 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QStringList>
 #include <QXmlStreamReader>
@@ -71,24 +69,19 @@ struct LayoutTable {
 
 LayoutTable ReadTable() {
     LayoutTable table;
-    const QString strPython = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (strPython.isEmpty()) {
-        table.strSkip = "python3 is not on PATH: the layouts are checked against the table of "
-                        "scripts/gen-layouts.py, which only Python can read";
-        return table;
-    }
-    QProcess generator;
-    generator.start(strPython, {QStringLiteral(ROAMDOCK_LAYOUT_GENERATOR), QStringLiteral("--table")});
-    if (!generator.waitForFinished(60000) || generator.exitStatus() != QProcess::NormalExit) {
-        table.strError = "gen-layouts.py --table did not finish: " + generator.errorString().toStdString();
-        return table;
-    }
-    if (generator.exitCode() != 0) {
-        table.strError = "gen-layouts.py --table failed:\n" + generator.readAllStandardError().toStdString();
+#ifndef ROAMDOCK_LAYOUT_TABLE
+    table.strSkip = "python3 was not found when the tests were configured: the layouts are checked against "
+                    "the table of scripts/gen-layouts.py, which only Python can print";
+    return table;
+#else
+    // Printed once by `gen-layouts.py --table` at build time, not once per test process.
+    QFile file(QStringLiteral(ROAMDOCK_LAYOUT_TABLE));
+    if (!file.open(QIODevice::ReadOnly)) {
+        table.strError = "no generator table at " ROAMDOCK_LAYOUT_TABLE ": " + file.errorString().toStdString();
         return table;
     }
     QJsonParseError error;
-    const QJsonObject json = QJsonDocument::fromJson(generator.readAllStandardOutput(), &error).object();
+    const QJsonObject json = QJsonDocument::fromJson(file.readAll(), &error).object();
     if (error.error != QJsonParseError::NoError) {
         table.strError = "gen-layouts.py --table wrote no JSON: " + error.errorString().toStdString();
         return table;
@@ -130,6 +123,7 @@ LayoutTable ReadTable() {
     if (table.controls.empty() || table.layouts.empty())
         table.strError = "gen-layouts.py --table named no controls or no variants";
     return table;
+#endif
 }
 
 // Read once per run: the variants are the parameters of the tests below.
