@@ -2,24 +2,17 @@
 // tab order and screen-reader names. The store is filled directly and the countdown driven by
 // OnTimer; no engine is started, so a search sends nothing anywhere.
 
-#include "tests/app/dlg_assist_fixture.h"
-
-#include "app/quarlo_app.h"
 #include "app/quarlo_dlg.h"
 #include "app/quarlo_dlg_assist.h"
 #include "app/ui_texts.h"
 #include "controls/list_ctrls.h"
-#include "discovery/engine.h"
-#include "platform/command_runner.h"
-#include "platform/desktop_windows.h"
 #include "platform/mount_table.h"
 #include "platform/url_opener.h"
 #include "skin/property_frame.h"
 #include "store/device_store.h"
 #include "tests/platform/fake_command_runner.h"
-#include "tests/support/device_records.h"
+#include "tests/support/dialog_fixture.h"
 #include "tests/support/menu_key.h"
-#include "tests/support/recording_url_opener.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>
@@ -27,7 +20,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QFile>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -52,6 +44,15 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+CDialogEnvironment* const g_pEnvironment = AddDialogEnvironment<CDialogEnvironment>();
+
+class DlgAssistTest : public AssistedDialogTest {
+protected:
+    bool LogInAndStorageEnabled() const {
+        return Button(IDC_LOGIN_BUTTON)->isEnabled() && Button(IDC_STORAGE_BUTTON)->isEnabled();
+    }
+};
 
 // ---- The row menu ----
 
@@ -349,26 +350,15 @@ class DlgAssistLanguageTest : public DlgAssistTest, public ::testing::WithParamI
 protected:
     void SetUp() override {
         const LanguageCase& c = GetParam();
-        ASSERT_TRUE(ExtractResourceToFile(static_cast<uint16_t>(c.nLayoutID), QStringLiteral("XML"),
-                                          g_pEnvironment->LayoutPath()));
+        ASSERT_NO_FATAL_FAILURE(UseLayout(static_cast<uint16_t>(c.nLayoutID)));
         if (c.pszDropCaptions) {
-            QFile file(g_pEnvironment->LayoutPath());
-            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            QString strText = QString::fromUtf8(file.readAll());
-            file.close();
             for (const char* pszCaption : {c.pszDropCaptions, "My Storage"}) {
-                const QString strFrom = QStringLiteral("CtrlText=\"%1\"").arg(QString::fromUtf8(pszCaption));
-                ASSERT_TRUE(strText.contains(strFrom));
-                strText.replace(strFrom, QStringLiteral("CtrlText=\"\""));
+                ASSERT_NO_FATAL_FAILURE(
+                    RewriteLayout(QStringLiteral("CtrlText=\"%1\"").arg(QString::fromUtf8(pszCaption)),
+                                  QStringLiteral("CtrlText=\"\"")));
             }
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(strText.toUtf8());
         }
         DlgAssistTest::SetUp();
-    }
-    void TearDown() override {
-        DlgAssistTest::TearDown();
-        ExtractResourceToFile(150, QStringLiteral("XML"), g_pEnvironment->LayoutPath());
     }
 };
 
@@ -439,7 +429,7 @@ TEST_F(DlgAssistTest, F5RefreshesOnlyWhileRefreshIsEnabled) {
     const int nTick = m_pDlg->GetTick();
     QTest::keyClick(List(), Qt::Key_F5);
     EXPECT_EQ(m_pDlg->GetTick(), nTick);
-    EXPECT_EQ(List()->topLevelItemCount(), static_cast<int>(std::size(kDevices)));
+    EXPECT_EQ(List()->topLevelItemCount(), static_cast<int>(std::size(kSampleDevices)));
 
     FinishSearch();
     ASSERT_TRUE(Button(IDC_REFRESH_BUTTON)->isEnabled());
@@ -479,7 +469,7 @@ class DlgAssistTipTest : public DlgAssistTest, public ::testing::WithParamInterf
 
 TEST_P(DlgAssistTipTest, RowTipShowsTheDetailsAsPlainText) {
     ListDevices();
-    Report({"DEV26", "10.0.0.26", "office-roamdock-second-flr", "VANTRO", "", ""});
+    Report(DeviceTexts{"DEV26", "10.0.0.26", "office-roamdock-second-flr", "RD-X", "VANTRO"});
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
     const QString strTip = RequestTip(List()->viewport(), RowCenter(RowOf(GetParam().pszIP)));
     ASSERT_FALSE(strTip.isEmpty());
@@ -508,8 +498,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, DlgAssistTipTest, ::testing::ValuesIn(kTipCases),
                          });
 
 TEST_F(DlgAssistTest, RowAndTipShowDirectionControlsInsteadOfObeyingThem) {
-    Report({"DEV25\xE2\x80\x8F", "10.0.0.25", "abc\xE2\x80\xAEgpj.exe", "VANTRO",
-            "\xE2\x81\xA6v1\xE2\x81\xA9", "\xE2\x80\xAAx"});
+    Report(DeviceTexts{"DEV25\xE2\x80\x8F", "10.0.0.25", "abc\xE2\x80\xAEgpj.exe", "RD-X", "VANTRO",
+                       "\xE2\x81\xA6v1\xE2\x81\xA9", "\xE2\x80\xAAx"});
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
     const int nRow = RowOf("10.0.0.25");
     EXPECT_EQ(List()->topLevelItem(nRow)->text(DEVICE_COLUMN_NAME),
@@ -810,13 +800,8 @@ std::vector<StatusFitCase> StatusFitCases() {
 class StatusTextFitTest : public DlgAssistTest, public ::testing::WithParamInterface<StatusFitCase> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(ExtractResourceToFile(static_cast<uint16_t>(GetParam().nLayoutID), QStringLiteral("XML"),
-                                          g_pEnvironment->LayoutPath()));
+        ASSERT_NO_FATAL_FAILURE(UseLayout(static_cast<uint16_t>(GetParam().nLayoutID)));
         DlgAssistTest::SetUp();
-    }
-    void TearDown() override {
-        DlgAssistTest::TearDown();
-        ExtractResourceToFile(150, QStringLiteral("XML"), g_pEnvironment->LayoutPath());
     }
 };
 

@@ -4,21 +4,26 @@
 // accessibility bridge, so what reaches a screen reader is checked by the real-window test; here
 // the accessible interfaces are read directly.
 
-#include "tests/app/dlg_assist_fixture.h"
-
 #include "app/search_hint.h"
 #include "controls/spoken_notice.h"
+#include "tests/support/dialog_fixture.h"
 #include "tests/support/menu_key.h"
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeySequence>
+#include <QMenu>
+#include <QTest>
+#include <QTreeWidgetItem>
 
 #include <algorithm>
 #include <string>
 
 namespace {
+
+CDialogEnvironment* const g_pEnvironment = AddDialogEnvironment<CDialogEnvironment>();
 
 const SearchStatus kOneInterface = [] {
     SearchStatus status;
@@ -27,10 +32,10 @@ const SearchStatus kOneInterface = [] {
     return status;
 }();
 
-class DlgSpeechTest : public DlgAssistTest {
+class DlgSpeechTest : public AssistedDialogTest {
 protected:
     void SetUp() override {
-        DlgAssistTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(AssistedDialogTest::SetUp());
         m_pDlg->SetSearchStatusSource([] { return kOneInterface; });
         ASSERT_NE(Spoken(), nullptr);
         QObject::connect(Spoken(), &CSpokenNotice::said, Spoken(),
@@ -40,12 +45,6 @@ protected:
     CSpokenNotice* Spoken() const { return m_pDlg->findChild<CSpokenNotice*>(); }
     /// What was said since the list was last cleared.
     const QStringList& SpokenSince() const { return m_said; }
-    QStringList RowOrder() const {
-        QStringList order;
-        for (int nRow = 0; nRow < List()->topLevelItemCount(); ++nRow)
-            order << List()->topLevelItem(nRow)->text(DEVICE_COLUMN_IP);
-        return order;
-    }
     void SelectRow(int nRow) {
         List()->setFocus(Qt::TabFocusReason);
         List()->setCurrentItem(List()->topLevelItem(nRow), 0,
@@ -130,11 +129,11 @@ TEST_F(DlgSpeechTest, ADeviceJoiningAfterTheSearchIsAnnouncedOnceAndAFloodAsOneS
     QApplication::processEvents(); // the list's first look after the countdown
     m_said.clear();
 
-    Report({"AT25", "10.0.0.25", "Attic-Nas", "VANTRO", "1.0", ""});
+    Report(DeviceTexts{"AT25", "10.0.0.25", "Attic-Nas", "RD-X", "VANTRO", "1.0"});
     ASSERT_TRUE(QTest::qWaitFor([this] { return !SpokenSince().isEmpty(); }, 5000));
     EXPECT_EQ(SpokenSince(), QStringList{QStringLiteral("Attic-Nas joined")});
     // The same device heard again is no news.
-    Report({"AT25", "10.0.0.25", "Attic-Nas", "VANTRO", "1.0", ""});
+    Report(DeviceTexts{"AT25", "10.0.0.25", "Attic-Nas", "RD-X", "VANTRO", "1.0"});
     QTest::qWait(50);
     EXPECT_EQ(SpokenSince().size(), 1);
 
@@ -143,7 +142,7 @@ TEST_F(DlgSpeechTest, ADeviceJoiningAfterTheSearchIsAnnouncedOnceAndAFloodAsOneS
     for (int i = 0; i < 10; ++i) {
         const std::string strIP = "10.0.1." + std::to_string(i + 1);
         const std::string strHost = "flood" + std::to_string(i);
-        Report({"FL", strIP.c_str(), strHost.c_str(), "VANTRO", "", ""});
+        Report(DeviceTexts{"FL", strIP, strHost, "RD-X", "VANTRO"});
     }
     QTest::qWait(50);
     EXPECT_TRUE(SpokenSince().isEmpty()) << "too soon after the last";
@@ -233,7 +232,7 @@ TEST_P(DlgSpeechSortTest, SortItemsOrderTheRowsAndMarkTheCurrentOrder) {
     QStringList expected;
     for (const char* pszIP : GetParam().order)
         expected << QString::fromUtf8(pszIP);
-    EXPECT_EQ(RowOrder(), expected);
+    EXPECT_EQ(Addresses(), expected);
     // The marks are read when a menu opens.
     List()->setFocus(Qt::TabFocusReason);
     PressMenuKey(*m_pDlg);
@@ -287,6 +286,7 @@ TEST_F(DlgSpeechTest, EveryCellDescribesWhatTheRowDoesNotShow) {
     }
     // A device with no firmware or detail leaves those lines out.
     QAccessibleInterface* pCell = pList->tableInterface()->cellAt(RowOf("evil.example"), 0);
+    ASSERT_NE(pCell, nullptr);
     EXPECT_EQ(pCell->text(QAccessible::Description), QStringLiteral("Vendor: ORBIT5\nID: DEV23"));
 }
 

@@ -2,28 +2,21 @@
 // the countdown, the list filling newest first, the buttons' states, Log In and My Storage, closing.
 // The countdown is driven by calling OnTimer; the real timer is given a period that never fires.
 
-#include "app/quarlo_app.h"
 #include "app/quarlo_dlg.h"
 #include "controls/buttons.h"
 #include "controls/list_ctrls.h"
 #include "controls/text_ctrls.h"
 #include "discovery/engine.h"
 #include "discovery/engine_control.h"
-#include "platform/url_opener.h"
 #include "store/device_store.h"
-#include "tests/support/device_records.h"
+#include "tests/support/dialog_fixture.h"
 #include "tests/support/netns.h"
-#include "tests/support/recording_url_opener.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QHeaderView>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSet>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidgetItem>
 #include <gtest/gtest.h>
@@ -35,6 +28,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -43,7 +37,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kNeverFires = 24 * 3600 * 1000;
 const char* const kDeviceAddresses[] = {"10.0.0.21", "10.0.0.22"};
 
 /// Every report the engine delivers, by address, with the ports of the workers that reported it.
@@ -58,24 +51,23 @@ int RecordingFindDevice(const DeviceRecord* record, int nPort) {
     return OnStoreFindDevice(record, nPort);
 }
 
-/// The network, the simulated devices, the data folder and the engine: made once per process,
-/// because the engine's workers live as long as the process.
-class CDialogEnvironment : public ::testing::Environment {
+/// The data folder, then the network with the simulated devices and the engine: made once per
+/// process, because the engine's workers live as long as the process.
+class CNetworkEnvironment : public CDialogEnvironment {
 public:
     void SetUp() override {
         if (!NetnsAvailable(m_strSkip))
             return;
+        ASSERT_NO_FATAL_FAILURE(CDialogEnvironment::SetUp());
         m_pNetwork = std::make_unique<CTestNetwork>("appdlg");
         const int nLink = m_pNetwork->AddLink("10.0.0.5/24");
         ASSERT_GE(nLink, 0) << m_pNetwork->Error();
-        ASSERT_TRUE(m_dataRoot.isValid());
         for (const char* pszAddress : kDeviceAddresses) {
             const std::string strNs = m_pNetwork->AddDevice(nLink, std::string(pszAddress) + "/24");
             ASSERT_FALSE(strNs.empty()) << m_pNetwork->Error();
             const std::string strSuffix =
                 std::string(pszAddress).substr(std::string(pszAddress).rfind('.') + 1);
-            const std::string strFile =
-                m_dataRoot.filePath(QString::fromStdString("dev" + strSuffix)).toStdString();
+            const std::string strFile = Path(QString::fromStdString("dev" + strSuffix)).toStdString();
             std::ofstream(strFile) << "id=DEV" << strSuffix << " host=vantro-" << strSuffix
                                    << " vendor=VANTRO product=RD-" << strSuffix << " type=1\n";
             m_devices.push_back(m_pNetwork->Start(strNs, {ROAMDOCK_DEVSIM, "--devices", strFile}));
@@ -83,22 +75,14 @@ public:
         }
         ASSERT_TRUE(m_pNetwork->EnterHost()) << m_pNetwork->Error();
 
-        qputenv("XDG_DATA_HOME", m_dataRoot.path().toLocal8Bit());
-        qputenv("LC_ALL", "en_US.UTF-8");
-        int argc = 1;
-        char szName[] = "test_quarlo_dlg";
-        char* argv[] = {szName, nullptr};
-        CQuarloApp app(argc, argv);
-        ASSERT_TRUE(app.PrepareDataFolder());
-
         StartDeviceStore(GetDeviceStore());
         // Before the first search, so no worker is reading it yet.
         g_pfnFindDevice = RecordingFindDevice;
-        m_bReady = true;
+        m_bEngineStarted = true;
     }
 
     void TearDown() override {
-        if (m_bReady)
+        if (m_bEngineStarted)
             ExitSearchDevice();
         for (CNetnsProcess& device : m_devices)
             device.Stop();
@@ -106,24 +90,16 @@ public:
         m_pNetwork.reset();
     }
 
-    bool m_bReady = false;
+    bool m_bEngineStarted = false;
     std::string m_strSkip;
-    QTemporaryDir m_dataRoot;
     std::unique_ptr<CTestNetwork> m_pNetwork;
     std::vector<CNetnsProcess> m_devices;
 };
 
-CDialogEnvironment* const g_pEnvironment =
-    static_cast<CDialogEnvironment*>(::testing::AddGlobalTestEnvironment(new CDialogEnvironment));
+CNetworkEnvironment* const g_pEnvironment = AddDialogEnvironment<CNetworkEnvironment>();
 
 DeviceRecord MakeDevice(const char* pszId, const char* pszIP, int nType = 1) {
     return MakeDeviceRecord({pszId, pszIP, "host-" + std::string(pszId), "RD-X", "VANTRO"}, nType);
-}
-
-/// As a discovery worker would hand it over.
-void Report(const DeviceRecord& device) {
-    std::lock_guard<std::mutex> lock(g_findDeviceMutex);
-    OnStoreFindDevice(&device, 0);
 }
 
 QStringList StoreAddresses() {
@@ -133,39 +109,14 @@ QStringList StoreAddresses() {
     return list;
 }
 
-class QuarloDlgTest : public ::testing::Test {
+/// The window without its assist, against the live engine; each test shows it once set up.
+class QuarloDlgTest : public DialogTest {
 protected:
     void SetUp() override {
         if (!g_pEnvironment->m_strSkip.empty())
             GTEST_SKIP() << "needs a private network: " << g_pEnvironment->m_strSkip;
-        ASSERT_TRUE(g_pEnvironment->m_bReady) << "the test network could not be set up";
-        m_pDlg = std::make_unique<CQuarloDlg>();
-        m_pDlg->SetSearchTimerPeriod(kNeverFires);
-        m_pDlg->SetUrlOpener(&m_opener);
-    }
-
-    /// Shows the dialog, which loads the layout and starts the first search.
-    void ShowDialog() {
-        m_pDlg->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pDlg.get()));
-        ASSERT_TRUE(m_pDlg->AreControlsReady());
-    }
-
-    CStandardListCtrl* List() const {
-        return qobject_cast<CStandardListCtrl*>(m_pDlg->FindListCtrl(IDC_DEVICE_LIST));
-    }
-    QWidget* Button(int nCtrlID) const { return m_pDlg->FindButtonCtrl(nCtrlID); }
-    QWidget* Status() const { return m_pDlg->FindStaticCtrl(IDC_SEARCH_STATUS); }
-    QString StatusText() const {
-        auto* pFrame = dynamic_cast<CBasicPropertyFrame*>(Status());
-        return pFrame && pFrame->m_strCaption ? *pFrame->m_strCaption : QString();
-    }
-
-    QStringList RowAddresses() const {
-        QStringList list;
-        for (int nRow = 0; nRow < List()->topLevelItemCount(); ++nRow)
-            list << List()->topLevelItem(nRow)->text(DEVICE_COLUMN_IP);
-        return list;
+        ASSERT_TRUE(g_pEnvironment->m_bEngineStarted) << "the test network could not be set up";
+        DialogTest::SetUp();
     }
 
     /// Waits until both simulated devices are in the store; the countdown gives them ten seconds.
@@ -181,28 +132,10 @@ protected:
                << StoreAddresses().join(", ").toStdString();
     }
 
-    void ClickRow(int nRow) {
-        QTreeWidgetItem* pItem = List()->topLevelItem(nRow);
-        QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, List()->visualItemRect(pItem).center());
-    }
-    void DoubleClickRow(int nRow) {
-        QTreeWidgetItem* pItem = List()->topLevelItem(nRow);
-        QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, List()->visualItemRect(pItem).center());
-    }
     void ClickEmptySpace() {
         const QRect rcView = List()->viewport()->rect();
         QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, QPoint(20, rcView.bottom() - 3));
     }
-    int RowOf(const QString& strIP) const { return static_cast<int>(RowAddresses().indexOf(strIP)); }
-
-    /// Runs the rest of the countdown up to and including its last tick.
-    void FinishSearch() {
-        while (m_pDlg->IsSearchTimerActive())
-            m_pDlg->OnTimer(SEARCH_TIMER_ID);
-    }
-
-    CRecordingUrlOpener m_opener;
-    std::unique_ptr<CQuarloDlg> m_pDlg;
 };
 
 TEST_F(QuarloDlgTest, StartsEmptyAndFillsDuringTheCountdown) {
@@ -215,7 +148,7 @@ TEST_F(QuarloDlgTest, StartsEmptyAndFillsDuringTheCountdown) {
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
     QStringList newestFirst = StoreAddresses();
     std::reverse(newestFirst.begin(), newestFirst.end());
-    EXPECT_EQ(RowAddresses(), newestFirst);
+    EXPECT_EQ(Addresses(), newestFirst);
     const QTreeWidgetItem* pFirst = List()->topLevelItem(0);
     EXPECT_EQ(pFirst->text(DEVICE_COLUMN_NAME), "vantro-" + pFirst->text(DEVICE_COLUMN_IP).section('.', 3));
     EXPECT_EQ(pFirst->text(DEVICE_COLUMN_TYPE), "RD-" + pFirst->text(DEVICE_COLUMN_IP).section('.', 3));
@@ -330,13 +263,13 @@ TEST_F(QuarloDlgTest, ListsNewestFirstWhenFillingAndWhenAdding) {
     m_pDlg->OnTimer(SEARCH_TIMER_ID); // fills the empty list
     QStringList expected = StoreAddresses();
     std::reverse(expected.begin(), expected.end());
-    ASSERT_EQ(RowAddresses(), expected);
-    EXPECT_EQ(RowAddresses().mid(0, 3), (QStringList{"10.0.0.103", "10.0.0.102", "10.0.0.101"}));
+    ASSERT_EQ(Addresses(), expected);
+    EXPECT_EQ(Addresses().mid(0, 3), (QStringList{"10.0.0.103", "10.0.0.102", "10.0.0.101"}));
 
     Report(MakeDevice("D", "10.0.0.104"));
     Report(MakeDevice("E", "10.0.0.105"));
     m_pDlg->OnTimer(SEARCH_TIMER_ID); // adds to the rows it has
-    EXPECT_EQ(RowAddresses(), QStringList({"10.0.0.105", "10.0.0.104"}) + expected);
+    EXPECT_EQ(Addresses(), QStringList({"10.0.0.105", "10.0.0.104"}) + expected);
 }
 
 TEST_F(QuarloDlgTest, ADeviceReportedByTwoWorkersIsListedOnce) {
@@ -355,7 +288,7 @@ TEST_F(QuarloDlgTest, ADeviceReportedByTwoWorkersIsListedOnce) {
 
     for (int nTick = 0; nTick < 3; ++nTick)
         m_pDlg->OnTimer(SEARCH_TIMER_ID);
-    const QStringList rows = RowAddresses();
+    const QStringList rows = Addresses();
     EXPECT_EQ(rows.count(kDeviceAddresses[0]), 1);
     EXPECT_EQ(rows.count(kDeviceAddresses[1]), 1);
     EXPECT_EQ(QSet<QString>(rows.begin(), rows.end()).size(), rows.size());
@@ -366,21 +299,21 @@ TEST_F(QuarloDlgTest, ADeviceThatSaysGoodbyeKeepsItsRowUntilTheNextRefresh) {
     WaitForDevices();
     Report(MakeDevice("BYE", "10.0.0.120"));
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
-    ASSERT_GE(RowOf("10.0.0.120"), 0);
+    ASSERT_GE(FindRow("10.0.0.120"), 0);
 
     Report(MakeDevice("BYE", "10.0.0.120", 4));
     ASSERT_FALSE(StoreAddresses().contains("10.0.0.120")) << "the store drops the device at once";
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
-    EXPECT_GE(RowOf("10.0.0.120"), 0) << "the row stays while the search runs";
+    EXPECT_GE(FindRow("10.0.0.120"), 0) << "the row stays while the search runs";
     FinishSearch();
-    EXPECT_GE(RowOf("10.0.0.120"), 0) << "and after it";
+    EXPECT_GE(FindRow("10.0.0.120"), 0) << "and after it";
 
     m_pDlg->OnRefresh();
     EXPECT_EQ(List()->topLevelItemCount(), 0);
     WaitForDevices();
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
-    EXPECT_EQ(RowOf("10.0.0.120"), -1);
-    EXPECT_GE(RowOf(kDeviceAddresses[0]), 0);
+    EXPECT_EQ(FindRow("10.0.0.120"), -1);
+    EXPECT_GE(FindRow(kDeviceAddresses[0]), 0);
 }
 
 TEST_F(QuarloDlgTest, AClickOnARowEnablesLogInAndMyStorageAClickOnEmptySpaceDisablesThem) {
@@ -432,7 +365,7 @@ TEST_P(QuarloDlgOpenTest, OpensOnlyTheSelectedRowsAddress) {
     Report(MakeDevice("OPEN2", test.pszAddress));
     Report(MakeDevice("OPEN3", "10.0.0.160"));
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
-    const int nRow = RowOf(QString::fromUtf8(test.pszAddress));
+    const int nRow = FindRow(QString::fromUtf8(test.pszAddress));
     ASSERT_GE(nRow, 0);
 
     switch (test.action) {
@@ -542,28 +475,8 @@ TEST_F(QuarloDlgTest, TheWindowKeepsTheLayoutsSizeWhateverAWindowManagerAsks) {
     EXPECT_EQ(m_pDlg->size(), size);
 }
 
-/// A layout file changed for one test and put back afterwards.
-class QuarloDlgLayoutTest : public QuarloDlgTest {
-protected:
-    void RewriteLayout(const QString& strFrom, const QString& strTo) {
-        QFile file(LayoutPath());
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        QString strText = QString::fromUtf8(file.readAll());
-        file.close();
-        ASSERT_TRUE(strText.contains(strFrom));
-        strText.replace(strFrom, strTo);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(strText.toUtf8());
-    }
-    void TearDown() override {
-        if (g_pEnvironment->m_bReady) {
-            ExtractResourceToFile(150, QStringLiteral("XML"), LayoutPath());
-        }
-    }
-    static QString LayoutPath() {
-        return g_pEnvironment->m_dataRoot.filePath(QStringLiteral("KIRUNSearchTools/WndLayoutInfo.xml"));
-    }
-};
+/// A layout file changed for one test; the fixture puts it back afterwards.
+class QuarloDlgLayoutTest : public QuarloDlgTest {};
 
 TEST_F(QuarloDlgLayoutTest, TheTitleIsTheProductsWhateverTheLayoutSays) {
     RewriteLayout(QStringLiteral("DialogText=\"Vantro Roamdock\""),
@@ -609,8 +522,8 @@ TEST_F(QuarloDlgTest, TheDeviceListIsSetUpFromTheLayout) {
     // Grid lines under the rows, in the report view's light grey.
     Report(MakeDevice("GRID", "10.0.0.170"));
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
-    ASSERT_GE(RowOf("10.0.0.170"), 0);
-    const QRect rcRow = pList->visualItemRect(pList->topLevelItem(RowOf("10.0.0.170")));
+    ASSERT_GE(FindRow("10.0.0.170"), 0);
+    const QRect rcRow = pList->visualItemRect(pList->topLevelItem(FindRow("10.0.0.170")));
     const QImage view = pList->viewport()->grab().toImage();
     const qreal dpr = view.devicePixelRatio();
     EXPECT_EQ(view.pixel(QPoint(rcRow.left() + 40, rcRow.bottom()) * dpr), kGridLineColor);

@@ -9,12 +9,10 @@
 #include "app/ui_texts.h"
 #include "controls/list_ctrls.h"
 #include "discovery/engine.h"
-#include "platform/desktop_notifier.h"
 #include "skin/property_frame.h"
 #include "store/device_store.h"
-#include "tests/support/device_records.h"
+#include "tests/support/dialog_fixture.h"
 #include "tests/support/menu_key.h"
-#include "tests/support/recording_url_opener.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -37,50 +35,16 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace {
 
-constexpr int kNeverFires = 24 * 3600 * 1000;
-
-/// A data folder with the English skin and a private settings folder, made once per process.
-class CListEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ASSERT_TRUE(m_dataRoot.isValid());
-        qputenv("XDG_DATA_HOME", m_dataRoot.filePath(QStringLiteral("data")).toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", m_dataRoot.filePath(QStringLiteral("config")).toLocal8Bit());
-        qputenv("LC_ALL", "en_US.UTF-8");
-        int argc = 1;
-        char szName[] = "test_device_list";
-        char* argv[] = {szName, nullptr};
-        CQuarloApp app(argc, argv);
-        ASSERT_TRUE(app.PrepareDataFolder());
-        ASSERT_TRUE(g_searchThreads.empty());
-    }
-    QTemporaryDir m_dataRoot;
-};
-
-CListEnvironment* const g_pEnvironment =
-    static_cast<CListEnvironment*>(::testing::AddGlobalTestEnvironment(new CListEnvironment));
-
-class CRecordingNotifier : public CDesktopNotifier {
-public:
-    bool Notify(const QString& strSummary, const QString& strBody) override {
-        m_calls << strSummary + QStringLiteral(" | ") + strBody;
-        return true;
-    }
-    QStringList m_calls;
-};
+CDialogEnvironment* const g_pEnvironment = AddDialogEnvironment<CDialogEnvironment>();
 
 DeviceRecord MakeDevice(const char* pszId, const char* pszIP, const char* pszHost, const char* pszProduct) {
     return MakeDeviceRecord({pszId, pszIP, pszHost, pszProduct, "VANTRO", "1.0"}, 1);
-}
-
-void Report(const DeviceRecord& device) {
-    std::lock_guard<std::mutex> lock(g_findDeviceMutex);
-    OnStoreFindDevice(&device, 0);
 }
 
 void Goodbye(const char* pszId) {
@@ -101,60 +65,14 @@ public:
     int m_nPaints = 0;
 };
 
-class DeviceListTest : public ::testing::Test {
+class DeviceListTest : public AssistedDialogTest {
 protected:
-    void SetUp() override {
-        ClearDevices(GetDeviceStore());
-        m_pDlg = std::make_unique<CQuarloDlg>();
-        m_pDlg->SetSearchTimerPeriod(kNeverFires);
-        m_pDlg->SetUrlOpener(&m_opener);
-        m_pDlg->SetNotifier(&m_notifier);
-        // Attached as the application does, once the controls exist.
-        QObject::connect(m_pDlg.get(), &CQuarloDlg::initialized, m_pDlg.get(),
-                         [this] { m_pAssist = AttachDlgAssist(*m_pDlg); });
-        m_pDlg->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pDlg.get()));
-        ASSERT_TRUE(m_pDlg->AreControlsReady());
-        ASSERT_NE(m_pAssist, nullptr);
-    }
-    void TearDown() override {
-        m_pDlg.reset();
-        ClearDevices(GetDeviceStore());
-        SetChangeJournal(GetDeviceStore(), false);
-    }
-
-    void FinishSearch() {
-        while (m_pDlg->IsSearchTimerActive())
-            m_pDlg->OnTimer(SEARCH_TIMER_ID);
-    }
-    CStandardListCtrl* List() const {
-        return qobject_cast<CStandardListCtrl*>(m_pDlg->FindListCtrl(IDC_DEVICE_LIST));
-    }
-    /// The addresses shown, top to bottom.
-    QStringList Addresses() const {
-        QStringList list;
-        for (int nRow = 0; nRow < List()->topLevelItemCount(); ++nRow)
-            list << List()->topLevelItem(nRow)->text(DEVICE_COLUMN_IP);
-        return list;
-    }
-    QTreeWidgetItem* RowOf(const QString& strIP) const {
-        for (int nRow = 0; nRow < List()->topLevelItemCount(); ++nRow) {
-            if (List()->topLevelItem(nRow)->text(DEVICE_COLUMN_IP) == strIP)
-                return List()->topLevelItem(nRow);
-        }
-        return nullptr;
-    }
     void ClickHeader(int nColumn) {
         QHeaderView* pHeader = List()->header();
         const QPoint pt(pHeader->sectionViewportPosition(nColumn) + pHeader->sectionSize(nColumn) / 2,
                         pHeader->height() / 2);
         QTest::mouseClick(pHeader->viewport(), Qt::LeftButton, Qt::NoModifier, pt);
     }
-
-    CRecordingUrlOpener m_opener;
-    CRecordingNotifier m_notifier;
-    std::unique_ptr<CQuarloDlg> m_pDlg;
-    CQuarloDlgAssist* m_pAssist = nullptr;
 };
 
 // ---- Live list ----
@@ -167,19 +85,19 @@ TEST_F(DeviceListTest, AfterTheCountdownNewDevicesGoOnTopAndGoodbyesRemoveRowsKe
     FinishSearch();
     EXPECT_TRUE(m_pDlg->IsFollowingStore());
     ASSERT_EQ(Addresses(), (QStringList{"10.0.0.2", "10.0.0.1"}));
-    RowOf("10.0.0.1")->setSelected(true);
+    ItemOf("10.0.0.1")->setSelected(true);
 
     Report(MakeDevice("C", "10.0.0.3", "charlie", "RD-1"));
     m_pDlg->ApplyStoreChanges();
     EXPECT_EQ(Addresses(), (QStringList{"10.0.0.3", "10.0.0.2", "10.0.0.1"}));
-    EXPECT_EQ(List()->selectedItems(), QList<QTreeWidgetItem*>{RowOf("10.0.0.1")});
+    EXPECT_EQ(List()->selectedItems(), QList<QTreeWidgetItem*>{ItemOf("10.0.0.1")});
 
     Goodbye("B");
     Report(MakeDevice("A", "10.0.0.1", "alpha-renamed", "RD-1"));
     m_pDlg->ApplyStoreChanges();
     EXPECT_EQ(Addresses(), (QStringList{"10.0.0.3", "10.0.0.1"}));
-    EXPECT_EQ(RowOf("10.0.0.1")->text(DEVICE_COLUMN_NAME), QStringLiteral("alpha-renamed"));
-    EXPECT_EQ(List()->selectedItems(), QList<QTreeWidgetItem*>{RowOf("10.0.0.1")});
+    EXPECT_EQ(ItemOf("10.0.0.1")->text(DEVICE_COLUMN_NAME), QStringLiteral("alpha-renamed"));
+    EXPECT_EQ(List()->selectedItems(), QList<QTreeWidgetItem*>{ItemOf("10.0.0.1")});
 
     // A device that came and went between two looks never shows; the selected one leaving
     // leaves nothing selected and the buttons follow.
@@ -272,8 +190,7 @@ TEST_P(DeviceListFloodTest, TheRebuiltListKeepsTheSelectionByAddressAndTheButton
     Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
     Report(MakeDevice("B", "10.0.0.2", "bravo", "RD-1"));
     FinishSearch();
-    QTest::mouseClick(List()->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      List()->visualItemRect(RowOf("10.0.0.1")).center());
+    ClickRow(RowOf("10.0.0.1"));
     ASSERT_TRUE(m_pDlg->FindButtonCtrl(IDC_LOGIN_BUTTON)->isEnabled());
 
     if (GetParam().bSelectedLeaves)
@@ -376,13 +293,13 @@ TEST_F(DeviceListTest, TheCurrentRowShowsAFocusMarkInTheSkinsColourWhileTheListH
     m_pDlg->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_pDlg.get()));
     List()->setFocus(Qt::TabFocusReason);
-    List()->setCurrentItem(RowOf("10.0.0.1"));
+    List()->setCurrentItem(ItemOf("10.0.0.1"));
     const QRgb clrMark = dynamic_cast<CBasicPropertyFrame*>(List())->m_clrBorder;
     const auto markPixels = [&] {
         QApplication::processEvents();
         const QImage view = List()->viewport()->grab().toImage();
         const qreal dpr = view.devicePixelRatio();
-        const QRect rcRow = List()->visualItemRect(RowOf("10.0.0.1"));
+        const QRect rcRow = List()->visualItemRect(ItemOf("10.0.0.1"));
         int nMarked = 0;
         for (int x = rcRow.left(); x < rcRow.right(); ++x) {
             // Near the skin's colour: the style may blend the row's highlight under it.
@@ -705,8 +622,7 @@ TEST_F(DeviceListTest, AFloodOfDevicesBecomesOneSummaryAndNotificationsArePaced)
 }
 
 TEST_F(DeviceListTest, TheNotifyChoiceIsKeptInTheUsersSettingsAndShownChecked) {
-    const QString strFile =
-        g_pEnvironment->m_dataRoot.filePath(QStringLiteral("config/Vantro/Roamdock.conf"));
+    const QString strFile = g_pEnvironment->SettingsPath();
     for (const bool bOn : {true, false}) {
         m_pDlg->SetNotifyEnabled(bOn);
         ASSERT_TRUE(QFileInfo::exists(strFile));
