@@ -6,7 +6,7 @@
 #
 # Usage: scripts/demo-network.sh [--build DIR] [--shot FILE] [--locale LOCALE] [--wayland] [--live]
 #                                [--keys] [--restore] [--drag] [--menu] [--menu-key] [--wm]
-#                                [--a11y SCRIPT]
+#                                [--a11y SCRIPT] [--tick-ms MS]
 #   --build   build tree holding bin/roamdock-demo and bin/roamdock-devsim (default: build)
 #   --shot    where the screenshot goes (default: DIR/roamdock-screenshot.png)
 #   --locale  the system locale the program sees (default: en_US.UTF-8; zh_CN.UTF-8 for Chinese)
@@ -37,6 +37,8 @@
 #             Log In's URL handler fails and notes each call in $HOME/opened-urls.
 #             The script's status is the demo's; A11Y_DUMP=1 has it print the tree and every event,
 #             A11Y_PENDING lists checks whose failures it only reports.
+#   --tick-ms the window's search countdown ticks every MS milliseconds instead of every second
+#             (the tests' shorter first search; keep MS x 10 above the devices' 3 s answer delay)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -52,6 +54,7 @@ menu=0
 menu_key=0
 wm=0
 a11y=""
+tick_ms=""
 while [ $# -gt 0 ]; do
     case "$1" in
     --build) build=$2; shift 2 ;;
@@ -66,7 +69,8 @@ while [ $# -gt 0 ]; do
     --menu-key) menu=1; menu_key=1; shift ;;
     --wm) wm=1; shift ;;
     --a11y) a11y=$2; wm=1; shift 2 ;;
-    -h | --help) sed -n '2,38p' "$0"; exit 0 ;;
+    --tick-ms) tick_ms=$2; shift 2 ;;
+    -h | --help) sed -n '2,40p' "$0"; exit 0 ;;
     *) echo "demo-network: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -233,7 +237,9 @@ else
 fi
 
 echo "demo-network: devices answer on 10.0.0.21-24; the window runs on $where as $user ($locale)"
-echo "demo-network: waiting for the first search (ten seconds)..."
+search_length="ten seconds"
+[ -z "$tick_ms" ] || search_length="ten ticks of $tick_ms ms"
+echo "demo-network: waiting for the first search ($search_length)..."
 status=0
 # With --keys a stub URL handler comes first on the window's PATH: it records what it is asked to open.
 path=/usr/bin:/bin
@@ -250,7 +256,7 @@ run_demo() {
         env -i PATH="$path" HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" \
         XDG_RUNTIME_DIR="$work/run" "${session[@]}" LC_ALL="$locale" \
         ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
-        timeout 60 "$demo" "$@" "$work/run/screenshot.png"
+        timeout 60 "$demo" ${tick_ms:+--tick-ms "$tick_ms"} "$@" "$work/run/screenshot.png"
 }
 # A newcomer at 10.0.0.25 that only announces itself (NOTIFY alive), never asked by a search.
 add_late_device() {

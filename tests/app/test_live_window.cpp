@@ -41,7 +41,7 @@ TEST(LiveWindowTest, ANewcomerAppearsWithoutRefreshAndAHeaderClickSortsTheRows) 
     const std::string strWhy = DemoUnavailable({"Xvfb", "xdotool"});
     if (!strWhy.empty())
         GTEST_SKIP() << strWhy;
-    const QString strOutput = RunDemo({QStringLiteral("--live")}, 150000);
+    const QString strOutput = RunDemo(QStringList{QStringLiteral("--live")} + kQuickSearch, 150000);
     ASSERT_FALSE(::testing::Test::HasFailure());
 
     // The first search: the three accepted devices, newest first, no newcomer yet.

@@ -43,8 +43,10 @@ protected:
         QProcess demo;
         demo.setProcessChannelMode(QProcess::MergedChannels);
         demo.start(QStringLiteral(ROAMDOCK_SOURCE_DIR "/scripts/demo-network.sh"),
-                   {QStringLiteral("--build"), QStringLiteral(ROAMDOCK_BUILD_DIR), QStringLiteral("--shot"),
-                    ShotPath(), QStringLiteral("--locale"), QString::fromLatin1(GetParam().pszLocale)});
+                   QStringList{QStringLiteral("--build"), QStringLiteral(ROAMDOCK_BUILD_DIR),
+                               QStringLiteral("--shot"), ShotPath(), QStringLiteral("--locale"),
+                               QString::fromLatin1(GetParam().pszLocale)} +
+                       kQuickSearch);
         ASSERT_TRUE(demo.waitForFinished(120000)) << "the demo did not end";
         m_strOutput = QString::fromLocal8Bit(demo.readAll());
         ASSERT_EQ(demo.exitCode(), 0) << m_strOutput.toStdString();
@@ -120,7 +122,8 @@ TEST(RealWindowKeysTest, EnterOnASelectedRowOpensItAndTheWindowStays) {
     const std::string strWhy = DemoUnavailable({"Xvfb", "xdotool", "openbox", "xprop"});
     if (!strWhy.empty())
         GTEST_SKIP() << strWhy;
-    const QString strOutput = RunDemo({QStringLiteral("--keys"), QStringLiteral("--wm")}, 120000);
+    const QString strOutput =
+        RunDemo(QStringList{QStringLiteral("--keys"), QStringLiteral("--wm")} + kQuickSearch, 120000);
     // The first row's device, whichever answered last.
     EXPECT_TRUE(
         strOutput.contains(QRegularExpression(QStringLiteral("\nopened: http://10\\.0\\.0\\.2[123]\n"))))
@@ -134,7 +137,8 @@ TEST(RealWindowRestoreTest, ASecondStartBringsAMinimisedWindowBack) {
     const std::string strWhy = DemoUnavailable({"Xvfb", "xdotool", "openbox", "xprop"});
     if (!strWhy.empty())
         GTEST_SKIP() << strWhy;
-    const QString strOutput = RunDemo({QStringLiteral("--restore"), QStringLiteral("--wm")}, 120000);
+    const QString strOutput =
+        RunDemo(QStringList{QStringLiteral("--restore"), QStringLiteral("--wm")} + kQuickSearch, 120000);
     EXPECT_TRUE(strOutput.contains(QStringLiteral("minimised; start again"))) << strOutput.toStdString();
     EXPECT_TRUE(strOutput.contains(QStringLiteral("restored by the second start")))
         << strOutput.toStdString();
@@ -207,7 +211,7 @@ protected:
             args << QStringLiteral("--wm");
         if (display == DisplayKind::Weston)
             args << QStringLiteral("--wayland");
-        m_strOutput = RunDemo(args, 120000);
+        m_strOutput = RunDemo(args + kQuickSearch, 120000);
     }
 
     /// The numbers a line of the output carries, as `pattern` captures them; empty when no line matches.
@@ -343,8 +347,9 @@ protected:
         QProcess demo;
         demo.setProcessChannelMode(QProcess::MergedChannels);
         demo.start(QStringLiteral(ROAMDOCK_SOURCE_DIR "/scripts/demo-network.sh"),
-                   {QStringLiteral("--build"), QStringLiteral(ROAMDOCK_BUILD_DIR), QStringLiteral("--shot"),
-                    strShot, QStringLiteral("--wayland")});
+                   QStringList{QStringLiteral("--build"), QStringLiteral(ROAMDOCK_BUILD_DIR),
+                               QStringLiteral("--shot"), strShot, QStringLiteral("--wayland")} +
+                       kQuickSearch);
         ASSERT_TRUE(demo.waitForFinished(120000)) << "the demo did not end";
         m_strOutput = QString::fromLocal8Bit(demo.readAll());
         ASSERT_EQ(demo.exitCode(), 0) << m_strOutput.toStdString();

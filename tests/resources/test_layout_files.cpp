@@ -77,7 +77,8 @@ LayoutTable ReadTable() {
     // Printed once by `gen-layouts.py --table` at build time, not once per test process.
     QFile file(QStringLiteral(ROAMDOCK_LAYOUT_TABLE));
     if (!file.open(QIODevice::ReadOnly)) {
-        table.strError = "no generator table at " ROAMDOCK_LAYOUT_TABLE ": " + file.errorString().toStdString();
+        table.strError =
+            "no generator table at " ROAMDOCK_LAYOUT_TABLE ": " + file.errorString().toStdString();
         return table;
     }
     QJsonParseError error;

@@ -26,6 +26,11 @@ inline std::string DemoUnavailable(std::initializer_list<const char*> programs) 
     return std::string();
 }
 
+/// The demo's first search in ten ticks of 500 ms instead of ten seconds: still longer than the
+/// simulated devices' answer delay (the M-SEARCH's MX of 3 s), and the tests wait for the window
+/// after a search, not for the countdown, which the offscreen tests check.
+inline const QStringList kQuickSearch = {QStringLiteral("--tick-ms"), QStringLiteral("500")};
+
 /// The demo's output with `args`, its screenshot kept in a temporary folder; a failure of the test
 /// when it does not end within `nTimeoutMs` or ends with a non-zero status.
 inline QString RunDemo(const QStringList& args, int nTimeoutMs) {

@@ -1,7 +1,9 @@
 // roamdock-demo: the program's own start-up and window, watched for headless demonstrations.
 // After the first search it saves a screenshot of the screen, prints the devices the window
 // lists and closes the window.
-// Usage: roamdock-demo [--live | --keys | --restore | --drag | --menu | --a11y] SCREENSHOT.png
+// Usage: roamdock-demo [--live | --keys | --restore | --drag | --menu | --a11y] [--tick-ms MS] SCREENSHOT.png
+// --tick-ms makes the search's countdown tick every MS milliseconds instead of every second, for
+// drivers that need the window after a search rather than the ten seconds themselves.
 // With --live the window stays open after that report, prints where its header's first section
 // is on the screen, and closes once the list shows a fourth device and is sorted by a header
 // click, printing the list again. The other modes wait for a driver as each one's comment says.
@@ -30,6 +32,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -227,8 +230,8 @@ enum class DemoMode { Shot, Live, Keys, Restore, Drag, Menu, A11y };
 
 class CDemoApp : public CQuarloApp {
 public:
-    CDemoApp(int& argc, char** argv, QString strShotPath, DemoMode mode)
-        : CQuarloApp(argc, argv), m_strShotPath(std::move(strShotPath)), m_mode(mode) {}
+    CDemoApp(int& argc, char** argv, QString strShotPath, DemoMode mode, int nTickMs)
+        : CQuarloApp(argc, argv), m_strShotPath(std::move(strShotPath)), m_mode(mode), m_nTickMs(nTickMs) {}
 
     bool m_bShotSaved = false;
 
@@ -239,13 +242,18 @@ protected:
         // window then does not know where it was put until it moves, which the drag must survive.
         if (m_mode != DemoMode::Drag && m_mode != DemoMode::Menu)
             dlg.move(16, 16);
+        if (m_nTickMs > 0)
+            dlg.SetSearchTimerPeriod(m_nTickMs);
         QObject::connect(&dlg, &CQuarloDlg::searchFinished, &dlg, [this, &dlg] {
             // Only the first search: a driver may press Refresh later.
             if (std::exchange(m_bFirstSearchSeen, true))
                 return;
             // The window as it stays: the status line's count of devices has gone again, and the
-            // last repaint had time to reach the display.
-            QTimer::singleShot(STATUS_COUNT_MS + 500, &dlg, [this, &dlg] {
+            // last repaint had time to reach the display. A window driven by pointer or keys only
+            // needs the repaint; the screen reader's walk starts on the window as it stays.
+            const bool bAsItStays = m_mode == DemoMode::Shot || m_mode == DemoMode::A11y;
+            const int nSettleMs = bAsItStays ? STATUS_COUNT_MS + 500 : 500;
+            QTimer::singleShot(nSettleMs, &dlg, [this, &dlg] {
                 Report(dlg);
                 switch (m_mode) {
                 case DemoMode::Live:
@@ -444,6 +452,7 @@ private:
 
     QString m_strShotPath;
     DemoMode m_mode = DemoMode::Shot;
+    int m_nTickMs = 0;
     bool m_bFirstSearchSeen = false;
     bool m_bDone = false;
 };
@@ -458,7 +467,12 @@ int main(int argc, char** argv) {
                   {"--drag", DemoMode::Drag}, {"--menu", DemoMode::Menu}, {"--a11y", DemoMode::A11y}};
     DemoMode mode = DemoMode::Shot;
     QString strShotPath;
+    int nTickMs = 0;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--tick-ms") == 0 && i + 1 < argc) {
+            nTickMs = std::atoi(argv[++i]);
+            continue;
+        }
         bool bMode = false;
         for (const auto& option : kModes) {
             if (std::strcmp(argv[i], option.pszOption) == 0) {
@@ -469,7 +483,7 @@ int main(int argc, char** argv) {
         if (!bMode)
             strShotPath = QString::fromLocal8Bit(argv[i]);
     }
-    CDemoApp app(argc, argv, strShotPath, mode);
+    CDemoApp app(argc, argv, strShotPath, mode, nTickMs);
     app.InitInstance();
     const int nResult = app.ExitInstance();
     if (!strShotPath.isEmpty() && !app.m_bShotSaved) {
