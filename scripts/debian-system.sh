@@ -92,6 +92,13 @@ mount -t sysfs sysfs "$root/sys"
 mount --rbind /dev "$root/dev"
 mount -t tmpfs -o mode=0755 tmpfs "$root/run"
 mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
+# A throw-away system keeps apt's package lists and downloads across runs: installing into it again
+# downloads only what changed in the archive.
+if [ "$CLEAN" -eq 1 ]; then
+    mkdir -p "$APT_CACHE/archives/partial" "$APT_CACHE/lists/partial"
+    mount --bind "$APT_CACHE/archives" "$root/var/cache/apt/archives"
+    mount --bind "$APT_CACHE/lists" "$root/var/lib/apt/lists"
+fi
 cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 # No package's service starts in here: it would share the machine's network (nmbd broadcasts).
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
@@ -112,6 +119,6 @@ exec chroot "$root" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8
 EOF
 )
 status=0
-LAYER=$layer BASE=$base CLEAN=$clean SOURCE=$source_dir NCOPIES=${#copies[@]} \
+LAYER=$layer BASE=$base CLEAN=$clean APT_CACHE=$top/apt-cache SOURCE=$source_dir NCOPIES=${#copies[@]} \
     unshare --mount --propagation private bash -c "$inner" bash "${copies[@]}" "$@" || status=$?
 exit "$status"
