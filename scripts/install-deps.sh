@@ -12,7 +12,7 @@ packages=(
     cmake ninja-build g++ ccache pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
     libboost-system-dev libboost-thread-dev libboost-date-time-dev libboost-program-options-dev
-    nlohmann-json3-dev libx11-dev
+    nlohmann-json3-dev libx11-dev libsqlite3-dev
     fonts-dejavu-core fonts-wqy-zenhei
     xdg-utils libglib2.0-bin # Log In opens the browser with xdg-open; My Storage uses gio
     libcap2-bin # setcap: ./run grants the port-67 helper its one right
