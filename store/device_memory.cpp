@@ -311,13 +311,19 @@ bool CDeviceMemory::Prepare(bool bWritable) {
     int64_t nApplication = 0;
     int64_t nVersion = 0;
     int64_t nTables = 0;
-    int nResult = ReadPragma("PRAGMA application_id", nApplication);
+    // Read in one snapshot: another process may be making the file at this moment, and its marks
+    // and tables come in one transaction.
+    int nResult = Exec("BEGIN");
+    if (nResult == SQLITE_OK) {
+        nResult = ReadPragma("PRAGMA application_id", nApplication);
+    }
     if (nResult == SQLITE_OK) {
         nResult = ReadPragma("PRAGMA user_version", nVersion);
     }
     if (nResult == SQLITE_OK) {
         nResult = ReadPragma("SELECT count(*) FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%'", nTables);
     }
+    Exec(nResult == SQLITE_OK ? "COMMIT" : "ROLLBACK");
     if (nResult == SQLITE_OK && nApplication != kApplicationId && (nApplication != 0 || nTables != 0)) {
         MoveAside("it is not Roamdock's (another program's database)");
         return false;
