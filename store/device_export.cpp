@@ -7,7 +7,10 @@
 const char* const kExportFields[8] = {"host", "ip", "type", "product", "extra", "version", "vendor", "id"};
 
 std::string ExportText(const char (&szField)[32]) {
-    const std::string strRaw = RecordText(szField);
+    return ExportString(RecordText(szField));
+}
+
+std::string ExportString(const std::string& strRaw) {
     // Dumped with replacement and read back: exactly the bytes JSON output would carry.
     // Control characters and direction controls made visible, as everywhere device text is printed.
     return NeutraliseControlText(

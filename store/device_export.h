@@ -14,6 +14,8 @@ extern const char* const kExportFields[8];
 
 /// A record's text as valid UTF-8: up to its terminator, invalid bytes as U+FFFD.
 std::string ExportText(const char (&szField)[32]);
+/// The same for any text: valid UTF-8, control and direction characters made visible.
+std::string ExportString(const std::string& strText);
 
 /// The record as a JSON object with the keys id, ip, host, product, extra, version, vendor (strings)
 /// and type (number). Texts are valid UTF-8 (see ExportText).

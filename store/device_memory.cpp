@@ -186,7 +186,7 @@ std::string FormatUtcTime(int64_t nSeconds) {
 }
 
 CDeviceMemory::CDeviceMemory()
-    : m_fnLog([](const std::string& strLine) { std::fprintf(stderr, "%s\n", strLine.c_str()); }),
+    : m_fnLog([](const std::string& strLine) { std::fprintf(stderr, "roamdock: %s\n", strLine.c_str()); }),
       m_fnClock([] { return ::time(nullptr); }) {}
 
 CDeviceMemory::~CDeviceMemory() {
@@ -211,7 +211,7 @@ void CDeviceMemory::Close() {
 void CDeviceMemory::Fail(MemoryState state, const std::string& strProblem) {
     // Said once: a batch that fails again later stays quiet.
     if (m_strProblem.empty()) {
-        m_fnLog("roamdock: " + strProblem);
+        m_fnLog(strProblem);
     }
     m_strProblem = strProblem;
     m_state = state;
@@ -415,7 +415,7 @@ void CDeviceMemory::MoveAside(const std::string& strWhy) {
     // Its log belongs with it; the shared-memory index is rebuilt from the file.
     rename((m_strPath + "-wal").c_str(), (strAside + "-wal").c_str());
     unlink((m_strPath + "-shm").c_str());
-    m_fnLog("roamdock: " + m_strPath + " could not be used: " + strWhy + ". It was kept as " + strAside +
+    m_fnLog(m_strPath + " could not be used: " + strWhy + ". It was kept as " + strAside +
             " and a new one was made.");
     m_state = MemoryState::Closed;
 }
@@ -436,8 +436,7 @@ bool CDeviceMemory::Commit(int nResult, const char* pszWhat) {
     // Not state Unusable: a disk with room again takes the next batch.
     if (!m_bWriteFailureTold) {
         m_bWriteFailureTold = true;
-        m_fnLog(std::string("roamdock: devices cannot be remembered: ") + pszWhat + " failed (" + strWhy +
-                ")");
+        m_fnLog(std::string("devices cannot be remembered: ") + pszWhat + " failed (" + strWhy + ")");
     }
     m_strProblem = "devices cannot be remembered: " + strWhy;
     return false;

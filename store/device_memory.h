@@ -84,7 +84,8 @@ public:
     CDeviceMemory(const CDeviceMemory&) = delete;
     CDeviceMemory& operator=(const CDeviceMemory&) = delete;
 
-    /// Where lines for the user and the log go (default: standard error). Set before Open.
+    /// Where lines for the user go, without the program's name (default: standard error, after
+    /// "roamdock: "). Set before Open.
     void SetLog(LogSink fnLog);
     /// The clock of first and last seen and of the expiry (default: the system clock).
     void SetClock(Clock fnClock);

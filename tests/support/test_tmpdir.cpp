@@ -45,6 +45,8 @@ CScopedTestTmpDir::CScopedTestTmpDir() {
     m_strPath = strTemplate;
     setenv("TEST_TMPDIR", (m_strPath + "/").c_str(), 1);
     setenv("TMPDIR", m_strPath.c_str(), 1);
+    // Programs a test starts remember devices under $XDG_DATA_HOME: never in the real user's folder.
+    setenv("XDG_DATA_HOME", (m_strPath + "/data").c_str(), 1);
 }
 
 CScopedTestTmpDir::~CScopedTestTmpDir() {

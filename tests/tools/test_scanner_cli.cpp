@@ -1,9 +1,11 @@
 // roamdock-scan without a network: its command line and its output formats.
 
 #include "roamdock_version.h"
+#include "tools/scan/scan_memory.h"
 #include "tools/scan/scanner.h"
 
 #include "store/device_export.h"
+#include "tests/support/device_records.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -119,6 +121,20 @@ const ArgumentCase kArgumentCases[] = {
     {"HelpWithUnknownOption", {"--help", "--bogus"}, 2},
     {"Csv", {"--csv"}, -1},
     {"JsonAndCsvTogether", {"--json", "--csv"}, 2},
+    {"Changes", {"--changes", "--json"}, -1, 10, true},
+    {"NoRemember", {"--no-remember", "--seconds", "2"}, -1, 2},
+    {"Known", {"--known", "--json"}, -1, 10, true},
+    {"RenameIdAndName", {"--rename", "A1", "Desk router"}, -1},
+    {"ForgetAll", {"--forget-all"}, -1},
+    {"RenameWithoutName", {"--rename", "A1"}, 2},
+    {"RenameWithThreeWords", {"--rename", "A1", "Desk", "router"}, 2},
+    {"ForgetWithoutId", {"--forget"}, 2},
+    {"ForgetEmptyId", {"--forget", ""}, 2},
+    {"KnownAndForget", {"--known", "--forget", "A1"}, 2},
+    {"KnownWithSeconds", {"--known", "--seconds", "3"}, 2},
+    {"KnownWithoutRemembering", {"--known", "--no-remember"}, 2},
+    {"ChangesWhileWatching", {"--changes", "--watch"}, 2},
+    {"ChangesWithoutRemembering", {"--changes", "--no-remember"}, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Arguments, ScanArgumentsTest, testing::ValuesIn(kArgumentCases),
@@ -651,9 +667,19 @@ std::set<std::string> LongOptions(const std::string& strText, const std::string&
          nAt = strText.find(strDashes, nAt + 1)) {
         size_t nEnd = nAt + strDashes.size();
         std::string strName;
-        while (nEnd < strText.size() && (std::isalnum(static_cast<unsigned char>(strText[nEnd])) != 0 ||
-                                         (strText[nEnd] == '-' && strDashes == "--"))) {
-            strName += strText[nEnd++];
+        // A dash inside a name is written like the leading ones ("no\\-remember" in the man page).
+        const std::string strInnerDash = strDashes.substr(0, strDashes.size() / 2);
+        for (;;) {
+            if (nEnd < strText.size() && std::isalnum(static_cast<unsigned char>(strText[nEnd])) != 0) {
+                strName += strText[nEnd++];
+            } else if (strText.compare(nEnd, strInnerDash.size(), strInnerDash) == 0 &&
+                       nEnd + strInnerDash.size() < strText.size() &&
+                       std::isalnum(static_cast<unsigned char>(strText[nEnd + strInnerDash.size()])) != 0) {
+                strName += '-';
+                nEnd += strInnerDash.size();
+            } else {
+                break;
+            }
         }
         if (!strName.empty())
             options.insert("--" + strName);
@@ -675,5 +701,170 @@ TEST(ScanDocumentation, ManPageAndCompletionNameEveryOptionOfTheHelp) {
         strCompletion.substr(nWords, strCompletion.find('"', nWords + 12) - nWords);
     EXPECT_EQ(LongOptions(strWordList, "--"), help) << strWordList;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Remembered devices: --known, --changes and the commands that change the memory
+
+RememberedDevice Remembered(const std::string& strKey, const std::string& strIp,
+                            std::vector<std::string> earlier) {
+    RememberedDevice device;
+    device.strKey = strKey;
+    device.strId = strKey;
+    device.strHost = "host-" + strKey;
+    device.strIp = strIp;
+    device.strType = "RD-300";
+    device.strVendor = "VANTRO";
+    device.strProduct = "storage";
+    device.strVersion = "2.1.7";
+    device.nFirstSeen = 1797000000;
+    device.nLastSeen = 1797003600;
+    device.earlierAddresses = std::move(earlier);
+    return device;
+}
+
+TEST(KnownDevicesTest, JsonLinesCarryEveryFieldWithUtcTimesAndAddressList) {
+    const std::string strOut = FormatKnownDevices(
+        {Remembered("A1", "10.0.0.7", {"10.0.0.5", "10.0.0.4"}), Remembered("B2", "10.0.0.6", {})},
+        WatchFormat::Json);
+    std::istringstream lines(strOut);
+    std::string strFirst;
+    std::getline(lines, strFirst);
+    const nlohmann::ordered_json first = nlohmann::ordered_json::parse(strFirst);
+    std::vector<std::string> keys;
+    for (const auto& item : first.items()) {
+        keys.push_back(item.key());
+    }
+    EXPECT_EQ(keys, std::vector<std::string>(std::begin(kKnownFields), std::end(kKnownFields)));
+    EXPECT_EQ(first.at("first_seen"), "2026-12-11T14:40:00Z");
+    EXPECT_EQ(first.at("last_seen"), "2026-12-11T15:40:00Z");
+    EXPECT_EQ(first.at("addresses"), nlohmann::ordered_json::array({"10.0.0.5", "10.0.0.4"}));
+    EXPECT_EQ(std::count(strOut.begin(), strOut.end(), '\n'), 2);
+}
+
+TEST(KnownDevicesTest, CsvJoinsAddressesWithSpacesAndTableShowsTheUsersName) {
+    RememberedDevice named = Remembered("A1", "10.0.0.7", {"10.0.0.5", "10.0.0.4"});
+    named.strName = "Desk, upstairs";
+    EXPECT_EQ(FormatKnownDevices({named}, WatchFormat::Csv),
+              "id,host,name,ip,type,vendor,product,version,first_seen,last_seen,addresses\r\n"
+              "A1,host-A1,\"Desk, upstairs\",10.0.0.7,RD-300,VANTRO,storage,2.1.7,2026-12-11T14:40:00Z,"
+              "2026-12-11T15:40:00Z,10.0.0.5 10.0.0.4\r\n");
+    EXPECT_EQ(FormatKnownDevices({named, Remembered("B2", "10.0.0.6", {})}, WatchFormat::Text),
+              "Id  Name            IP Address  Device Type  Last Seen\n"
+              "A1  Desk, upstairs  10.0.0.7    RD-300       2026-12-11T15:40:00Z\n"
+              "B2  host-B2         10.0.0.6    RD-300       2026-12-11T15:40:00Z\n");
+}
+
+TEST(KnownDevicesTest, DeviceAndUserTextCannotDriveTheTerminal) {
+    RememberedDevice device = Remembered("A1", "10.0.0.7", {});
+    device.strHost = "evil\x1b]0;title\x07";
+    device.strName = "";
+    const std::string strTable = FormatKnownDevices({device}, WatchFormat::Text);
+    EXPECT_EQ(strTable.find('\x1b'), std::string::npos) << strTable;
+    EXPECT_EQ(strTable.find('\x07'), std::string::npos) << strTable;
+}
+
+TEST(SearchChangesTest, NewMovedAndBackInSearchOrderThenAwayInEveryForm) {
+    std::vector<MemoryChange> remembered(4);
+    remembered[0] = {MemoryEvent::Seen, Remembered("S0", "10.0.0.2", {}), ""};
+    remembered[1] = {MemoryEvent::Moved, Remembered("M1", "10.0.0.7", {"10.0.0.5"}), "10.0.0.5"};
+    remembered[2] = {MemoryEvent::New, Remembered("N2", "10.0.0.8", {}), ""};
+    remembered[3] = {MemoryEvent::Back, Remembered("B3", "10.0.0.9", {}), ""};
+    const std::vector<ScanChange> changes = ChangesOfSearch(remembered, {Remembered("A4", "10.0.0.3", {})});
+    std::vector<std::string> events;
+    for (const ScanChange& change : changes) {
+        events.push_back(change.strEvent + " " + change.device.strKey);
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"moved M1", "new N2", "back B3", "away A4"}));
+
+    const std::string strJson = FormatChanges(changes, WatchFormat::Json);
+    std::istringstream lines(strJson);
+    std::string strLine;
+    std::getline(lines, strLine);
+    const nlohmann::ordered_json moved = nlohmann::ordered_json::parse(strLine);
+    EXPECT_EQ(moved.begin().key(), "event");
+    EXPECT_EQ(moved.at("was"), "10.0.0.5");
+    std::getline(lines, strLine);
+    EXPECT_FALSE(nlohmann::json::parse(strLine).contains("was")) << strLine;
+
+    const std::string strCsv = FormatChanges(changes, WatchFormat::Csv);
+    EXPECT_EQ(strCsv.substr(0, strCsv.find("\r\n")),
+              "event,id,host,name,ip,type,vendor,product,version,first_seen,last_seen,addresses,was");
+    EXPECT_NE(strCsv.find("\r\nmoved,M1,host-M1,,10.0.0.7,"), std::string::npos) << strCsv;
+    EXPECT_NE(strCsv.find(",10.0.0.5,10.0.0.5\r\n"), std::string::npos) << strCsv;
+
+    EXPECT_EQ(FormatChanges(changes, WatchFormat::Text), "Event  Name     IP Address  Device Type  Was\n"
+                                                         "moved  host-M1  10.0.0.7    RD-300       10.0.0.5\n"
+                                                         "new    host-N2  10.0.0.8    RD-300       \n"
+                                                         "back   host-B3  10.0.0.9    RD-300       \n"
+                                                         "away   host-A4  10.0.0.3    RD-300       \n");
+}
+
+struct MemoryCommandCase {
+    const char* pszName;
+    std::vector<std::string> args;
+    int nExit;
+    const char* pszErr;            // a part of standard error; "" for none at all
+    std::vector<std::string> left; // keys remembered afterwards
+};
+
+class MemoryCommandTest : public testing::TestWithParam<MemoryCommandCase> {};
+
+TEST_P(MemoryCommandTest, ChangesTheMemoryOrSaysWhyNot) {
+    const MemoryCommandCase& c = GetParam();
+    const std::string strPath = testing::TempDir() + "commands-" + c.pszName + "/devices.sqlite";
+    CDeviceMemory memory;
+    ASSERT_EQ(memory.Open(strPath), MemoryState::Ready);
+    memory.Remember({MakeDeviceRecord({"A1", "10.0.0.5", "alpha", "RD-300", "VANTRO"}, kReportAnswer),
+                     MakeDeviceRecord({"", "10.0.0.6", "bravo", "RD-10", "VANTRO"}, kReportAnswer)});
+
+    std::vector<const char*> argv = {"roamdock-scan"};
+    for (const std::string& strArg : c.args) {
+        argv.push_back(strArg.c_str());
+    }
+    ScanOptions options;
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(ParseScanArguments(static_cast<int>(argv.size()), argv.data(), options, out, err), -1)
+        << err.str();
+    ASSERT_TRUE(IsMemoryCommand(options));
+    FILE* pErr = std::tmpfile();
+    FILE* pOut = std::tmpfile();
+    EXPECT_EQ(RunMemoryCommand(options, memory, pOut, pErr), c.nExit);
+    std::rewind(pErr);
+    char szErr[512] = {};
+    const size_t nRead = std::fread(szErr, 1, sizeof(szErr) - 1, pErr);
+    const std::string strErr(szErr, nRead);
+    std::fclose(pErr);
+    std::fclose(pOut);
+    if (c.pszErr[0] == '\0') {
+        EXPECT_EQ(strErr, "");
+    } else {
+        EXPECT_NE(strErr.find(c.pszErr), std::string::npos) << strErr;
+    }
+    std::vector<std::string> left;
+    for (const RememberedDevice& device : memory.Load()) {
+        left.push_back(device.strKey);
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, c.left);
+}
+
+const MemoryCommandCase kMemoryCommandCases[] = {
+    {"ForgetById", {"--forget", "A1"}, 0, "", {"bravo/RD-10"}},
+    {"ForgetByHostAndType", {"--forget", "bravo/RD-10"}, 0, "", {"A1"}},
+    {"ForgetUnknown", {"--forget", "Z9"}, 1, "no remembered device has the id 'Z9'", {"A1", "bravo/RD-10"}},
+    {"ForgetByAddressIsNotAnId", {"--forget", "10.0.0.5"}, 1, "no remembered device", {"A1", "bravo/RD-10"}},
+    {"RenameUnknown",
+     {"--rename", "Z9", "x"},
+     1,
+     "no remembered device has the id 'Z9'",
+     {"A1", "bravo/RD-10"}},
+    {"Rename", {"--rename", "A1", "Desk"}, 0, "", {"A1", "bravo/RD-10"}},
+    {"ForgetAll", {"--forget-all"}, 0, "", {}},
+    {"Known", {"--known"}, 0, "", {"A1", "bravo/RD-10"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, MemoryCommandTest, testing::ValuesIn(kMemoryCommandCases),
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 } // namespace

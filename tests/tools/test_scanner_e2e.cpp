@@ -428,4 +428,69 @@ TEST_F(ScanNetworkTest, CsvListsTheAcceptedDevicesWithAHeaderLine) {
                              "\"alpha,one\",10.0.0.10,1,RD-300,,,VANTRO,A1\r\n");
 }
 
+TEST_F(ScanNetworkTest, RemembersADeviceByItsIdAcrossRunsAndAddresses) {
+    // A memory of this test's own, shared by the runs below as by a user's runs.
+    const std::string strData = testing::TempDir() + "scan-memory-" + std::to_string(getpid());
+    setenv("XDG_DATA_HOME", strData.c_str(), 1);
+    const std::string strDevice = "id=A1 host=alpha vendor=VANTRO product=RD-300 type=1\n";
+    {
+        CNetnsProcess sim = StartDevice("10.0.0.10/24", strDevice, kBroadcastOnly);
+        ASSERT_TRUE(m_pNet->Ok()) << m_pNet->Error();
+        const ScanRun run = RunScan({"--changes", "--json", "--seconds", "2"});
+        ExpectCleanExit(run);
+        const std::vector<nlohmann::json> lines = JsonLines(run.strOutput);
+        ASSERT_EQ(lines.size(), 1u) << run.strOutput;
+        EXPECT_EQ(lines[0].at("event"), "new");
+        EXPECT_EQ(lines[0].at("id"), "A1");
+        EXPECT_EQ(lines[0].at("ip"), "10.0.0.10");
+        sim.Stop(std::chrono::seconds(5));
+    }
+    {
+        // The same device with a new lease.
+        CNetnsProcess sim = StartDevice("10.0.0.11/24", strDevice, kBroadcastOnly);
+        ASSERT_TRUE(m_pNet->Ok()) << m_pNet->Error();
+        const ScanRun run = RunScan({"--changes", "--json", "--seconds", "2"});
+        ExpectCleanExit(run);
+        const std::vector<nlohmann::json> lines = JsonLines(run.strOutput);
+        ASSERT_EQ(lines.size(), 1u) << run.strOutput;
+        EXPECT_EQ(lines[0].at("event"), "moved");
+        EXPECT_EQ(lines[0].at("ip"), "10.0.0.11");
+        EXPECT_EQ(lines[0].at("was"), "10.0.0.10");
+        EXPECT_EQ(lines[0].at("addresses"), nlohmann::json::array({"10.0.0.10"}));
+        sim.Stop(std::chrono::seconds(5));
+    }
+    // Nothing answers: the device is away, in CSV as well.
+    const ScanRun away = RunScan({"--changes", "--csv", "--seconds", "1"});
+    ExpectCleanExit(away);
+    EXPECT_EQ(away.strOutput.rfind("event,id,host,name,ip,type,vendor,product,version,first_seen,last_seen,"
+                                   "addresses,was\r\naway,A1,alpha,,10.0.0.11,RD-300,VANTRO,",
+                                   0),
+              0u)
+        << away.strOutput;
+
+    ExpectCleanExit(RunScan({"--rename", "A1", "Desk router"}));
+    const ScanRun known = RunScan({"--known", "--json"});
+    ExpectCleanExit(known);
+    const std::vector<nlohmann::json> lines = JsonLines(known.strOutput);
+    ASSERT_EQ(lines.size(), 1u) << known.strOutput;
+    EXPECT_EQ(lines[0].at("name"), "Desk router");
+    EXPECT_EQ(lines[0].at("host"), "alpha");
+
+    const ScanRun unknown = RunScan({"--forget", "B7"}, true);
+    EXPECT_TRUE(WIFEXITED(unknown.nStatus) && WEXITSTATUS(unknown.nStatus) == 1) << unknown.strOutput;
+    EXPECT_NE(unknown.strOutput.find("no remembered device has the id 'B7'"), std::string::npos)
+        << unknown.strOutput;
+    ExpectCleanExit(RunScan({"--forget", "A1"}));
+    EXPECT_EQ(RunScan({"--known", "--json"}).strOutput, "");
+
+    // --no-remember lists what answers and leaves the memory alone.
+    CNetnsProcess sim =
+        StartDevice("10.0.0.12/24", "id=B2 host=bravo vendor=VANTRO product=RD-10 type=1\n", kBroadcastOnly);
+    ASSERT_TRUE(m_pNet->Ok()) << m_pNet->Error();
+    const ScanRun unremembered = RunScan({"--no-remember", "--json", "--seconds", "2"});
+    ExpectCleanExit(unremembered);
+    EXPECT_EQ(JsonLines(unremembered.strOutput).size(), 1u) << unremembered.strOutput;
+    EXPECT_EQ(RunScan({"--known", "--json"}).strOutput, "");
+}
+
 } // namespace

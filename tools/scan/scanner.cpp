@@ -6,7 +6,9 @@
 #include "discovery/search_thread.h"
 #include "roamdock_version.h"
 #include "store/device_export.h"
+#include "store/device_memory.h"
 #include "store/device_store.h"
+#include "tools/scan/scan_memory.h"
 
 #include <boost/program_options.hpp>
 #include <nlohmann/json.hpp>
@@ -38,6 +40,9 @@ WatchFormat s_watchFormat = WatchFormat::Text;
 constexpr char kHelpHint[] = "Try 'roamdock-scan --help' for more information.\n";
 /// Set under g_findDeviceMutex once the first list is printed; from then on changes are printed.
 bool s_bWatching = false;
+/// Set under g_findDeviceMutex when a watched report added or changed a device: the next second's
+/// batch goes to the memory.
+bool s_bStoreChanged = false;
 
 po::options_description ScanOptionsDescription(ScanOptions& options) {
     po::options_description desc("Options", 100, 50);
@@ -56,7 +61,19 @@ po::options_description ScanOptionsDescription(ScanOptions& options) {
          "print every report as it arrives, before the vendor filter, as JSON lines with the worker's "
          "port") //
         ("log", po::value<std::string>(&options.strLogPath)->value_name("FILE"),
-         "write the discovery engine's diagnostic log to FILE (its copy of each line goes to stderr)");
+         "write the discovery engine's diagnostic log to FILE (its copy of each line goes to stderr)") //
+        ("changes", po::bool_switch(&options.bChanges),
+         "after the search, print only what differs from the remembered devices: new, moved (with the "
+         "address it had), back, or away (remembered, did not answer)") //
+        ("no-remember", po::bool_switch(&options.bNoRemember),
+         "neither read nor write the remembered devices")                                            //
+        ("known", po::bool_switch(&options.bKnown), "list the remembered devices without searching") //
+        ("rename",
+         po::value<std::vector<std::string>>(&options.renameArgs)->multitoken()->value_name("ID NAME"),
+         "give the remembered device ID your own NAME (an empty NAME clears it)") //
+        ("forget", po::value<std::string>(&options.strForget)->value_name("ID"),
+         "forget the remembered device ID") //
+        ("forget-all", po::bool_switch(&options.bForgetAll), "forget every remembered device");
     return desc;
 }
 
@@ -93,6 +110,8 @@ int OnScanReport(const DeviceRecord* record, int nPort) {
     if (!s_bWatching) {
         return 0;
     }
+    s_bStoreChanged =
+        s_bStoreChanged || change.change == StoreChange::Added || change.change == StoreChange::Updated;
     // The store keeps one record per address and updates it in place, so only a goodbye removes one.
     if (change.change == StoreChange::Added) {
         WriteOut(FormatWatchEvent("appeared", change.record, s_watchFormat));
@@ -124,13 +143,39 @@ bool WaitForStopSignal(int nSeconds) {
     }
 }
 
+/// The devices of a search, newest first, remembered in one batch; nothing when remembering is off.
+std::vector<ScanChange> RememberSearch(CDeviceMemory* pMemory, const std::vector<DeviceRecord>& records) {
+    if (pMemory == nullptr) {
+        return {};
+    }
+    const std::vector<DeviceRecord> newestFirst(records.rbegin(), records.rend());
+    const std::vector<MemoryChange> remembered = pMemory->Remember(newestFirst);
+    std::vector<std::string> answered;
+    for (const DeviceRecord& record : newestFirst) {
+        answered.push_back(DeviceMemoryKey(record));
+    }
+    return ChangesOfSearch(remembered, pMemory->MarkAway(answered));
+}
+
 /// Watches until SIGINT or SIGTERM; once a second, devices whose announced time ran out are printed
-/// as gone, under the dispatch mutex like every other watched line.
-void WatchUntilStopped() {
+/// as gone, under the dispatch mutex like every other watched line, and the second's new answers
+/// are remembered in one batch.
+void WatchUntilStopped(CDeviceMemory* pMemory) {
     while (!WaitForStopSignal(1)) {
-        std::lock_guard<std::mutex> lock(g_findDeviceMutex);
-        for (const DeviceChange& change : ExpireDevices(GetDeviceStore(), std::chrono::steady_clock::now())) {
-            WriteOut(FormatWatchEvent("gone", change.record, s_watchFormat));
+        std::vector<DeviceRecord> changed;
+        {
+            std::lock_guard<std::mutex> lock(g_findDeviceMutex);
+            for (const DeviceChange& change :
+                 ExpireDevices(GetDeviceStore(), std::chrono::steady_clock::now())) {
+                WriteOut(FormatWatchEvent("gone", change.record, s_watchFormat));
+            }
+            if (s_bStoreChanged && pMemory != nullptr) {
+                changed = CopyDevices(GetDeviceStore());
+            }
+            s_bStoreChanged = false;
+        }
+        if (!changed.empty()) {
+            pMemory->Remember(changed);
         }
     }
 }
@@ -145,11 +190,17 @@ std::string ScanUsage() {
     ScanOptions options;
     std::ostringstream usage;
     usage << "Usage: roamdock-scan [--seconds N] [--json | --csv] [--reports] [--watch] [--log FILE]\n"
+             "                     [--changes] [--no-remember]\n"
+             "       roamdock-scan --known [--json | --csv]\n"
+             "       roamdock-scan --rename ID NAME | --forget ID | --forget-all\n"
              "       roamdock-scan --help | --version\n"
              "Searches the local network once for Vantro, Orbit5 and Nexla devices and lists them,\n"
              "most recently found first. Problems (a search that could not run, nothing answering) are\n"
-             "explained on standard error. Exit status: 0 when a search ran, even if nothing answered;\n"
-             "1 when no search could be sent at all; 2 on a bad command line.\n\n"
+             "explained on standard error. The devices found are remembered (in\n"
+             "$XDG_DATA_HOME/Vantro/Roamdock/devices.sqlite, shared with the window) by their own id, so\n"
+             "a device that moves to another address stays the same device. Exit status: 0 when a search\n"
+             "ran, even if nothing answered; 1 when no search could be sent at all, or when --rename or\n"
+             "--forget names an unknown id; 2 on a bad command line.\n\n"
           << ScanOptionsDescription(options);
     return usage.str();
 }
@@ -179,6 +230,22 @@ int ParseScanArguments(int argc, const char* const argv[], ScanOptions& options,
         strProblem = "--seconds must not be negative";
     } else if (values.count("log") != 0 && options.strLogPath.empty()) {
         strProblem = "--log needs a file name";
+    } else if (values.count("rename") != 0 && options.renameArgs.size() != 2) {
+        strProblem = "--rename needs an id and a name";
+    } else if (values.count("forget") != 0 && options.strForget.empty()) {
+        strProblem = "--forget needs an id";
+    } else if ((options.bKnown ? 1 : 0) + (values.count("rename") != 0 ? 1 : 0) +
+                   (values.count("forget") != 0 ? 1 : 0) + (options.bForgetAll ? 1 : 0) >
+               1) {
+        strProblem = "--known, --rename, --forget and --forget-all cannot be combined";
+    } else if (IsMemoryCommand(options) &&
+               (options.bNoRemember || options.bChanges || options.bWatch || options.bReports ||
+                values.count("seconds") != 0 || values.count("log") != 0)) {
+        strProblem =
+            "--known, --rename, --forget and --forget-all do not search: they take no search options";
+    } else if (options.bChanges && (options.bNoRemember || options.bWatch || options.bReports)) {
+        strProblem = "--changes compares with the remembered devices after one search: it cannot be combined "
+                     "with --no-remember, --watch or --reports";
     } else if (options.strLogPath.size() >= sizeof(g_szLogPath) ||
                options.strLogPath.find('\0') != std::string::npos) {
         strProblem = "--log file name is too long or malformed";
@@ -307,25 +374,34 @@ std::string FormatDeviceLines(const std::vector<DeviceRecord>& records) {
     return strOut;
 }
 
+std::string FormatAlignedTable(const std::vector<std::vector<std::string>>& rows) {
+    std::vector<size_t> widths;
+    for (const auto& row : rows) {
+        widths.resize(std::max(widths.size(), row.size()), 0);
+        for (size_t i = 0; i < row.size(); ++i) {
+            widths[i] = std::max(widths[i], DisplayWidth(row[i]));
+        }
+    }
+    std::string strOut;
+    for (const auto& row : rows) {
+        std::string strLine;
+        for (size_t i = 0; i < row.size(); ++i) {
+            strLine += row[i];
+            if (i + 1 < row.size()) {
+                strLine += std::string(widths[i] - DisplayWidth(row[i]) + 2, ' ');
+            }
+        }
+        strOut += strLine + "\n";
+    }
+    return strOut;
+}
+
 std::string FormatDeviceTable(const std::vector<DeviceRecord>& records) {
     std::vector<std::vector<std::string>> rows = {{"Host Name", "IP Address", "Device Type"}};
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
         rows.push_back({ExportText(it->host), ExportText(it->ip), ExportText(it->product)});
     }
-    size_t nWidths[2] = {0, 0};
-    for (const auto& row : rows) {
-        for (size_t i = 0; i < 2; ++i) {
-            nWidths[i] = std::max(nWidths[i], DisplayWidth(row[i]));
-        }
-    }
-    std::string strOut;
-    for (const auto& row : rows) {
-        for (size_t i = 0; i < 2; ++i) {
-            strOut += row[i] + std::string(nWidths[i] - DisplayWidth(row[i]) + 2, ' ');
-        }
-        strOut += row[2] + "\n";
-    }
-    return strOut;
+    return FormatAlignedTable(rows);
 }
 
 int RunScanner(int argc, const char* const argv[]) {
@@ -333,6 +409,24 @@ int RunScanner(int argc, const char* const argv[]) {
     const int nExit = ParseScanArguments(argc, argv, options, std::cout, std::cerr);
     if (nExit >= 0) {
         return nExit;
+    }
+
+    CDeviceMemory memory;
+    memory.SetLog(
+        [](const std::string& strLine) { std::fputs(("roamdock-scan: " + strLine + "\n").c_str(), stderr); });
+    if (IsMemoryCommand(options)) {
+        memory.Open(DefaultDeviceMemoryPath());
+        return RunMemoryCommand(options, memory, stdout, stderr);
+    }
+    CDeviceMemory* pMemory = nullptr;
+    if (!options.bNoRemember) {
+        // A memory that cannot be used said why; the search goes on without it.
+        pMemory = memory.Open(DefaultDeviceMemoryPath()) == MemoryState::Ready ? &memory : nullptr;
+        if (options.bChanges && pMemory == nullptr) {
+            std::fputs("roamdock-scan: --changes needs the remembered devices, which cannot be used.\n",
+                       stderr);
+            return 1;
+        }
     }
 
     FILE* pOut = stdout;
@@ -354,6 +448,7 @@ int RunScanner(int argc, const char* const argv[]) {
                     : options.bCsv                      ? WatchFormat::Csv
                                                         : WatchFormat::Text;
     s_bWatching = false;
+    s_bStoreChanged = false;
     if (options.bWatch) {
         // Blocked before the engine starts its threads, which inherit the mask: only the main
         // thread takes the stop signal, and it shuts the engine down before leaving.
@@ -401,10 +496,17 @@ int RunScanner(int argc, const char* const argv[]) {
     {
         // Under the dispatch mutex, so no change falls between the list and the first watched report.
         std::lock_guard<std::mutex> lock(g_findDeviceMutex);
-        if (!options.bReports) {
+        if (options.bReports) {
+            RememberSearch(pMemory, CopyDevices(GetDeviceStore()));
+        } else {
             const std::vector<DeviceRecord> records = CopyDevices(GetDeviceStore());
+            const std::vector<ScanChange> changes = RememberSearch(pMemory, records);
             std::string strText;
-            if (options.bWatch && !options.bReports && (options.bJson || options.bCsv)) {
+            if (options.bChanges) {
+                strText = FormatChanges(changes, options.bJson  ? WatchFormat::Json
+                                                 : options.bCsv ? WatchFormat::Csv
+                                                                : WatchFormat::Text);
+            } else if (options.bWatch && !options.bReports && (options.bJson || options.bCsv)) {
                 // Watched output stays in one format: the first list is events too, "listed".
                 strText = options.bCsv ? FormatWatchCsvHeader() : std::string();
                 for (auto it = records.rbegin(); it != records.rend(); ++it) {
@@ -424,7 +526,7 @@ int RunScanner(int argc, const char* const argv[]) {
         std::fputs(FormatNoAnswerHint(GetSearchStatus()).c_str(), stderr);
     }
     if (s_bWatching) {
-        WatchUntilStopped();
+        WatchUntilStopped(pMemory);
     }
     ExitSearchDevice();
     std::fflush(pOut);

@@ -15,8 +15,14 @@ struct ScanOptions {
     bool bJson = false;
     bool bCsv = false; // the list as CSV, newest first
     bool bReports = false;
-    bool bWatch = false;    // keep listening after the first search until SIGINT or SIGTERM
-    std::string strLogPath; // empty: the engine's log stays off
+    bool bWatch = false;                 // keep listening after the first search until SIGINT or SIGTERM
+    std::string strLogPath;              // empty: the engine's log stays off
+    bool bNoRemember = false;            // neither read nor write the remembered devices
+    bool bKnown = false;                 // list the remembered devices without searching
+    bool bChanges = false;               // after the search, only what differs from the memory
+    std::vector<std::string> renameArgs; // --rename ID NAME
+    std::string strForget;               // --forget ID
+    bool bForgetAll = false;
 };
 
 /// Reads the command line. Returns -1 when the scan should run; otherwise the exit code: 0 after
@@ -44,6 +50,9 @@ std::string FormatDeviceLines(const std::vector<DeviceRecord>& records);
 /// Store order in, newest first out: a table with the columns "Host Name", "IP Address",
 /// "Device Type". Device text is made safe for a terminal (no control characters).
 std::string FormatDeviceTable(const std::vector<DeviceRecord>& records);
+
+/// Rows in columns two spaces apart, as wide as their widest cell (the last column unpadded).
+std::string FormatAlignedTable(const std::vector<std::vector<std::string>>& rows);
 
 enum class WatchFormat { Text, Json, Csv };
 
