@@ -30,8 +30,9 @@ struct CScopedFd {
     }
 };
 
-/// The helper's first message: 0 when it holds the port, else its status. -EPROTO on a broken one.
-int ReceiveOpened(int nChannel) {
+/// The helper's first message: 0 when it holds the port, else -errno; `bLeftToServer` set when it
+/// left the port to a DHCP server. -EPROTO on a broken one.
+int ReceiveOpened(int nChannel, bool& bLeftToServer) {
     Port67Message message{};
     ssize_t nRead;
     do {
@@ -40,10 +41,17 @@ int ReceiveOpened(int nChannel) {
     if (nRead < 0) {
         return -errno;
     }
-    if (nRead != static_cast<ssize_t>(sizeof(message)) || message.nKind != PORT67_OPENED) {
+    if (nRead != static_cast<ssize_t>(sizeof(message))) {
         return -EPROTO;
     }
-    return message.nStatus;
+    if (message.nKind == PORT67_LEFT_TO_SERVER) {
+        bLeftToServer = true;
+        return -EADDRINUSE;
+    }
+    if (message.nKind != PORT67_OPENED || message.nStatus < 0) {
+        return -EPROTO;
+    }
+    return -message.nStatus;
 }
 
 /// Waits for the helper in the background: it lives as long as the search holds the port.
@@ -86,15 +94,8 @@ int StartPort67Relay(const char* pszHelperPath, bool& bHeldByServer) {
     Reap(pid);
     close(theirs.Release());
     // The helper's end closes when it exits, so this never waits for a helper that is gone.
-    const int nStatus = ReceiveOpened(ours.nFd);
-    if (nStatus == PORT67_HELD_BY_SERVER) {
-        bHeldByServer = true;
-        return -EADDRINUSE;
-    }
-    if (nStatus != 0) {
-        return nStatus > 0 ? -nStatus : nStatus;
-    }
-    return ours.Release();
+    const int nStatus = ReceiveOpened(ours.nFd, bHeldByServer);
+    return nStatus != 0 ? nStatus : ours.Release();
 }
 
 const char* Port67HelperPath() {

@@ -16,8 +16,6 @@
 #define PORT67_HOLD_SECONDS 11
 /* The first byte of a device's reply. */
 #define PORT67_REPLY_OP 12
-/* The status of an opening that left the port alone: a DHCP server listens on all addresses. */
-#define PORT67_HELD_BY_SERVER (-1)
 
 /* Engine to helper: send the search query out of one interface. */
 struct Port67Query {
@@ -25,10 +23,13 @@ struct Port67Query {
     uint8_t packet[PORT67_PACKET_SIZE];
 };
 
+/* The helper's first message is PORT67_OPENED or PORT67_LEFT_TO_SERVER: a kind of its own, so that
+ * no errno (EPERM is 1) can be read as a DHCP server holding the port. */
 enum Port67MessageKind {
-    PORT67_OPENED = 1,      /* nStatus: 0 when the port is held, an errno or PORT67_HELD_BY_SERVER */
-    PORT67_SEND_FAILED = 2, /* nStatus: the errno of a query that did not leave nInterface */
-    PORT67_REPLY = 3        /* a device's reply, from nFromAddress:nFromPort, arrived on nInterface */
+    PORT67_OPENED = 1,        /* nStatus: 0 when the port is held, else the errno that refused it */
+    PORT67_SEND_FAILED = 2,   /* nStatus: the errno of a query that did not leave nInterface */
+    PORT67_REPLY = 3,         /* a device's reply, from nFromAddress:nFromPort, arrived on nInterface */
+    PORT67_LEFT_TO_SERVER = 4 /* the port was left alone: a DHCP server listens on all addresses */
 };
 
 /* Helper to engine. */

@@ -609,6 +609,8 @@ const BrokenHelperCase kBrokenHelperCases[] = {
     {"Missing", "/nonexistent/roamdock-port67", -ENOENT},
     {"NotAProgram", nullptr, -EACCES},
     {"EndsWithoutAnswer", "/bin/true", -EPROTO},
+    // EPERM is 1: it must not read as a DHCP server holding the port.
+    {"BindRefusedBySandbox", ROAMDOCK_REFUSE_BIND, -EPERM},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, BrokenHelper, ::testing::ValuesIn(kBrokenHelperCases),

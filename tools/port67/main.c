@@ -63,14 +63,16 @@ static int SetFlag(int nSocket, int nLevel, int nName) {
 
 /* The broadcast worker's socket on 0.0.0.0:67: shared with DHCP servers bound to their own
  * interfaces (SO_REUSEADDR), broadcast allowed, the arrival interface of each datagram told. The
- * socket, or -errno, or PORT67_HELD_BY_SERVER. */
-static int OpenPort67(void) {
+ * socket, or -errno; *pbLeftToServer is set (and -EADDRINUSE returned) when a DHCP server listens
+ * on all addresses. */
+static int OpenPort67(int* pbLeftToServer) {
     struct sockaddr_in address;
     int nError = 0;
     int nSocket;
     const int nHeld = Port67HeldByServer();
+    *pbLeftToServer = nHeld > 0;
     if (nHeld != 0) {
-        return nHeld > 0 ? PORT67_HELD_BY_SERVER : nHeld;
+        return nHeld > 0 ? -EADDRINUSE : nHeld;
     }
     nSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (nSocket < 0) {
@@ -223,6 +225,7 @@ int main(int argc, char** argv) {
     int nType = 0;
     socklen_t nLength = sizeof(nType);
     int nSocket;
+    int bLeftToServer = 0;
     int nInSecond = 0;
     time_t second = 0;
     time_t deadline;
@@ -236,9 +239,12 @@ int main(int argc, char** argv) {
         (void)nIgnored;
         return 2;
     }
-    nSocket = OpenPort67();
-    TellStatus(nChannel, PORT67_OPENED,
-               nSocket >= 0 ? 0 : (nSocket == PORT67_HELD_BY_SERVER ? nSocket : -nSocket), 0);
+    nSocket = OpenPort67(&bLeftToServer);
+    if (bLeftToServer) {
+        TellStatus(nChannel, PORT67_LEFT_TO_SERVER, 0, 0);
+    } else {
+        TellStatus(nChannel, PORT67_OPENED, nSocket >= 0 ? 0 : -nSocket, 0);
+    }
     if (nSocket < 0) {
         return 1;
     }
