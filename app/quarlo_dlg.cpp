@@ -118,9 +118,10 @@ bool CQuarloDlg::OnInitDialog() {
         PostToWindow(pDlg, [](CQuarloDlg& dlg) { dlg.OnStoreChanged(); });
     });
     g_pStoreObserver = this;
-    // Remembered devices are listed before any answer; without the file the search goes on alone.
-    m_pMemory->Open(DefaultDeviceMemoryPath(), m_fnMemoryClock);
     FillDeviceList();
+    // Remembered devices are listed before any answer; without the file the search goes on alone,
+    // and the line says so once the search has started (starting it clears the line).
+    m_pMemory->Open(DefaultDeviceMemoryPath(), m_fnMemoryClock);
     OnRefresh();
     TellMemoryProblem();
     emit initialized();
