@@ -77,6 +77,25 @@ QString DeviceDetails(const DeviceRecord& device, std::vector<std::pair<QString,
     return shown.join(QLatin1Char('\n'));
 }
 
+QStringList MemoLines(const DeviceMemo& memo) {
+    QStringList lines;
+    if (memo.bAway)
+        lines << UiText(UiTextId::TipAway).arg(SeenTimeText(memo.nLastSeen));
+    if (!memo.strWas.isEmpty())
+        lines << UiText(UiTextId::TipWas).arg(NeutraliseControlText(memo.strWas));
+    return lines;
+}
+
+QString RowDescription(const DeviceRecord& device, const DeviceMemo& memo,
+                       std::vector<std::pair<QString, QString>> lines) {
+    lines.insert(lines.begin(), {UiText(UiTextId::TipName), NeutraliseControlText(memo.strName)});
+    QStringList text = MemoLines(memo);
+    const QString strDetails = DeviceDetails(device, std::move(lines));
+    if (!strDetails.isEmpty())
+        text << strDetails;
+    return text.join(QLatin1Char('\n'));
+}
+
 QString SpokenTitle(const QString& strTitle) {
     // The English layout's misspelling; every other title is read as it stands.
     if (strTitle == QLatin1String("Devcie Type"))
@@ -84,26 +103,37 @@ QString SpokenTitle(const QString& strTitle) {
     return strTitle;
 }
 
-CDeviceListItem::CDeviceListItem(const DeviceRecord& device) {
+CDeviceListItem::CDeviceListItem(const DeviceRecord& device, const DeviceMemo& memo) {
     setTextAlignment(DEVICE_COLUMN_NAME, Qt::AlignLeft | Qt::AlignVCenter);
     setTextAlignment(DEVICE_COLUMN_IP, Qt::AlignCenter);
     setTextAlignment(DEVICE_COLUMN_TYPE, Qt::AlignCenter);
-    SetDevice(device);
+    SetDevice(device, memo);
 }
 
-void CDeviceListItem::SetDevice(const DeviceRecord& device) {
-    const QString texts[] = {ShownDeviceText(device.host), ShownDeviceText(device.ip),
-                             ShownDeviceText(device.product)};
+void CDeviceListItem::SetDevice(const DeviceRecord& device, const DeviceMemo& memo) {
+    m_record = device;
+    m_memo = memo;
+    const QString strName =
+        memo.strName.isEmpty() ? ShownDeviceText(device.host) : NeutraliseControlText(memo.strName);
+    const QString texts[] = {strName, ShownDeviceText(device.ip), ShownDeviceText(device.product)};
     for (int nColumn = 0; nColumn < 3; ++nColumn) {
         // Unchanged texts are left alone: setting one repaints the row.
         if (text(nColumn) != texts[nColumn])
             setText(nColumn, texts[nColumn]);
     }
-    const QString strDetails = DeviceDetails(device);
+    const QString strDetails = RowDescription(device, memo);
     for (int nColumn = 0; nColumn < 3; ++nColumn) {
         if (data(nColumn, Qt::AccessibleDescriptionRole).toString() != strDetails)
             setData(nColumn, Qt::AccessibleDescriptionRole, strDetails);
+        if (data(nColumn, kDeviceAwayRole).toBool() != memo.bAway)
+            setData(nColumn, kDeviceAwayRole, memo.bAway);
     }
+    if (data(DEVICE_COLUMN_NAME, kDeviceNewRole).toBool() != memo.bNew)
+        setData(DEVICE_COLUMN_NAME, kDeviceNewRole, memo.bNew);
+    // A screen reader hears what a sighted user sees in the dimmed row.
+    const QVariant spoken = memo.bAway ? QVariant(UiText(UiTextId::SpokenAway).arg(strName)) : QVariant();
+    if (data(DEVICE_COLUMN_NAME, Qt::AccessibleTextRole) != spoken)
+        setData(DEVICE_COLUMN_NAME, Qt::AccessibleTextRole, spoken);
     m_addressKey = AddressKey(texts[DEVICE_COLUMN_IP]);
 }
 
@@ -122,10 +152,33 @@ bool CDeviceListItem::operator<(const QTreeWidgetItem& other) const {
     return CompareDeviceRows(Texts(), right, nColumn) < 0;
 }
 
+void CGridLineDelegate::initStyleOption(QStyleOptionViewItem* pOption, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(pOption, index);
+    if (!index.data(kDeviceAwayRole).toBool())
+        return;
+    // The list's own colour for what cannot be used now, selected or not.
+    const auto* pView = qobject_cast<const QWidget*>(parent());
+    const QPalette palette = pView ? pView->palette() : pOption->palette;
+    const QColor clrDimmed = palette.color(QPalette::Disabled, QPalette::Text);
+    pOption->palette.setColor(QPalette::Text, clrDimmed);
+    pOption->palette.setColor(QPalette::HighlightedText,
+                              palette.color(QPalette::Disabled, QPalette::HighlightedText));
+    pOption->palette.setColor(QPalette::WindowText, clrDimmed);
+}
+
 void CGridLineDelegate::paint(QPainter* pPainter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {
     QStyledItemDelegate::paint(pPainter, option, index);
     pPainter->save();
+    if (index.column() == DEVICE_COLUMN_NAME && index.data(kDeviceNewRole).toBool()) {
+        // The mark stands at the cell's right end, over whatever the name leaves free.
+        QFont font = option.font;
+        font.setBold(true);
+        pPainter->setFont(font);
+        pPainter->setPen(option.palette.color(QPalette::Highlight));
+        pPainter->drawText(option.rect.adjusted(0, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter,
+                           UiText(UiTextId::MarkNew));
+    }
     pPainter->setPen(kGridLineColor);
     pPainter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
     pPainter->drawLine(option.rect.topRight(), option.rect.bottomRight());
@@ -210,6 +263,48 @@ QHash<QString, CDeviceListItem*> DeviceRowsByAddress(const QTreeWidget& list) {
             rows.insert(pItem->text(DEVICE_COLUMN_IP), pItem);
     }
     return rows;
+}
+
+std::vector<CDeviceListItem*> DeviceRowsByKey(const QTreeWidget& list, const std::string& strKey) {
+    std::vector<CDeviceListItem*> rows;
+    for (int nRow = 0; !strKey.empty() && nRow < list.topLevelItemCount(); ++nRow) {
+        auto* pItem = dynamic_cast<CDeviceListItem*>(list.topLevelItem(nRow));
+        if (pItem && pItem->Memo().strKey == strKey)
+            rows.push_back(pItem);
+    }
+    return rows;
+}
+
+int PresentRowCount(const QTreeWidget& list) {
+    int nCount = 0;
+    for (int nRow = 0; nRow < list.topLevelItemCount(); ++nRow) {
+        const auto* pItem = dynamic_cast<const CDeviceListItem*>(list.topLevelItem(nRow));
+        if (!pItem || !pItem->IsAway())
+            ++nCount;
+    }
+    return nCount;
+}
+
+bool DropAnsweredAwayRows(QTreeWidget& list) {
+    QSet<QString> present;
+    std::vector<CDeviceListItem*> away;
+    for (int nRow = 0; nRow < list.topLevelItemCount(); ++nRow) {
+        auto* pItem = dynamic_cast<CDeviceListItem*>(list.topLevelItem(nRow));
+        if (!pItem || pItem->Memo().strKey.empty())
+            continue;
+        if (pItem->IsAway())
+            away.push_back(pItem);
+        else
+            present.insert(QString::fromStdString(pItem->Memo().strKey));
+    }
+    bool bSelectionLost = false;
+    for (CDeviceListItem* pItem : away) {
+        if (!present.contains(QString::fromStdString(pItem->Memo().strKey)))
+            continue;
+        bSelectionLost = bSelectionLost || pItem->isSelected();
+        delete pItem;
+    }
+    return bSelectionLost;
 }
 
 void SelectRowsByAddress(QTreeWidget& list, const QString& strAddress) {

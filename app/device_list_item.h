@@ -2,6 +2,9 @@
 // A row of the device list and the order rows sort in: addresses as numbers, texts without
 // regard to letter case, ties broken by the address so the order never depends on arrival.
 
+#include "app/window_memory.h"
+#include "discovery/device_record.h"
+
 #include <QHash>
 #include <QStringList>
 #include <QStyledItemDelegate>
@@ -12,8 +15,11 @@
 #include <utility>
 #include <vector>
 
-struct DeviceRecord;
 class CStandardListCtrl;
+
+/// A row's data beyond its texts: true on every cell of an away row, on the name cell of a new one.
+constexpr int kDeviceAwayRole = Qt::UserRole + 1;
+constexpr int kDeviceNewRole = Qt::UserRole + 2;
 
 /// The sort key of an address text: dotted IPv4 addresses by value first, anything else after
 /// them in text order.
@@ -32,6 +38,13 @@ int CompareDeviceRows(const QStringList& left, const QStringList& right, int nCo
 /// left out.
 QString DeviceDetails(const DeviceRecord& device, std::vector<std::pair<QString, QString>> lines = {});
 
+/// What the memory adds to a row's description, one line each: away since when, the earlier
+/// address. (A new device says so in its name cell's mark and spoken name.)
+QStringList MemoLines(const DeviceMemo& memo);
+/// MemoLines, then DeviceDetails with the user's name (when given) before the `lines` given.
+QString RowDescription(const DeviceRecord& device, const DeviceMemo& memo,
+                       std::vector<std::pair<QString, QString>> lines = {});
+
 /// A title of the layout as it is meant, for screen readers: the shown text stays the layout's.
 QString SpokenTitle(const QString& strTitle);
 
@@ -39,20 +52,34 @@ class CDeviceListItem : public QTreeWidgetItem {
 public:
     /// The row of a device: host name, address, product, aligned as the list's columns; every cell
     /// describes the device's other details to screen readers (DeviceDetails).
-    explicit CDeviceListItem(const DeviceRecord& device);
-    /// Puts the device's texts in an existing row.
-    void SetDevice(const DeviceRecord& device);
+    explicit CDeviceListItem(const DeviceRecord& device, const DeviceMemo& memo = {});
+    /// Puts the device's texts and what the memory adds in an existing row; the user's name, when
+    /// there is one, stands in place of the host name.
+    void SetDevice(const DeviceRecord& device, const DeviceMemo& memo = {});
     QStringList Texts() const;
+    const DeviceRecord& Record() const { return m_record; }
+    const DeviceMemo& Memo() const { return m_memo; }
+    bool IsAway() const { return m_memo.bAway; }
     /// Sorts by the column the list's header shows as sorted.
     bool operator<(const QTreeWidgetItem& other) const override;
 
 private:
+    DeviceRecord m_record{};
+    DeviceMemo m_memo;
     /// The address column's key, kept so that sorting does not parse addresses per comparison.
     AddressSortKey m_addressKey;
 };
 
 /// The list's device rows by the address they show, so each change finds its row at once.
 QHash<QString, CDeviceListItem*> DeviceRowsByAddress(const QTreeWidget& list);
+/// The list's rows of the remembered device `strKey`.
+std::vector<CDeviceListItem*> DeviceRowsByKey(const QTreeWidget& list, const std::string& strKey);
+
+/// How many rows show a device that answered (not away).
+int PresentRowCount(const QTreeWidget& list);
+/// Deletes the away rows of devices that another row shows present (they moved); true when one of
+/// them was selected.
+bool DropAnsweredAwayRows(QTreeWidget& list);
 
 /// Selects the rows that show `strAddress` (none when it is empty).
 void SelectRowsByAddress(QTreeWidget& list, const QString& strAddress);
@@ -63,12 +90,14 @@ std::vector<const DeviceRecord*> LatestPerAddress(const std::vector<const Device
 
 /// The report view's grid lines, a light line under every row and right of every cell, and the
 /// keyboard's mark: a dotted frame round the current row, in the skin's border colour, while the
-/// list has the focus.
+/// list has the focus. Away rows are drawn in the list's own disabled text colour, and a new
+/// device's name cell carries a "New" mark in its highlight colour.
 class CGridLineDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* pPainter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+    void initStyleOption(QStyleOptionViewItem* pOption, const QModelIndex& index) const override;
 };
 
 /// Sets the device list up as the layout describes it: grid lines, full-row selection, the header's

@@ -2,18 +2,14 @@
 
 #include "app/shown_text.h"
 #include "app/ui_texts.h"
+#include "app/user_settings.h"
 #include "platform/desktop_notifier.h"
 
 #include <QElapsedTimer>
-#include <QSettings>
 #include <QTimerEvent>
 
 namespace {
 
-QSettings UserSettings() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vantro"),
-                     QStringLiteral("Roamdock"));
-}
 constexpr char kNotifySetting[] = "notifyNewDevices";
 
 } // namespace

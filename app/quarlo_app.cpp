@@ -1,5 +1,6 @@
 #include "app/quarlo_app.h"
 
+#include "app/file_replace.h"
 #include "app/quarlo_dlg.h"
 #include "app/quarlo_dlg_assist.h"
 #include "app/ui_texts.h"
@@ -20,11 +21,9 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
-#include <QTemporaryFile>
 #include <QTranslator>
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -109,26 +108,9 @@ bool ExtractResourceToFile(uint16_t nResourceID, const QString& strType, const Q
     QFile resource(QStringLiteral(":/%1/%2").arg(strType, QString::number(nResourceID)));
     if (!resource.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray data = resource.readAll();
-    // Written under a fresh name in the same folder, then renamed over the old file: whatever stood
-    // there (a symlink included) is replaced, never written through, and a reader never sees half a
-    // file. QSaveFile would resolve a symlink and overwrite its target.
-    QTemporaryFile target(QFileInfo(strPath).absolutePath() + QStringLiteral("/.roamdock-XXXXXX"));
-    if (!target.open())
-        return false;
-    const bool bWritten = target.write(data) == data.size() && target.flush() &&
-                          ::fsync(target.handle()) == 0 &&
-                          target.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    if (!bWritten)
-        return false;
-    target.close();
-    // rename(2) replaces a symlink itself; QFile::rename would refuse an existing target.
-    if (::rename(QFile::encodeName(target.fileName()).constData(), QFile::encodeName(strPath).constData()) !=
-        0)
-        return false;
-    target.setAutoRemove(false);
-    return true;
+    return ReplaceFileWith(strPath, resource.readAll(),
+                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                               QFileDevice::ReadOther);
 }
 
 QString QtTranslationLocale(int nLanguageCode) {

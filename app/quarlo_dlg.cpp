@@ -6,6 +6,8 @@
 #include "app/shown_text.h"
 #include "app/storage_action.h"
 #include "app/ui_texts.h"
+#include "app/user_settings.h"
+#include "app/window_memory.h"
 #include "controls/buttons.h"
 #include "controls/control_factory.h"
 #include "controls/list_ctrls.h"
@@ -19,20 +21,25 @@
 #include "platform/url_opener.h"
 #include "skin/layout_record.h"
 #include "skin/skin_files.h"
+#include "store/device_memory.h"
 #include "store/device_store.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QSet>
+#include <QSettings>
 #include <QTimerEvent>
 #include <QTreeWidgetItem>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -53,6 +60,8 @@ void PostToWindow(const QPointer<CQuarloDlg>& pDlg, std::function<void(CQuarloDl
 /// The window the store wakes; only it may stop the waking.
 const CQuarloDlg* g_pStoreObserver = nullptr;
 
+constexpr char kShowAwaySetting[] = "showAwayDevices";
+
 } // namespace
 
 CQuarloDlg::CQuarloDlg(QWidget* pParent) : CBasicNoneBorderDlg(pParent) {
@@ -63,6 +72,16 @@ CQuarloDlg::CQuarloDlg(QWidget* pParent) : CBasicNoneBorderDlg(pParent) {
     SetRegionBitmap(PictureFolderPath() + QString::fromLatin1(kRegionBitmapName));
     m_pNotifications = new CDeviceNotifications(this);
     m_pNotifications->SetSpeaker([this](const QString& strText) { m_pStatusLine->Say(strText); });
+    m_pMemory = std::make_unique<CWindowMemory>();
+    m_bShowAway = UserSettings().value(QLatin1String(kShowAwaySetting), true).toBool();
+    m_fnUndoClock = [] {
+        static const QElapsedTimer clock = [] {
+            QElapsedTimer started;
+            started.start();
+            return started;
+        }();
+        return clock.elapsed();
+    };
 }
 
 CQuarloDlg::~CQuarloDlg() {
@@ -100,7 +119,11 @@ bool CQuarloDlg::OnInitDialog() {
     });
     g_pStoreObserver = this;
     FillDeviceList();
+    // Remembered devices are listed before any answer; without the file the search goes on alone,
+    // and the line says so once the search has started (starting it clears the line).
+    m_pMemory->Open(DefaultDeviceMemoryPath(), m_fnMemoryClock);
     OnRefresh();
+    TellMemoryProblem();
     emit initialized();
     return true;
 }
@@ -193,6 +216,11 @@ int CQuarloDlg::GetSelectedRow() const {
     return -1;
 }
 
+CDeviceListItem* CQuarloDlg::SelectedItem() const {
+    const int nRow = GetSelectedRow();
+    return nRow == -1 ? nullptr : dynamic_cast<CDeviceListItem*>(m_pDeviceList->topLevelItem(nRow));
+}
+
 QString CQuarloDlg::GetSelectedAddress() const {
     const int nRow = GetSelectedRow();
     if (nRow == -1)
@@ -221,7 +249,7 @@ void CQuarloDlg::InsertRowsOnTop(const std::vector<const DeviceRecord*>& devices
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(devices.size()));
     for (auto it = devices.rbegin(); it != devices.rend(); ++it)
-        items.append(new CDeviceListItem(**it));
+        items.append(new CDeviceListItem(**it, MemoFor(**it)));
     if (items.isEmpty())
         return;
     m_pDeviceList->insertTopLevelItems(0, items);
@@ -271,7 +299,7 @@ void CQuarloDlg::ApplyStoreChanges() {
         FillDeviceList();
         SelectRowsByAddress(*m_pDeviceList, strSelected);
         SyncButtonsWithSelection();
-        if (m_pDeviceList->topLevelItemCount() > 0)
+        if (PresentRowCount(*m_pDeviceList) > 0)
             HideSearchEndHint();
         return;
     }
@@ -279,6 +307,12 @@ void CQuarloDlg::ApplyStoreChanges() {
         m_pNotifications->Flush();
         return;
     }
+    std::vector<DeviceRecord> answers;
+    for (const DeviceChange& change : changes) {
+        if (change.change == StoreChange::Added || change.change == StoreChange::Updated)
+            answers.push_back(change.record);
+    }
+    RememberAnswers(answers);
     QHash<QString, CDeviceListItem*> rows = DeviceRowsByAddress(*m_pDeviceList);
     std::vector<const DeviceRecord*> added;
     bool bSelectionLost = false;
@@ -290,7 +324,7 @@ void CQuarloDlg::ApplyStoreChanges() {
         case StoreChange::Added:
         case StoreChange::Updated:
             if (pRow) {
-                pRow->SetDevice(change.record);
+                pRow->SetDevice(change.record, MemoFor(change.record));
                 bReorder = true;
                 break;
             }
@@ -327,6 +361,7 @@ void CQuarloDlg::ApplyStoreChanges() {
     InsertRowsOnTop(latest);
     if (!latest.empty())
         HideSearchEndHint();
+    bSelectionLost = DropAnsweredAwayRows(*m_pDeviceList) || bSelectionLost;
     if (bSelectionLost)
         SyncButtonsWithSelection();
     m_pNotifications->Flush();
@@ -351,40 +386,191 @@ void CQuarloDlg::SetServices(const WindowServices& services) {
 void CQuarloDlg::FillDeviceList() {
     if (!AreControlsReady())
         return;
-    m_pDeviceList->clear();
+    // The store's devices as it holds them now; remembered rows still away stay below them.
+    for (int nRow = m_pDeviceList->topLevelItemCount() - 1; nRow >= 0; --nRow) {
+        auto* pRow = dynamic_cast<CDeviceListItem*>(m_pDeviceList->topLevelItem(nRow));
+        if (!pRow || !pRow->IsAway())
+            delete m_pDeviceList->topLevelItem(nRow);
+    }
     const std::vector<DeviceRecord> devices = CopyDevices(GetDeviceStore());
+    RememberAnswers(devices);
     // Each record goes on top, so the most recently accepted device ends up first.
     std::vector<const DeviceRecord*> rows;
     rows.reserve(devices.size());
     for (const DeviceRecord& device : devices)
         rows.push_back(&device);
     InsertRowsOnTop(rows);
+    DropAnsweredAwayRows(*m_pDeviceList);
 }
 
 void CQuarloDlg::UpdateDeviceList() {
     if (!AreControlsReady())
         return;
-    if (m_pDeviceList->topLevelItemCount() == 0) {
-        FillDeviceList();
-        return;
-    }
     const std::vector<DeviceRecord> devices = CopyDevices(GetDeviceStore());
-    // The addresses shown, kept current as rows are added, so each record is matched against every
+    RememberAnswers(devices);
+    // The rows by address, kept current as rows are added, so each record is matched against every
     // row the list holds at that moment without walking the rows again.
-    QSet<QString> shown;
-    const int nCount = m_pDeviceList->topLevelItemCount();
-    shown.reserve(nCount + static_cast<int>(devices.size()));
-    for (int nRow = 0; nRow < nCount; ++nRow)
-        shown.insert(m_pDeviceList->topLevelItem(nRow)->text(DEVICE_COLUMN_IP));
+    QHash<QString, CDeviceListItem*> shown = DeviceRowsByAddress(*m_pDeviceList);
     std::vector<const DeviceRecord*> rows;
     for (const DeviceRecord& device : devices) {
         const QString strIP = ShownDeviceText(device.ip);
-        if (shown.contains(strIP))
+        if (shown.contains(strIP)) {
+            // A remembered row turns present when its device answers; a listed one stays as it is.
+            CDeviceListItem* pRow = shown.value(strIP);
+            if (pRow && pRow->IsAway())
+                pRow->SetDevice(device, MemoFor(device));
             continue;
-        shown.insert(strIP);
+        }
+        shown.insert(strIP, nullptr);
         rows.push_back(&device);
     }
     InsertRowsOnTop(rows);
+    if (DropAnsweredAwayRows(*m_pDeviceList))
+        SyncButtonsWithSelection();
+}
+
+DeviceMemo CQuarloDlg::MemoFor(const DeviceRecord& device) const {
+    return m_pMemory->MemoOf(DeviceMemoryKey(device));
+}
+
+void CQuarloDlg::RememberAnswers(const std::vector<DeviceRecord>& devices) {
+    m_pMemory->Remember(devices);
+    TellMemoryProblem();
+}
+
+void CQuarloDlg::ListRemembered() {
+    if (!m_bShowAway || !AreControlsReady())
+        return;
+    std::set<std::string> listed;
+    for (int nRow = 0; nRow < m_pDeviceList->topLevelItemCount(); ++nRow) {
+        if (const auto* pRow = dynamic_cast<const CDeviceListItem*>(m_pDeviceList->topLevelItem(nRow)))
+            listed.insert(pRow->Memo().strKey);
+    }
+    QList<QTreeWidgetItem*> items;
+    for (const RememberedDevice& device : m_pMemory->Devices()) {
+        if (listed.count(device.strKey) != 0)
+            continue;
+        DeviceMemo memo = m_pMemory->MemoOf(device.strKey);
+        memo.bAway = true;
+        items.append(new CDeviceListItem(RememberedRecord(device), memo));
+    }
+    if (items.isEmpty())
+        return;
+    // Below the devices that answered, the most recently seen first.
+    m_pDeviceList->addTopLevelItems(items);
+    SortRows();
+}
+
+void CQuarloDlg::TellMemoryProblem() {
+    const QString strProblem = m_pMemory->TakeProblem();
+    if (strProblem.isEmpty())
+        return;
+    NoticeText notice;
+    notice.strLine = UiText(UiTextId::NoticeNoMemoryShort);
+    notice.strFull = UiText(UiTextId::NoticeNoMemory).arg(strProblem);
+    ShowNotice(notice);
+}
+
+void CQuarloDlg::TellLastSeen() {
+    const CDeviceListItem* pRow = SelectedItem();
+    if (!pRow || !pRow->IsAway())
+        return;
+    const QString strWhen = SeenTimeText(pRow->Memo().nLastSeen);
+    NoticeText notice;
+    notice.strLine = UiText(UiTextId::NoticeLastSeenShort).arg(strWhen);
+    notice.strFull = UiText(UiTextId::NoticeLastSeen).arg(pRow->text(DEVICE_COLUMN_NAME), strWhen);
+    ShowNotice(notice);
+}
+
+void CQuarloDlg::SetShowAwayEnabled(bool bShow) {
+    if (bShow == m_bShowAway)
+        return;
+    m_bShowAway = bShow;
+    QSettings settings = UserSettings();
+    settings.setValue(QLatin1String(kShowAwaySetting), bShow);
+    settings.sync();
+    if (AreControlsReady()) {
+        if (bShow) {
+            ListRemembered();
+        } else {
+            bool bSelectionLost = false;
+            for (int nRow = m_pDeviceList->topLevelItemCount() - 1; nRow >= 0; --nRow) {
+                auto* pRow = dynamic_cast<CDeviceListItem*>(m_pDeviceList->topLevelItem(nRow));
+                if (pRow && pRow->IsAway()) {
+                    bSelectionLost = bSelectionLost || pRow->isSelected();
+                    delete pRow;
+                }
+            }
+            if (bSelectionLost)
+                SyncButtonsWithSelection();
+        }
+    }
+    emit showAwayEnabledChanged(bShow);
+}
+
+bool CQuarloDlg::RenameDevice(const std::string& strKey, const QString& strName) {
+    if (!AreControlsReady() || !m_pMemory->Rename(strKey, strName.trimmed())) {
+        TellMemoryProblem();
+        return false;
+    }
+    for (CDeviceListItem* pRow : DeviceRowsByKey(*m_pDeviceList, strKey)) {
+        DeviceMemo memo = m_pMemory->MemoOf(strKey);
+        memo.bAway = pRow->IsAway();
+        pRow->SetDevice(pRow->Record(), memo);
+    }
+    SortRows();
+    return true;
+}
+
+bool CQuarloDlg::ForgetDevice(const std::string& strKey) {
+    if (!AreControlsReady())
+        return false;
+    const std::vector<CDeviceListItem*> rows = DeviceRowsByKey(*m_pDeviceList, strKey);
+    const QString strName =
+        rows.empty() ? QString::fromStdString(strKey) : rows.front()->text(DEVICE_COLUMN_NAME);
+    if (!m_pMemory->Forget(strKey)) {
+        TellMemoryProblem();
+        return false;
+    }
+    bool bSelectionLost = false;
+    for (CDeviceListItem* pRow : rows) {
+        bSelectionLost = bSelectionLost || pRow->isSelected();
+        delete pRow;
+    }
+    if (bSelectionLost)
+        SyncButtonsWithSelection();
+    m_nForgottenMs = m_fnUndoClock();
+    NoticeText notice;
+    notice.strLine = UiText(UiTextId::NoticeForgottenShort);
+    notice.strFull = UiText(UiTextId::NoticeForgotten).arg(strName);
+    ShowNotice(notice);
+    return true;
+}
+
+bool CQuarloDlg::CanUndoForget() const {
+    return m_nForgottenMs && m_pMemory->Forgotten() && m_fnUndoClock() - *m_nForgottenMs < FORGET_UNDO_MS;
+}
+
+bool CQuarloDlg::UndoForget() {
+    if (!AreControlsReady() || !CanUndoForget())
+        return false;
+    const std::string strKey = m_pMemory->Forgotten()->strKey;
+    if (!m_pMemory->Undo()) {
+        TellMemoryProblem();
+        return false;
+    }
+    m_nForgottenMs.reset();
+    m_pStatusLine->HideNotice();
+    // Back as it was: present when the store still holds it, otherwise away.
+    const std::vector<DeviceRecord> devices = CopyDevices(GetDeviceStore());
+    const auto it = std::find_if(devices.begin(), devices.end(), [&strKey](const DeviceRecord& device) {
+        return DeviceMemoryKey(device) == strKey;
+    });
+    if (it != devices.end())
+        InsertRowsOnTop({&*it});
+    else
+        ListRemembered();
+    return true;
 }
 
 void CQuarloDlg::OnRefresh() {
@@ -392,7 +578,10 @@ void CQuarloDlg::OnRefresh() {
         return;
     m_bFollowStore = false;
     m_pStatusLine->HideNotice();
+    // Remembered devices stay listed, away until they answer this search.
+    m_pMemory->StartSearch();
     m_pDeviceList->clear();
+    ListRemembered();
     ClearDevices(GetDeviceStore());
     ::SendMessage();
     m_pStatusLine->SetTip(QString());
@@ -411,6 +600,9 @@ void CQuarloDlg::OnRefresh() {
 }
 
 void CQuarloDlg::EndSearch() {
+    // Answers since the last tick count too; the devices that gave none are away.
+    RememberAnswers(CopyDevices(GetDeviceStore()));
+    m_pMemory->EndSearch();
     m_nTick = 1;
     SetUiState(UiSearchDone);
     m_bFirstSearchDone = true;
@@ -440,7 +632,8 @@ void CQuarloDlg::ShowSearchEndHint() {
     if (!AreControlsReady())
         return;
     const SearchStatus status = m_fnSearchStatus();
-    const int nListed = m_pDeviceList->topLevelItemCount();
+    // Remembered rows that did not answer were not found by this search.
+    const int nListed = PresentRowCount(*m_pDeviceList);
     // With no interface up nothing is searched; whatever the store heard is not this search's.
     const bool bListEmpty =
         nListed == 0 && (status.nInterfaces == 0 || CopyDevices(GetDeviceStore()).empty());
@@ -499,6 +692,7 @@ void CQuarloDlg::OnLogIn() {
         return;
     m_pStatusLine->HideNotice();
     OpenUrlWithNotice(m_storage.pOpener, QStringLiteral("http://") + strIP, NoticeSink());
+    TellLastSeen();
 }
 
 void CQuarloDlg::OnMyStorage() {
@@ -510,6 +704,7 @@ void CQuarloDlg::OnMyStorage() {
         services.fnNotice = NoticeSink();
     // The steps wait on the mount table and pause between commands: off the GUI thread.
     OpenDeviceStorageAsync(GetSelectedAddress(), services);
+    TellLastSeen();
 }
 
 NoticeSinkFn CQuarloDlg::NoticeSink() {

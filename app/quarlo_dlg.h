@@ -14,11 +14,17 @@
 #include <QRgb>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 struct DeviceRecord;
+struct DeviceMemo;
+class CDeviceListItem;
+class CWindowMemory;
 class CStandardListCtrl;
 class CShowTextImageCtrl;
 class CStandardButton;
@@ -48,6 +54,8 @@ constexpr int DEVICE_COLUMN_IP = 1;
 constexpr int DEVICE_COLUMN_TYPE = 2;
 /// The device list's grid lines, as light as the platform's.
 constexpr QRgb kGridLineColor = 0xFFF0F0F0;
+/// A forgotten device can be brought back for as long as the status line offers it.
+constexpr qint64 FORGET_UNDO_MS = STATUS_NOTICE_MS;
 
 /// Everything outside the program the window works through; the application builds the system's
 /// set once, tests hand in fakes. A service left empty is not used.
@@ -113,6 +121,29 @@ public:
     /// The monotonic milliseconds notifications are paced by; tests supply their own clock.
     void SetNotifyClock(std::function<qint64()> clock) { m_pNotifications->SetClock(std::move(clock)); }
 
+    /// Devices remembered between runs are listed as away until they answer; the user's choice,
+    /// kept in the settings file. On by default.
+    bool IsShowAwayEnabled() const { return m_bShowAway; }
+    void SetShowAwayEnabled(bool bShow);
+    /// The clock, in seconds since the epoch, the memory keeps first and last seen by; tests supply
+    /// their own. Set before the window is first shown.
+    void SetMemoryClock(std::function<int64_t()> fnClock) { m_fnMemoryClock = std::move(fnClock); }
+    /// The monotonic milliseconds the Undo of Forget is timed by; tests supply their own clock.
+    void SetUndoClock(std::function<qint64()> fnClock) { m_fnUndoClock = std::move(fnClock); }
+    /// The remembered devices; empty until the window is first shown.
+    const CWindowMemory& Memory() const { return *m_pMemory; }
+    /// The selected row, or nullptr.
+    CDeviceListItem* SelectedItem() const;
+    /// The user's name for a remembered device (empty: its host name again), shown in its rows and
+    /// kept in the memory; false when the device is not remembered or the memory cannot be written.
+    bool RenameDevice(const std::string& strKey, const QString& strName);
+    /// Removes a remembered device from the list and the memory; the status line offers Undo for
+    /// FORGET_UNDO_MS. False when it is not remembered or the memory cannot be written.
+    bool ForgetDevice(const std::string& strKey);
+    bool CanUndoForget() const;
+    /// Brings the device forgotten last back, while the offer stands.
+    bool UndoForget();
+
     void OnLogIn();
     void OnRefresh();
     /// Tells the user in the status line's place that something Log In or My Storage started did
@@ -152,6 +183,8 @@ signals:
     void searchFinished();
     /// The notification choice changed (from the menu or SetNotifyEnabled).
     void notifyEnabledChanged(bool bEnabled);
+    /// The choice to list away devices changed.
+    void showAwayEnabledChanged(bool bShow);
     /// The layout is applied and the first search started; the controls are ready from now on.
     void initialized();
 
@@ -180,6 +213,19 @@ private:
     NoticeSinkFn NoticeSink();
     /// The store's wake, on this window's thread.
     void OnStoreChanged();
+    /// What a row of `device` shows beyond its record: the memory's name, marks and times.
+    DeviceMemo MemoFor(const DeviceRecord& device) const;
+    /// Hands the answers to the memory in one batch, then says once if it cannot keep them.
+    void RememberAnswers(const std::vector<DeviceRecord>& devices);
+    /// Lists the remembered devices that no row shows yet, as away, below the others (when the
+    /// user wants them).
+    void ListRemembered();
+    /// Removes the other rows of the device of `pRow`, which moved to the address `pRow` shows.
+    void DropEarlierRows(const CDeviceListItem* pRow);
+    /// Tells the user, once, that the devices cannot be remembered.
+    void TellMemoryProblem();
+    /// For an away device: when it was last seen, in the status line.
+    void TellLastSeen();
 
     QIcon m_hIcon;
     QPointer<CStandardListCtrl> m_pDeviceList;
@@ -206,4 +252,10 @@ private:
     bool m_bBroadcastSkipShown = false;
     CStatusLine* m_pStatusLine = nullptr;
     std::function<SearchStatus()> m_fnSearchStatus;
+    std::unique_ptr<CWindowMemory> m_pMemory;
+    std::function<int64_t()> m_fnMemoryClock;
+    std::function<qint64()> m_fnUndoClock;
+    bool m_bShowAway = true;
+    /// When the last device was forgotten, on the undo clock.
+    std::optional<qint64> m_nForgottenMs;
 };

@@ -1,14 +1,17 @@
 #include "app/quarlo_dlg_assist.h"
 
 #include "app/device_list_item.h"
+#include "app/file_replace.h"
 #include "app/quarlo_dlg.h"
 #include "app/shown_text.h"
 #include "app/ui_texts.h"
+#include "app/window_memory.h"
 #include "controls/list_ctrls.h"
 #include "platform/ipv4_address.h"
 #include "platform/single_instance.h"
 #include "skin/property_frame.h"
 #include "store/device_export.h"
+#include "store/device_memory.h"
 #include "store/device_store.h"
 
 #include <QAccessible>
@@ -23,11 +26,11 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStandardPaths>
@@ -74,11 +77,21 @@ CQuarloDlgAssist::CQuarloDlgAssist(CQuarloDlg& dlg)
     connect(m_pLogInAction, &QAction::triggered, &m_dlg, &CQuarloDlg::OnLogIn);
     connect(m_pStorageAction, &QAction::triggered, &m_dlg, &CQuarloDlg::OnMyStorage);
     connect(m_pCopyAction, &QAction::triggered, this, &CQuarloDlgAssist::CopySelectedAddress);
+    m_pRenameAction = m_pRowMenu->addAction(QString());
+    m_pForgetAction = m_pRowMenu->addAction(QString());
+    m_pRenameAction->setShortcut(QKeySequence(Qt::Key_F2));
+    m_pForgetAction->setShortcut(QKeySequence(QKeySequence::Delete));
+    connect(m_pRenameAction, &QAction::triggered, this, &CQuarloDlgAssist::RenameSelected);
+    connect(m_pForgetAction, &QAction::triggered, this, &CQuarloDlgAssist::ForgetSelected);
 
     m_pCopyAllAction = new QAction(this);
     m_pSaveListAction = new QAction(this);
     m_pNotifyAction = new QAction(this);
     m_pNotifyAction->setCheckable(true);
+    m_pShowAwayAction = new QAction(this);
+    m_pShowAwayAction->setCheckable(true);
+    connect(m_pShowAwayAction, &QAction::toggled, &m_dlg, &CQuarloDlg::SetShowAwayEnabled);
+    connect(&m_dlg, &CQuarloDlg::showAwayEnabledChanged, m_pShowAwayAction, &QAction::setChecked);
     connect(m_pCopyAllAction, &QAction::triggered, this, &CQuarloDlgAssist::CopyAllRows);
     connect(m_pSaveListAction, &QAction::triggered, this, &CQuarloDlgAssist::SaveList);
     connect(m_pNotifyAction, &QAction::toggled, &m_dlg, &CQuarloDlg::SetNotifyEnabled);
@@ -106,7 +119,15 @@ CQuarloDlgAssist::CQuarloDlgAssist(CQuarloDlg& dlg)
         return QFileDialog::getSaveFileName(&m_dlg, UiText(UiTextId::SaveListTitle), SuggestedSavePath(),
                                             strFilter, &strSelectedFilter);
     };
+    m_askName = [this](const QString& strHost, const QString& strCurrent) -> std::optional<QString> {
+        bool bOk = false;
+        const QString strName = QInputDialog::getText(&m_dlg, UiText(UiTextId::RenameTitle),
+                                                      UiText(UiTextId::RenameLabel).arg(strHost),
+                                                      QLineEdit::Normal, strCurrent, &bOk);
+        return bOk ? std::optional<QString>(strName) : std::nullopt;
+    };
     UpdateListActions();
+    UpdateRowActions();
 
     // Window-wide, so they work wherever the focus is.
     auto* pCopy = new QShortcut(QKeySequence::Copy, &m_dlg);
@@ -116,6 +137,13 @@ CQuarloDlgAssist::CQuarloDlgAssist(CQuarloDlg& dlg)
     // The other key for a context menu, where the keyboard has no menu key.
     auto* pMenuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), &m_dlg);
     connect(pMenuKey, &QShortcut::activated, this, &CQuarloDlgAssist::RequestKeyboardMenu);
+    auto* pUndo = new QShortcut(QKeySequence::Undo, &m_dlg);
+    connect(pUndo, &QShortcut::activated, &m_dlg, &CQuarloDlg::UndoForget);
+    // The status line that offers the Undo takes a click for it too.
+    if (QWidget* pStatus = m_dlg.FindStaticCtrl(IDC_SEARCH_STATUS)) {
+        m_pStatusObject = pStatus;
+        pStatus->installEventFilter(this);
+    }
 
     if (m_pList) {
         m_pListObject = m_pList.data();
@@ -123,6 +151,11 @@ CQuarloDlgAssist::CQuarloDlgAssist(CQuarloDlg& dlg)
         m_pList->installEventFilter(this);
         m_pList->viewport()->installEventFilter(this);
         connect(m_pList, &QTreeWidget::itemSelectionChanged, this, &CQuarloDlgAssist::OnSelectionChanged);
+        // F2 and Delete act on the list's selection while the list has the focus.
+        for (QAction* pAction : {m_pRenameAction, m_pForgetAction}) {
+            pAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            m_pList->addAction(pAction);
+        }
         m_pList->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(m_pList, &QWidget::customContextMenuRequested, this, &CQuarloDlgAssist::OnListMenuRequested);
         // The column titles belong to the whole list.
@@ -165,17 +198,52 @@ QString CQuarloDlgAssist::ActionText(int nCtrlID, const QString& strFallback) co
 QString CQuarloDlgAssist::RowDetails(int nRow) const {
     if (!m_pList || nRow < 0 || nRow >= m_pList->topLevelItemCount())
         return QString();
+    const auto* pItem = dynamic_cast<const CDeviceListItem*>(m_pList->topLevelItem(nRow));
     const QString strIP = m_pList->topLevelItem(nRow)->text(DEVICE_COLUMN_IP);
-    const std::vector<DeviceRecord> devices = CopyDevices(GetDeviceStore());
-    for (const DeviceRecord& device : devices) {
-        if (ShownDeviceText(device.ip) != strIP)
-            continue;
-        // The name and type in full, as the columns may cut them, under the columns' own titles.
-        return DeviceDetails(
-            device, {{m_pList->headerItem()->text(DEVICE_COLUMN_NAME), ShownDeviceText(device.host)},
-                     {m_pList->headerItem()->text(DEVICE_COLUMN_TYPE), ShownDeviceText(device.product)}});
+    // An away device is described as the memory keeps it; the others as the store holds them now.
+    std::optional<DeviceRecord> device;
+    if (pItem && pItem->IsAway())
+        device = pItem->Record();
+    for (const DeviceRecord& stored : device ? std::vector<DeviceRecord>() : CopyDevices(GetDeviceStore())) {
+        if (ShownDeviceText(stored.ip) == strIP) {
+            device = stored;
+            break;
+        }
     }
-    return QString();
+    if (!device)
+        return QString();
+    // The name and type in full, as the columns may cut them, under the columns' own titles.
+    return RowDescription(
+        *device, pItem ? pItem->Memo() : DeviceMemo{},
+        {{m_pList->headerItem()->text(DEVICE_COLUMN_NAME), ShownDeviceText(device->host)},
+         {m_pList->headerItem()->text(DEVICE_COLUMN_TYPE), ShownDeviceText(device->product)}});
+}
+
+void CQuarloDlgAssist::UpdateRowActions() {
+    m_pRenameAction->setText(UiText(UiTextId::MenuRename));
+    m_pForgetAction->setText(UiText(UiTextId::MenuForget));
+    // Only a device the memory keeps, while it can be written.
+    const CDeviceListItem* pItem = m_dlg.SelectedItem();
+    const bool bRemembered =
+        pItem && m_dlg.Memory().IsWritable() && m_dlg.Memory().Find(pItem->Memo().strKey) != nullptr;
+    m_pRenameAction->setEnabled(bRemembered);
+    m_pForgetAction->setEnabled(bRemembered);
+}
+
+void CQuarloDlgAssist::RenameSelected() {
+    const CDeviceListItem* pItem = m_dlg.SelectedItem();
+    if (!pItem || !m_askName)
+        return;
+    const std::string strKey = pItem->Memo().strKey;
+    const std::optional<QString> name =
+        m_askName(ShownDeviceText(pItem->Record().host), pItem->Memo().strName);
+    if (name)
+        m_dlg.RenameDevice(strKey, *name);
+}
+
+void CQuarloDlgAssist::ForgetSelected() {
+    if (const CDeviceListItem* pItem = m_dlg.SelectedItem())
+        m_dlg.ForgetDevice(pItem->Memo().strKey);
 }
 
 QAction* CQuarloDlgAssist::SortAction(int nColumn) const {
@@ -191,12 +259,14 @@ void CQuarloDlgAssist::AddListActions(QMenu* pMenu) {
     pMenu->addAction(m_pDescendingAction);
     pMenu->addSeparator();
     pMenu->addAction(m_pNotifyAction);
+    pMenu->addAction(m_pShowAwayAction);
 }
 
 void CQuarloDlgAssist::UpdateListActions() {
     m_pCopyAllAction->setText(UiText(UiTextId::MenuCopyAll));
     m_pSaveListAction->setText(UiText(UiTextId::MenuSaveList));
     SetToggle(m_pNotifyAction, UiText(UiTextId::MenuNotify), m_dlg.IsNotifyEnabled());
+    SetToggle(m_pShowAwayAction, UiText(UiTextId::MenuShowAway), m_dlg.IsShowAwayEnabled());
     const UiTextId kSortTexts[] = {UiTextId::SortByName, UiTextId::SortByAddress, UiTextId::SortByType};
     for (int nColumn = 0; nColumn < static_cast<int>(std::size(kSortTexts)); ++nColumn) {
         QAction* pSort = SortAction(nColumn);
@@ -231,22 +301,58 @@ void CQuarloDlgAssist::RequestKeyboardMenu() {
         QGuiApplication::sendEvent(pWindow, &event);
 }
 
-QString CQuarloDlgAssist::AllRowsText() const {
+std::vector<std::vector<std::string>> CQuarloDlgAssist::ExportTable(bool bDetails) const {
+    std::vector<std::vector<std::string>> table;
     if (!m_pList)
-        return QString();
-    std::vector<std::vector<std::string>> rows;
+        return table;
+    // The window's columns under the window's names and in its order, then what the tooltip and
+    // the memory add.
     const int nColumns = m_pList->columnCount();
     std::vector<std::string> header;
     for (int nColumn = 0; nColumn < nColumns; ++nColumn)
         header.push_back(m_pList->headerItem()->text(nColumn).toStdString());
-    rows.push_back(header);
+    if (bDetails) {
+        for (const UiTextId nLabel :
+             {UiTextId::TipVendor, UiTextId::TipFirmware, UiTextId::TipDetail, UiTextId::TipId})
+            header.push_back(UiText(nLabel).toStdString());
+    }
+    for (const UiTextId nLabel : {UiTextId::ExportName, UiTextId::ExportFirstSeen, UiTextId::ExportLastSeen})
+        header.push_back(UiText(nLabel).toStdString());
+    table.push_back(std::move(header));
+    const auto seen = [](int64_t nSeconds) { return nSeconds > 0 ? FormatUtcTime(nSeconds) : std::string(); };
     for (int nRow = 0; nRow < m_pList->topLevelItemCount(); ++nRow) {
+        const QTreeWidgetItem* pItem = m_pList->topLevelItem(nRow);
+        const auto* pDevice = dynamic_cast<const CDeviceListItem*>(pItem);
+        const DeviceMemo memo = pDevice ? pDevice->Memo() : DeviceMemo{};
         std::vector<std::string> cells;
         for (int nColumn = 0; nColumn < nColumns; ++nColumn)
-            cells.push_back(m_pList->topLevelItem(nRow)->text(nColumn).toStdString());
-        rows.push_back(cells);
+            cells.push_back(pItem->text(nColumn).toStdString());
+        // The user's name has a column of its own; the first stays the device's host name.
+        if (pDevice && !memo.strName.isEmpty())
+            cells[DEVICE_COLUMN_NAME] = ShownDeviceText(pDevice->Record().host).toStdString();
+        if (bDetails) {
+            // A row whose device left the store meanwhile keeps its shown texts and no more; an away
+            // row has what the memory keeps.
+            DeviceRecord device{};
+            if (pDevice && pDevice->IsAway())
+                device = pDevice->Record();
+            else
+                FindDeviceByAddress(GetDeviceStore(), pItem->text(DEVICE_COLUMN_IP).toStdString(), device);
+            for (const auto* pField : {&device.vendor, &device.version, &device.extra, &device.id})
+                cells.push_back(ExportText(*pField));
+        }
+        cells.push_back(memo.strName.toStdString());
+        cells.push_back(seen(memo.nFirstSeen));
+        cells.push_back(seen(memo.nLastSeen));
+        table.push_back(std::move(cells));
     }
-    return QString::fromStdString(FormatTabSeparated(rows));
+    return table;
+}
+
+QString CQuarloDlgAssist::AllRowsText() const {
+    if (!m_pList)
+        return QString();
+    return QString::fromStdString(FormatTabSeparated(ExportTable(false)));
 }
 
 void CQuarloDlgAssist::CopyAllRows() {
@@ -264,48 +370,16 @@ QString CQuarloDlgAssist::SuggestedSavePath() {
 bool CQuarloDlgAssist::SaveListTo(const QString& strPath, QString* pstrError) const {
     if (!m_pList || strPath.isEmpty())
         return false;
-    // The window's columns under the window's names and in its order, then what the tooltip adds.
-    const int nColumns = m_pList->columnCount();
-    std::vector<std::string> header;
-    for (int nColumn = 0; nColumn < nColumns; ++nColumn)
-        header.push_back(m_pList->headerItem()->text(nColumn).toStdString());
-    for (const UiTextId nLabel :
-         {UiTextId::TipVendor, UiTextId::TipFirmware, UiTextId::TipDetail, UiTextId::TipId})
-        header.push_back(UiText(nLabel).toStdString());
-    std::vector<std::vector<std::string>> rows;
-    for (int nRow = 0; nRow < m_pList->topLevelItemCount(); ++nRow) {
-        const QTreeWidgetItem* pItem = m_pList->topLevelItem(nRow);
-        std::vector<std::string> cells;
-        for (int nColumn = 0; nColumn < nColumns; ++nColumn)
-            cells.push_back(pItem->text(nColumn).toStdString());
-        // A row whose device left the store meanwhile keeps its shown texts and no more.
-        DeviceRecord device{};
-        FindDeviceByAddress(GetDeviceStore(), pItem->text(DEVICE_COLUMN_IP).toStdString(), device);
-        for (const auto* pField : {&device.vendor, &device.version, &device.extra, &device.id})
-            cells.push_back(ExportText(*pField));
-        rows.push_back(std::move(cells));
-    }
+    std::vector<std::vector<std::string>> rows = ExportTable(true);
+    const std::vector<std::string> header = std::move(rows.front());
+    rows.erase(rows.begin());
     const bool bJson = QFileInfo(strPath).suffix().compare(QLatin1String("json"), Qt::CaseInsensitive) == 0;
     const std::string strText = bJson ? FormatTableJson(header, rows) : FormatTableCsv(header, rows);
     // Written beside the target and renamed over it: a symlink in its place is replaced, not followed.
-    QSaveFile file(strPath);
-    const auto fail = [&file, pstrError] {
-        if (pstrError)
-            *pstrError = file.errorString();
-        file.cancelWriting();
-        return false;
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        return fail();
-    if (file.write(strText.data(), static_cast<qint64>(strText.size())) !=
-        static_cast<qint64>(strText.size()))
-        return fail();
-    if (!file.commit()) {
-        if (pstrError)
-            *pstrError = file.errorString();
-        return false;
-    }
-    return true;
+    return ReplaceFileWith(strPath, QByteArray::fromStdString(strText),
+                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                               QFileDevice::ReadOther,
+                           pstrError);
 }
 
 void CQuarloDlgAssist::SaveList() {
@@ -340,6 +414,7 @@ void CQuarloDlgAssist::ShowRowMenu(const QPoint& ptGlobal) {
     m_pLogInAction->setEnabled(bValid);
     m_pStorageAction->setEnabled(bValid);
     m_pCopyAction->setEnabled(bValid);
+    UpdateRowActions();
     PopupMenu(m_pRowMenu, ptGlobal);
 }
 
@@ -379,6 +454,7 @@ void CQuarloDlgAssist::ShowRowToolTip(QHelpEvent* pEvent) {
 }
 
 void CQuarloDlgAssist::OnSelectionChanged() {
+    UpdateRowActions();
     // A closed window is past its users' input; its list may still change while it is torn down.
     if (m_bKeySelecting && m_dlg.isVisible())
         m_dlg.SyncButtonsWithSelection();
@@ -390,6 +466,11 @@ bool CQuarloDlgAssist::eventFilter(QObject* pWatched, QEvent* pEvent) {
         const auto* pMenuEvent = static_cast<QContextMenuEvent*>(pEvent);
         m_bMenuFromMouse = pMenuEvent->reason() == QContextMenuEvent::Mouse;
         m_ptMenuPointer = pMenuEvent->globalPos();
+    }
+    if (pWatched != nullptr && pWatched == m_pStatusObject && pEvent->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(pEvent)->button() == Qt::LeftButton && m_dlg.CanUndoForget()) {
+        m_dlg.UndoForget();
+        return true;
     }
     // Compared by address only: the list also sends events while it is being destroyed.
     if (pWatched != nullptr && (pWatched == m_pListObject || pWatched == m_pViewportObject)) {

@@ -10,6 +10,9 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 class CQuarloDlg;
 class CStandardListCtrl;
@@ -27,15 +30,19 @@ public:
     explicit CQuarloDlgAssist(CQuarloDlg& dlg);
     ~CQuarloDlgAssist() override;
 
-    /// The row menu; its actions in order: Log In, My Storage, Copy IP Address, then the list
-    /// menu's. The list menu (a click on the empty list): Copy All, Save List…, the sort items
-    /// (by each column, the current one checked, then Sort Descending), Notify Me. A menu asked for
-    /// by keyboard (the menu key or Shift+F10) opens with its first item active.
+    /// The row menu; its actions in order: Log In, My Storage, Copy IP Address, Rename… (F2), Forget
+    /// Device (Delete), then the list menu's. The list menu (a click on the empty list): Copy All,
+    /// Save List…, the sort items (by each column, the current one checked, then Sort Descending),
+    /// Notify Me, Show Away Devices. A menu asked for by keyboard (the menu key or Shift+F10) opens
+    /// with its first item active.
     QMenu* RowMenu() const { return m_pRowMenu; }
     QMenu* ListMenu() const { return m_pListMenu; }
     QAction* LogInAction() const { return m_pLogInAction; }
     QAction* StorageAction() const { return m_pStorageAction; }
     QAction* CopyAction() const { return m_pCopyAction; }
+    QAction* RenameAction() const { return m_pRenameAction; }
+    QAction* ForgetAction() const { return m_pForgetAction; }
+    QAction* ShowAwayAction() const { return m_pShowAwayAction; }
     QAction* CopyAllAction() const { return m_pCopyAllAction; }
     QAction* SaveListAction() const { return m_pSaveListAction; }
     QAction* NotifyAction() const { return m_pNotifyAction; }
@@ -44,7 +51,8 @@ public:
     QAction* DescendingAction() const { return m_pDescendingAction; }
 
     /// The list as shown, for a spreadsheet: the column titles, then every row in its current
-    /// order, tab-separated.
+    /// order, tab-separated; the host name column holds the host name, and the user's name, first
+    /// seen and last seen (UTC) follow.
     QString AllRowsText() const;
     /// Puts AllRowsText on the clipboard.
     void CopyAllRows();
@@ -55,6 +63,16 @@ public:
     /// Where the file chooser starts: "roamdock-devices-<today>.csv" in the user's documents folder,
     /// or in the home folder when there is none.
     static QString SuggestedSavePath();
+    /// Asks for a name for the selected remembered device (the asker; an input dialog unless a test
+    /// sets another) and renames it.
+    void RenameSelected();
+    /// The new name, or nothing when the user cancelled; `strHost` is the device's host name,
+    /// `strCurrent` the name it has now.
+    using NameAsker =
+        std::function<std::optional<QString>(const QString& strHost, const QString& strCurrent)>;
+    void SetNameAsker(NameAsker asker) { m_askName = std::move(asker); }
+    /// Forgets the selected remembered device.
+    void ForgetSelected();
     /// Asks for a file name (the chooser; a file dialog unless a test sets another) and saves.
     void SaveList();
     /// Returns the chosen path, or an empty text when the user cancelled; `strFilter` is the
@@ -68,8 +86,9 @@ public:
     /// Refresh, only while the Refresh button is enabled.
     void RefreshIfEnabled();
     /// Full host name, device type, vendor, firmware version, product detail and identity of the
-    /// device shown in `nRow`, from the store's copy matched by the address column; plain text, one
-    /// "Label: value" per line, the first two under the columns' titles.
+    /// device shown in `nRow`, from the store's copy matched by the address column (an away row's
+    /// from the memory); plain text, one "Label: value" per line, the first two under the columns'
+    /// titles, after what the memory adds (away since, earlier address, new, the user's name).
     /// Empty when the store no longer holds that address.
     QString RowDetails(int nRow) const;
     /// The menu text for a button's action: the button's caption in the layout's language, or
@@ -80,6 +99,9 @@ protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private:
+    /// The table the exports write: the header, then each row's cells, with `bDetails` the
+    /// tooltip's vendor, firmware, detail and identity after the columns.
+    std::vector<std::vector<std::string>> ExportTable(bool bDetails) const;
     /// Where a menu asked for at `ptLocal` of `pWnd` opens, on the screen.
     QPoint MenuPoint(const QWidget* pWnd, const QPoint& ptLocal) const;
     void ShowRowMenu(const QPoint& ptGlobal);
@@ -87,6 +109,8 @@ private:
     /// Opens `pMenu` at `ptGlobal`; from the keyboard, its first enabled item is made active.
     void PopupMenu(QMenu* pMenu, const QPoint& ptGlobal);
     void UpdateListActions();
+    /// Rename and Forget act only on a device the memory keeps, while it can be written.
+    void UpdateRowActions();
     void AddListActions(QMenu* pMenu);
     /// A keyboard request for the focused control's menu, as the menu key makes.
     void RequestKeyboardMenu();
@@ -109,6 +133,9 @@ private:
     QAction* m_pLogInAction = nullptr;
     QAction* m_pStorageAction = nullptr;
     QAction* m_pCopyAction = nullptr;
+    QAction* m_pRenameAction = nullptr;
+    QAction* m_pForgetAction = nullptr;
+    QAction* m_pShowAwayAction = nullptr;
     QMenu* m_pListMenu = nullptr;
     QAction* m_pCopyAllAction = nullptr;
     QAction* m_pSaveListAction = nullptr;
@@ -116,6 +143,9 @@ private:
     QActionGroup* m_pSortGroup = nullptr;
     QAction* m_pDescendingAction = nullptr;
     FileChooser m_chooseFile;
+    NameAsker m_askName;
+    /// The status line's control: a click on it takes back a Forget while it offers that.
+    const QObject* m_pStatusObject = nullptr;
     /// Set while a key or a right click in the list is being handled, so a selection it makes
     /// updates the buttons as a left click would.
     bool m_bKeySelecting = false;

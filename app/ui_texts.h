@@ -56,6 +56,25 @@ enum class UiTextId {
     SortDescending,
     ToggleOn,  ///< "%1" a menu item's text: its state for screen readers
     ToggleOff, ///< "%1" a menu item's text
+    MenuRename,
+    MenuForget,
+    MenuShowAway,
+    RenameTitle,
+    RenameLabel, ///< "%1" the device's host name
+    MarkNew,     ///< the mark on a device seen for the first time
+    SpokenAway,  ///< "%1" a row's name: how a screen reader hears an away row
+    TipName,     ///< the tooltip's label for the user's name
+    TipAway,     ///< "%1" when the device was last seen
+    TipWas,      ///< "%1" the address the device had before
+    ExportName,
+    ExportFirstSeen,
+    ExportLastSeen,
+    NoticeForgotten, ///< "%1" the device's name
+    NoticeForgottenShort,
+    NoticeLastSeen,      ///< "%1" the device's name, "%2" when it was last seen
+    NoticeLastSeenShort, ///< "%1" when it was last seen
+    NoticeNoMemory,      ///< "%1" why the devices cannot be remembered
+    NoticeNoMemoryShort,
     UiTextCount
 };
 

@@ -142,19 +142,20 @@ TEST_F(DeviceListTest, AReportFromADiscoveryThreadReachesTheListWithoutPollingOr
     QApplication::processEvents();
     EXPECT_EQ(Addresses(), (QStringList{"10.0.0.2", "10.0.0.1"}));
 
-    // Reports during a countdown wait for its ticks, as before.
+    // Reports during a countdown wait for its ticks, as before; the remembered rows wait away.
     m_pDlg->OnRefresh();
     std::thread late([] { Report(MakeDevice("C", "10.0.0.3", "charlie", "RD-1")); });
     late.join();
     QApplication::processEvents();
-    EXPECT_TRUE(Addresses().isEmpty());
+    EXPECT_TRUE(PresentAddresses().isEmpty());
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
-    EXPECT_EQ(Addresses(), QStringList{"10.0.0.3"});
+    EXPECT_EQ(PresentAddresses(), QStringList{"10.0.0.3"});
     FinishSearch();
     std::thread after([] { Goodbye("C"); });
     after.join();
     QApplication::processEvents();
-    EXPECT_TRUE(Addresses().isEmpty()) << "the wake is armed again after the countdown";
+    EXPECT_TRUE(PresentAddresses().isEmpty()) << "the wake is armed again after the countdown";
+    EXPECT_EQ(FindRow("10.0.0.3"), -1) << "a goodbye removes the row as before";
 }
 
 TEST_F(DeviceListTest, TheEmptyListHintGoesWhenADeviceArrivesLater) {
@@ -276,13 +277,18 @@ TEST_F(DeviceListTest, NothingIsRepaintedWhenNothingChanged) {
     EXPECT_GT(counter.m_nPaints, 0);
 }
 
-TEST_F(DeviceListTest, RefreshStillClearsAndStopsFollowingUntilItsCountdownEnds) {
+TEST_F(DeviceListTest,
+       RefreshStillClearsTheStoreKeepsOnlyRememberedRowsAndStopsFollowingUntilItsCountdownEnds) {
     Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
+    // No identity at all: nothing to remember it by.
+    Report(MakeDevice("", "10.0.0.2", "", "RD-1"));
     FinishSearch();
     m_pDlg->ApplyStoreChanges();
+    ASSERT_EQ(PresentAddresses(), (QStringList{"10.0.0.2", "10.0.0.1"}));
     m_pDlg->OnRefresh();
     EXPECT_FALSE(m_pDlg->IsFollowingStore());
-    EXPECT_EQ(List()->topLevelItemCount(), 0);
+    EXPECT_EQ(Addresses(), QStringList{"10.0.0.1"}) << "only the remembered row stays";
+    EXPECT_TRUE(PresentAddresses().isEmpty()) << "away until it answers";
     EXPECT_EQ(CountDevices(GetDeviceStore()), 0u);
 }
 
@@ -367,7 +373,8 @@ TEST_P(DeviceListSortTest, HeaderClicksSortAndReverseAndTheOrderSurvivesUpdatesA
     for (const DeviceRecord& device : devices)
         Report(device);
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
-    EXPECT_EQ(Addresses(), descending);
+    EXPECT_EQ(PresentAddresses(), descending);
+    EXPECT_EQ(Addresses(), expected) << "the remembered device that did not answer keeps its sorted place";
 }
 
 const SortCase kSortCases[] = {
@@ -464,9 +471,12 @@ TEST_F(DeviceListTest, CopyAllGivesTheShownColumnsAndRowsTabSeparated) {
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     m_pAssist->CopyAllAction()->trigger();
     const QTreeWidgetItem* pHeader = List()->headerItem();
+    // The memory's columns follow: no name given, first and last seen in UTC.
+    const QString strSeen = QStringLiteral("\t\t2027-01-15T08:00:00Z\t2027-01-15T08:00:00Z");
     const QString strExpected =
-        QStringLiteral("%1\t%2\t%3\n10.0.0.2 row\n'=alpha\uFFFDone\t10.0.0.1\tRD-1\n")
-            .arg(pHeader->text(0), pHeader->text(1), pHeader->text(2))
+        QStringLiteral(
+            "%1\t%2\t%3\tName\tFirst Seen\tLast Seen\n10.0.0.2 row%4\n'=alpha\uFFFDone\t10.0.0.1\tRD-1%4\n")
+            .arg(pHeader->text(0), pHeader->text(1), pHeader->text(2), strSeen)
             .replace(QStringLiteral("10.0.0.2 row"), QStringLiteral("bravo\t10.0.0.2\tRD,2"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), strExpected);
     EXPECT_FALSE(pHeader->text(0).isEmpty()) << "the layout names the columns";
@@ -499,8 +509,8 @@ TEST_P(DeviceListSaveTest, SavesTheShownOrderAsTheChosenFormat) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << GetParam().pszWrittenName;
     const QByteArray content = file.readAll();
     // The window's column names, in its order, then the tooltip's; the type as the window shows it.
-    const QStringList names = {"Host Name", "IP Address", "Devcie Type", "Vendor",
-                               "Firmware",  "Detail",     "ID"};
+    const QStringList names = {"Host Name", "IP Address", "Devcie Type", "Vendor",     "Firmware",
+                               "Detail",    "ID",         "Name",        "First Seen", "Last Seen"};
     if (GetParam().bJson) {
         const QJsonArray array = QJsonDocument::fromJson(content).array();
         ASSERT_EQ(array.size(), 2) << content.toStdString();
@@ -520,10 +530,15 @@ TEST_P(DeviceListSaveTest, SavesTheShownOrderAsTheChosenFormat) {
         EXPECT_EQ(array[1].toObject()[QStringLiteral("IP Address")].toString(), QStringLiteral("10.0.0.1"));
         EXPECT_EQ(array[1].toObject()[QStringLiteral("Vendor")].toString(), QStringLiteral("VANTRO"));
         EXPECT_EQ(array[1].toObject()[QStringLiteral("Firmware")].toString(), QStringLiteral("1.0"));
+        EXPECT_EQ(array[1].toObject()[QStringLiteral("First Seen")].toString(),
+                  QStringLiteral("2027-01-15T08:00:00Z"));
     } else {
-        EXPECT_EQ(content.toStdString(), "Host Name,IP Address,Devcie Type,Vendor,Firmware,Detail,ID\r\n"
-                                         "\"bravo,\xEF\xBF\xBDtwo\",10.0.0.2,RD-2,VANTRO,1.0,,B\r\n"
-                                         "\"'=alpha \"\"one\"\"\",10.0.0.1,RD-1,VANTRO,1.0,,A\r\n");
+        EXPECT_EQ(content.toStdString(),
+                  "Host Name,IP Address,Devcie Type,Vendor,Firmware,Detail,ID,Name,First Seen,Last Seen\r\n"
+                  "\"bravo,\xEF\xBF\xBDtwo\",10.0.0.2,RD-2,VANTRO,1.0,,B,,2027-01-15T08:00:00Z,2027-01-15T08:"
+                  "00:00Z\r\n"
+                  "\"'=alpha "
+                  "\"\"one\"\"\",10.0.0.1,RD-1,VANTRO,1.0,,A,,2027-01-15T08:00:00Z,2027-01-15T08:00:00Z\r\n");
     }
 }
 

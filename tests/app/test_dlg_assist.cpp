@@ -80,20 +80,24 @@ TEST_P(DlgAssistMenuTest, RightClickSelectsTheRowAndEnablesWhatWouldAct) {
     ASSERT_TRUE(pMenu->isVisible());
     QList<QAction*> actions = pMenu->actions();
     actions.removeIf([](const QAction* pAction) { return pAction->isSeparator(); });
-    ASSERT_EQ(actions.size(), 10);
+    ASSERT_EQ(actions.size(), 13);
     EXPECT_EQ(actions[0]->text(), QStringLiteral("Log In"));
     EXPECT_EQ(actions[1]->text(), QStringLiteral("My Storage"));
     EXPECT_EQ(actions[2]->text(), QStringLiteral("Copy IP Address"));
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(actions[i]->isEnabled(), GetParam().bActionsEnabled) << actions[i]->text().toStdString();
+    // Every sample device has an identity and is remembered, whatever its address looks like.
+    EXPECT_EQ(actions[3], m_pAssist->RenameAction());
+    EXPECT_EQ(actions[4], m_pAssist->ForgetAction());
     // The list's own entries act on the whole list, whatever the row holds.
-    EXPECT_EQ(actions[3], m_pAssist->CopyAllAction());
-    EXPECT_EQ(actions[4], m_pAssist->SaveListAction());
+    EXPECT_EQ(actions[5], m_pAssist->CopyAllAction());
+    EXPECT_EQ(actions[6], m_pAssist->SaveListAction());
     for (int nColumn = 0; nColumn < 3; ++nColumn)
-        EXPECT_EQ(actions[5 + nColumn], m_pAssist->SortAction(nColumn));
-    EXPECT_EQ(actions[8], m_pAssist->DescendingAction());
-    EXPECT_EQ(actions[9], m_pAssist->NotifyAction());
-    for (int i = 3; i < 10; ++i)
+        EXPECT_EQ(actions[7 + nColumn], m_pAssist->SortAction(nColumn));
+    EXPECT_EQ(actions[10], m_pAssist->DescendingAction());
+    EXPECT_EQ(actions[11], m_pAssist->NotifyAction());
+    EXPECT_EQ(actions[12], m_pAssist->ShowAwayAction());
+    for (int i = 3; i < 13; ++i)
         EXPECT_TRUE(actions[i]->isEnabled()) << actions[i]->text().toStdString();
 }
 
@@ -436,7 +440,8 @@ TEST_F(DlgAssistTest, F5RefreshesOnlyWhileRefreshIsEnabled) {
     QTest::keyClick(List(), Qt::Key_F5);
     EXPECT_TRUE(m_pDlg->IsSearchTimerActive());
     EXPECT_FALSE(Button(IDC_REFRESH_BUTTON)->isEnabled());
-    EXPECT_EQ(List()->topLevelItemCount(), 0);
+    EXPECT_TRUE(PresentAddresses().isEmpty()) << "the remembered rows wait away for their answers";
+    EXPECT_EQ(List()->topLevelItemCount(), static_cast<int>(std::size(kSampleDevices)));
     EXPECT_TRUE(CopyDevices(GetDeviceStore()).empty());
 }
 

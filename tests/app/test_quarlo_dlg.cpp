@@ -309,11 +309,11 @@ TEST_F(QuarloDlgTest, ADeviceThatSaysGoodbyeKeepsItsRowUntilTheNextRefresh) {
     EXPECT_GE(FindRow("10.0.0.120"), 0) << "and after it";
 
     m_pDlg->OnRefresh();
-    EXPECT_EQ(List()->topLevelItemCount(), 0);
+    EXPECT_TRUE(PresentAddresses().isEmpty()) << "the remembered rows wait away for their answers";
     WaitForDevices();
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
-    EXPECT_EQ(FindRow("10.0.0.120"), -1);
-    EXPECT_GE(FindRow(kDeviceAddresses[0]), 0);
+    EXPECT_FALSE(PresentAddresses().contains(QStringLiteral("10.0.0.120")));
+    EXPECT_TRUE(PresentAddresses().contains(kDeviceAddresses[0]));
 }
 
 TEST_F(QuarloDlgTest, AClickOnARowEnablesLogInAndMyStorageAClickOnEmptySpaceDisablesThem) {
@@ -338,9 +338,10 @@ TEST_F(QuarloDlgTest, AClickOnARowEnablesLogInAndMyStorageAClickOnEmptySpaceDisa
     EXPECT_TRUE(Button(IDC_LOGIN_BUTTON)->isEnabled()) << "the end of the search leaves them as they were";
     EXPECT_TRUE(Button(IDC_REFRESH_BUTTON)->isEnabled());
     QTest::mouseClick(Button(IDC_REFRESH_BUTTON), Qt::LeftButton);
-    EXPECT_FALSE(Button(IDC_LOGIN_BUTTON)->isEnabled()) << "Refresh empties the list";
+    EXPECT_FALSE(Button(IDC_LOGIN_BUTTON)->isEnabled()) << "Refresh empties the selection";
     EXPECT_FALSE(Button(IDC_STORAGE_BUTTON)->isEnabled());
-    EXPECT_EQ(List()->topLevelItemCount(), 0);
+    EXPECT_TRUE(PresentAddresses().isEmpty()) << "only remembered rows stay, away";
+    EXPECT_EQ(m_pDlg->GetSelectedRow(), -1);
 }
 
 enum class OpenAction { DoubleClickRow, LogInButton, MyStorageButton };

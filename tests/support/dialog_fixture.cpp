@@ -1,15 +1,18 @@
 #include "tests/support/dialog_fixture.h"
 
+#include "app/device_list_item.h"
 #include "app/quarlo_app.h"
 #include "discovery/engine.h"
 #include "skin/property_frame.h"
 #include "skin/skin_files.h"
+#include "store/device_memory.h"
 #include "store/device_store.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QMenu>
+#include <QSettings>
 #include <QTest>
 #include <QToolTip>
 #include <QTreeWidgetItem>
@@ -48,6 +51,10 @@ QString CDialogEnvironment::SettingsPath() const {
     return Path(QStringLiteral("config/Vantro/Roamdock.conf"));
 }
 
+QString CDialogEnvironment::MemoryPath() {
+    return QString::fromStdString(DefaultDeviceMemoryPath());
+}
+
 QString CDialogEnvironment::LayoutPath() {
     return DataFolderPath() + QString::fromLatin1(kLayoutFileName);
 }
@@ -69,11 +76,33 @@ void Report(const DeviceTexts& texts) {
 void DialogTest::SetUp() {
     ASSERT_NE(g_pEnvironment, nullptr) << "the test program adds a CDialogEnvironment";
     ASSERT_TRUE(g_pEnvironment->IsReady()) << "the data folder could not be made";
+    // Each test starts as a first run: nothing remembered, away devices shown.
+    for (const char* pszSuffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(CDialogEnvironment::MemoryPath() + QLatin1String(pszSuffix));
+    QSettings settings(g_pEnvironment->SettingsPath(), QSettings::IniFormat);
+    settings.remove(QStringLiteral("showAwayDevices"));
+    settings.sync();
+    RemakeDialog();
+}
+
+void DialogTest::RemakeDialog() {
+    m_pDlg.reset();
     ClearDevices(GetDeviceStore());
+    SetChangeJournal(GetDeviceStore(), false);
     m_pDlg = std::make_unique<CQuarloDlg>();
     m_pDlg->SetSearchTimerPeriod(kNeverFires);
     m_pDlg->SetStorageServices(Services());
     m_pDlg->SetNotifier(&m_notifier);
+    m_pDlg->SetMemoryClock([this] { return m_nMemoryNow; });
+}
+
+QStringList DialogTest::PresentAddresses() const {
+    QStringList list;
+    for (int nRow = 0; nRow < List()->topLevelItemCount(); ++nRow) {
+        if (!List()->topLevelItem(nRow)->data(DEVICE_COLUMN_IP, kDeviceAwayRole).toBool())
+            list << List()->topLevelItem(nRow)->text(DEVICE_COLUMN_IP);
+    }
+    return list;
 }
 
 void DialogTest::TearDown() {
@@ -194,6 +223,14 @@ void DialogTest::RightClick(const QPoint& ptViewport) {
 void AssistedDialogTest::SetUp() {
     m_pAssist = nullptr;
     ASSERT_NO_FATAL_FAILURE(DialogTest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(Restart());
+}
+
+void AssistedDialogTest::Restart() {
+    if (m_pAssist) {
+        m_pAssist = nullptr;
+        RemakeDialog();
+    }
     // Attached as the application does, once the controls exist.
     QObject::connect(m_pDlg.get(), &CQuarloDlg::initialized, m_pDlg.get(),
                      [this] { m_pAssist = AttachDlgAssist(*m_pDlg); });

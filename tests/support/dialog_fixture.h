@@ -39,6 +39,8 @@ public:
     QString Path(const QString& strRelPath) const { return m_root.filePath(strRelPath); }
     /// Where the window keeps the user's choices.
     QString SettingsPath() const;
+    /// Where the window remembers devices between runs.
+    static QString MemoryPath();
     /// The layout file the window loads.
     static QString LayoutPath();
 
@@ -80,6 +82,11 @@ protected:
 
     /// Shows the window, which loads the layout and starts the first search, and makes it active.
     void ShowDialog();
+    /// The window made again as at the program's next start, with the same memory file and
+    /// settings and an empty store; not shown yet.
+    void RemakeDialog();
+    /// The addresses of the rows of devices that answered, top to bottom.
+    QStringList PresentAddresses() const;
     /// My Storage's idle services, opening through m_opener; a test replaces the ones it watches.
     StorageServices Services();
 
@@ -118,6 +125,8 @@ protected:
     CNoMounts m_mounts;
     CNoCommands m_runner;
     std::unique_ptr<CQuarloDlg> m_pDlg;
+    /// The memory's clock, in seconds since the epoch: the same every run unless a test moves it.
+    int64_t m_nMemoryNow = 1800000000;
 
 private:
     bool m_bLayoutChanged = false;
@@ -128,6 +137,8 @@ class AssistedDialogTest : public DialogTest {
 protected:
     void SetUp() override;
     void TearDown() override;
+    /// RemakeDialog, then shown with its assist attached.
+    void Restart();
 
     CQuarloDlgAssist* m_pAssist = nullptr;
 };

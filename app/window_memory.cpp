@@ -1,0 +1,158 @@
+#include "app/window_memory.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+bool SameTexts(const DeviceRecord& left, const DeviceRecord& right) {
+    const auto same = [](const char(&szLeft)[32], const char(&szRight)[32]) {
+        return RecordText(szLeft) == RecordText(szRight);
+    };
+    return same(left.id, right.id) && same(left.ip, right.ip) && same(left.host, right.host) &&
+           same(left.product, right.product) && same(left.vendor, right.vendor) &&
+           same(left.version, right.version) && same(left.extra, right.extra);
+}
+
+} // namespace
+
+DeviceRecord RememberedRecord(const RememberedDevice& device) {
+    DeviceRecord record;
+    std::memset(&record, 0, sizeof(record));
+    CopyRecordText(record.id, device.strId);
+    CopyRecordText(record.ip, device.strIp);
+    CopyRecordText(record.host, device.strHost);
+    CopyRecordText(record.product, device.strType);
+    CopyRecordText(record.vendor, device.strVendor);
+    CopyRecordText(record.extra, device.strProduct);
+    CopyRecordText(record.version, device.strVersion);
+    return record;
+}
+
+QString SeenTimeText(int64_t nSeconds) {
+    return QLocale().toString(QDateTime::fromSecsSinceEpoch(nSeconds), QLocale::ShortFormat);
+}
+
+void CWindowMemory::Open(const std::string& strPath, CDeviceMemory::Clock fnClock) {
+    if (fnClock)
+        m_memory.SetClock(std::move(fnClock));
+    if (strPath.empty() || m_memory.Open(strPath) == MemoryState::Unusable)
+        return;
+    for (RememberedDevice& device : m_memory.Load()) {
+        const std::string strKey = device.strKey;
+        m_devices.emplace(strKey, std::move(device));
+    }
+}
+
+QString CWindowMemory::TakeProblem() {
+    const MemoryState state = m_memory.State();
+    if (m_bProblemTold || (state != MemoryState::Unusable && state != MemoryState::ReadOnly))
+        return QString();
+    m_bProblemTold = true;
+    return QString::fromStdString(m_memory.Problem());
+}
+
+std::vector<RememberedDevice> CWindowMemory::Devices() const {
+    std::vector<RememberedDevice> devices;
+    devices.reserve(m_devices.size());
+    for (const auto& [strKey, device] : m_devices)
+        devices.push_back(device);
+    std::stable_sort(devices.begin(), devices.end(),
+                     [](const RememberedDevice& left, const RememberedDevice& right) {
+                         return left.nLastSeen > right.nLastSeen;
+                     });
+    return devices;
+}
+
+const RememberedDevice* CWindowMemory::Find(const std::string& strKey) const {
+    const auto it = m_devices.find(strKey);
+    return it == m_devices.end() ? nullptr : &it->second;
+}
+
+DeviceMemo CWindowMemory::MemoOf(const std::string& strKey) const {
+    DeviceMemo memo;
+    const RememberedDevice* pDevice = Find(strKey);
+    if (!pDevice)
+        return memo;
+    memo.strKey = strKey;
+    memo.strName = QString::fromStdString(pDevice->strName);
+    memo.nFirstSeen = pDevice->nFirstSeen;
+    memo.nLastSeen = pDevice->nLastSeen;
+    memo.bNew = m_new.count(strKey) != 0;
+    const auto itWas = m_was.find(strKey);
+    if (itWas != m_was.end())
+        memo.strWas = itWas->second;
+    return memo;
+}
+
+void CWindowMemory::StartSearch() {
+    m_answered.clear();
+}
+
+void CWindowMemory::Remember(const std::vector<DeviceRecord>& records) {
+    // Only what changed since this search last remembered the device: each tick hands in the whole
+    // store, and one batch keeps the file's writes to one transaction.
+    std::vector<DeviceRecord> batch;
+    for (const DeviceRecord& record : records) {
+        const std::string strKey = DeviceMemoryKey(record);
+        const auto it = m_answered.find(strKey);
+        if (strKey.empty() || (it != m_answered.end() && SameTexts(it->second, record)))
+            continue;
+        batch.push_back(record);
+    }
+    if (batch.empty() || !IsWritable())
+        return;
+    for (const DeviceRecord& record : batch)
+        m_answered.insert_or_assign(DeviceMemoryKey(record), record);
+    for (MemoryChange& change : m_memory.Remember(batch)) {
+        const std::string strKey = change.device.strKey;
+        if (change.event == MemoryEvent::New)
+            m_new.insert(strKey);
+        else if (change.event == MemoryEvent::Moved)
+            m_was.insert_or_assign(strKey, QString::fromStdString(change.strWas));
+        m_devices.insert_or_assign(strKey, std::move(change.device));
+    }
+}
+
+void CWindowMemory::EndSearch() {
+    std::vector<std::string> answered;
+    answered.reserve(m_answered.size());
+    for (const auto& [strKey, record] : m_answered)
+        answered.push_back(strKey);
+    for (const RememberedDevice& device : m_memory.MarkAway(answered)) {
+        const auto it = m_devices.find(device.strKey);
+        if (it != m_devices.end())
+            it->second.bAway = true;
+    }
+}
+
+bool CWindowMemory::Rename(const std::string& strKey, const QString& strName) {
+    const auto it = m_devices.find(strKey);
+    if (it == m_devices.end() || !m_memory.Rename(strKey, strName.toStdString()))
+        return false;
+    it->second.strName = strName.toStdString();
+    return true;
+}
+
+bool CWindowMemory::Forget(const std::string& strKey) {
+    const auto it = m_devices.find(strKey);
+    if (it == m_devices.end() || !m_memory.Forget(strKey))
+        return false;
+    m_forgotten = std::move(it->second);
+    m_devices.erase(it);
+    // Answering again later makes it new once more, as a device never seen.
+    m_answered.erase(strKey);
+    return true;
+}
+
+bool CWindowMemory::Undo() {
+    if (!m_forgotten || !m_memory.Restore(*m_forgotten))
+        return false;
+    const std::string strKey = m_forgotten->strKey;
+    m_devices.insert_or_assign(strKey, std::move(*m_forgotten));
+    m_forgotten.reset();
+    return true;
+}
