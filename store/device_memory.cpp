@@ -372,6 +372,11 @@ bool CDeviceMemory::Prepare(bool bWritable) {
     }
     // WAL: the window, a scanner and the watcher read and write at once without waiting long.
     nResult = Exec("PRAGMA journal_mode=WAL");
+    if (nResult == SQLITE_OK) {
+        // In WAL a commit then waits for no disk flush, so the window's tick never stalls on one; a
+        // power cut can lose the last batches, never the file.
+        nResult = Exec("PRAGMA synchronous=NORMAL");
+    }
     if (nResult == SQLITE_OK && nApplication == 0) {
         // Made in one transaction with the marks, so a second process sees none of it or all.
         nResult = Exec("BEGIN IMMEDIATE");
