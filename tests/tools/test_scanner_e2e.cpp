@@ -493,4 +493,22 @@ TEST_F(ScanNetworkTest, RemembersADeviceByItsIdAcrossRunsAndAddresses) {
     EXPECT_EQ(RunScan({"--known", "--json"}).strOutput, "");
 }
 
+TEST(ScanWithoutInterface, SaysSoAtOnceAndExitsOne) {
+    std::string why;
+    if (!NetnsAvailable(why)) {
+        GTEST_SKIP() << why;
+    }
+    // A namespace with loopback only, as a machine whose network is down.
+    CTestNetwork net("nolink");
+    ASSERT_TRUE(net.Ok()) << net.Error();
+    // An hour of answers asked for: a scanner that waited them out would not end within the minute.
+    CNetnsProcess scan = net.Start(net.HostNamespace(), {ROAMDOCK_SCAN_BIN, "--seconds", "3600"}, true);
+    scan.WaitForLine("\x01 no such line", std::chrono::seconds(60));
+    const std::string strOutput = scan.Output();
+    const int nStatus = scan.Stop(std::chrono::seconds(1));
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 1) << nStatus << "\n" << strOutput;
+    EXPECT_NE(strOutput.find("no IPv4 network interface is up"), std::string::npos) << strOutput;
+    EXPECT_EQ(strOutput.find("Host Name"), std::string::npos) << "no list: " << strOutput;
+}
+
 } // namespace

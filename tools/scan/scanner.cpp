@@ -486,6 +486,12 @@ int RunScanner(int argc, const char* const argv[]) {
     if (!bSearchRan) {
         std::fputs("roamdock-scan: no search could be sent.\n", stderr);
     }
+    if (status.nInterfaces == 0) {
+        // Nothing can answer: say so now instead of counting down, and leave the memory as it is
+        // (nobody is away when nothing was asked).
+        ExitSearchDevice();
+        return 1;
+    }
     bool bStopped = false;
     if (options.bWatch) {
         bStopped = WaitForStopSignal(options.nSeconds);
