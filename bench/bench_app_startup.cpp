@@ -3,11 +3,15 @@
 //   - time from the start of main to the window shown and painted, with its parts;
 //   - the same window shown again (warm), median of several;
 //   - resident memory after the first search (its ten one-second ticks).
-// Usage: bench_app_startup [--fast]   (--fast: ticks every 50 ms instead of every second)
+// Usage: bench_app_startup [--remembered N] [--fast]
+//   --remembered N: the memory holds N devices (none of them answering) before the start;
+//   --fast: ticks every 50 ms instead of every second.
 
 #include "app/quarlo_app.h"
 #include "app/quarlo_dlg.h"
+#include "store/device_memory.h"
 #include "store/device_store.h"
+#include "tests/support/device_records.h"
 #include "tests/support/netns.h"
 
 #include <QApplication>
@@ -105,9 +109,35 @@ public:
 
 } // namespace
 
+/// Fills the memory at `strPath` with `nDevices` devices that were seen a day ago.
+bool Remember(const std::string& strPath, int nDevices) {
+    CDeviceMemory memory;
+    memory.SetClock([] { return std::time(nullptr) - 24 * 3600; });
+    if (memory.Open(strPath) != MemoryState::Ready)
+        return false;
+    for (int nFirst = 0; nFirst < nDevices; nFirst += 1000) {
+        std::vector<DeviceRecord> batch;
+        for (int i = nFirst; i < std::min(nDevices, nFirst + 1000); ++i) {
+            const std::string strIp = "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+            batch.push_back(MakeDeviceRecord({"remembered-" + std::to_string(i), strIp,
+                                              "pocket-" + std::to_string(i), "RD-300", "VANTRO", "3.0.12"},
+                                             kReportAnswer));
+        }
+        memory.Remember(batch);
+    }
+    return true;
+}
+
 int main(int argc, char** argv) {
     const Clock::time_point start = Clock::now();
-    const bool bFast = argc > 1 && std::strcmp(argv[argc - 1], "--fast") == 0;
+    bool bFast = false;
+    int nRemembered = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--fast") == 0)
+            bFast = true;
+        else if (std::strcmp(argv[i], "--remembered") == 0 && i + 1 < argc)
+            nRemembered = std::atoi(argv[++i]);
+    }
 
     std::string strWhy;
     if (!NetnsAvailable(strWhy)) {
@@ -138,6 +168,10 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     qputenv("XDG_DATA_HOME", work.filePath(QStringLiteral("data")).toLocal8Bit());
+    if (nRemembered > 0 && !Remember(DefaultDeviceMemoryPath(), nRemembered)) {
+        std::fprintf(stderr, "bench_app_startup: the memory could not be filled\n");
+        return 1;
+    }
     qputenv("XDG_RUNTIME_DIR", work.path().toLocal8Bit());
     qputenv("LC_ALL", "en_US.UTF-8");
 
@@ -159,6 +193,7 @@ int main(int argc, char** argv) {
     if (!warm.empty())
         std::printf("window shown again (warm, median of %zu):   %.1f ms\n", warm.size(),
                     warm[warm.size() / 2]);
+    std::printf("remembered devices at the start:           %d\n", nRemembered);
     std::printf("resident memory after the first search:    %.1f MiB (%d devices listed, %s ticks)\n",
                 static_cast<double>(app.m_nRssKiB) / 1024.0, app.m_nRows, bFast ? "50 ms" : "1 s");
     return 0;
