@@ -6,7 +6,7 @@
 #
 # Usage: scripts/demo-network.sh [--build DIR] [--shot FILE] [--locale LOCALE] [--wayland] [--live]
 #                                [--keys] [--restore] [--drag] [--menu] [--menu-key] [--wm]
-#                                [--a11y SCRIPT] [--tick-ms MS]
+#                                [--a11y SCRIPT] [--tick-ms MS] [--remember ID,IP,HOST,PRODUCT]
 #   --build   build tree holding bin/roamdock-demo and bin/roamdock-devsim (default: build)
 #   --shot    where the screenshot goes (default: DIR/roamdock-screenshot.png)
 #   --locale  the system locale the program sees (default: en_US.UTF-8; zh_CN.UTF-8 for Chinese)
@@ -39,6 +39,9 @@
 #             A11Y_PENDING lists checks whose failures it only reports.
 #   --tick-ms the window's search countdown ticks every MS milliseconds instead of every second
 #             (the tests' shorter first search; keep MS x 10 above the devices' 3 s answer delay)
+#   --remember the window's user remembers this device from an earlier run before the window
+#             starts (with --live, the late device AT25,10.0.0.25,Attic-Nas,RD-200 is the one
+#             that is listed away until it announces itself)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -55,6 +58,7 @@ menu_key=0
 wm=0
 a11y=""
 tick_ms=""
+remember=""
 while [ $# -gt 0 ]; do
     case "$1" in
     --build) build=$2; shift 2 ;;
@@ -70,6 +74,7 @@ while [ $# -gt 0 ]; do
     --wm) wm=1; shift ;;
     --a11y) a11y=$2; wm=1; shift 2 ;;
     --tick-ms) tick_ms=$2; shift 2 ;;
+    --remember) remember=$2; shift 2 ;;
     -h | --help) sed -n '2,40p' "$0"; exit 0 ;;
     *) echo "demo-network: unknown argument $1" >&2; exit 2 ;;
     esac
@@ -256,7 +261,8 @@ run_demo() {
         env -i PATH="$path" HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" \
         XDG_RUNTIME_DIR="$work/run" "${session[@]}" LC_ALL="$locale" \
         ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
-        timeout 60 "$demo" ${tick_ms:+--tick-ms "$tick_ms"} "$@" "$work/run/screenshot.png"
+        timeout 60 "$demo" ${tick_ms:+--tick-ms "$tick_ms"} ${remember:+--remember "$remember"} "$@" \
+        "$work/run/screenshot.png"
 }
 # A newcomer at 10.0.0.25 that only announces itself (NOTIFY alive), never asked by a search.
 add_late_device() {

@@ -37,26 +37,52 @@ QStringList ListedAfter(const QString& strOutput, const QString& strMarker) {
     return rows;
 }
 
-TEST(LiveWindowTest, ANewcomerAppearsWithoutRefreshAndAHeaderClickSortsTheRows) {
+struct LiveCase {
+    const char* pszName;
+    QStringList args;
+    QStringList firstList; // the first search's rows: the three that answer by name, then the rest
+};
+
+class LiveWindowTest : public ::testing::TestWithParam<LiveCase> {};
+
+TEST_P(LiveWindowTest, ANewcomerAppearsWithoutRefreshAndAHeaderClickSortsTheRows) {
     const std::string strWhy = DemoUnavailable({"Xvfb", "xdotool"});
     if (!strWhy.empty())
         GTEST_SKIP() << strWhy;
-    const QString strOutput = RunDemo(QStringList{QStringLiteral("--live")} + kQuickSearch, 150000);
+    const QString strOutput =
+        RunDemo(QStringList{QStringLiteral("--live")} + GetParam().args + kQuickSearch, 150000);
     ASSERT_FALSE(::testing::Test::HasFailure());
 
-    // The first search: the three accepted devices, newest first, no newcomer yet.
+    // The first search: the three accepted devices (newest first: in the order they answered); the
+    // newcomer is not there yet, or, when remembered from an earlier run, listed away below them.
     const QStringList first = ListedAfter(strOutput, QStringLiteral("window \""));
-    EXPECT_EQ(first.size(), 3) << strOutput.toStdString();
-    EXPECT_FALSE(first.join(QLatin1Char('\n')).contains(QLatin1String("Attic-Nas")))
-        << strOutput.toStdString();
+    QStringList firstAnswered = first.mid(0, 3);
+    firstAnswered.sort();
+    EXPECT_EQ(firstAnswered + first.mid(3), GetParam().firstList) << strOutput.toStdString();
 
-    // Later, without Refresh: the newcomer is listed and the rows are in name order, letter case
-    // aside (newest first would put Attic-Nas first and Office-Roamdock last).
+    // Later, without Refresh: the newcomer is listed (present) and the rows are in name order,
+    // letter case aside (newest first would put Attic-Nas first and Office-Roamdock last).
     EXPECT_TRUE(strOutput.contains(QStringLiteral("sorted by column 0"))) << strOutput.toStdString();
     EXPECT_EQ(ListedAfter(strOutput, QStringLiteral("sorted by column")),
               (QStringList{"Attic-Nas 10.0.0.25 RD-200", "nexla-pocket 10.0.0.23 NX-1",
                            "Office-Roamdock 10.0.0.21 RD-300", "Travel-Box 10.0.0.22 OB-5"}))
         << strOutput.toStdString();
 }
+
+/// Sorted as QStringList::sort does: by code point, so "Office" before "Travel" before "nexla".
+const QStringList kFirstThree = {"Office-Roamdock 10.0.0.21 RD-300", "Travel-Box 10.0.0.22 OB-5",
+                                 "nexla-pocket 10.0.0.23 NX-1"};
+
+const LiveCase kLiveCases[] = {
+    {"NeverSeenBefore", {}, kFirstThree},
+    {"RememberedFromAnEarlierRun",
+     {QStringLiteral("--remember"), QStringLiteral("AT25,10.0.0.25,Attic-Nas,RD-200")},
+     kFirstThree + QStringList{"Attic-Nas 10.0.0.25 RD-200 (away)"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Newcomers, LiveWindowTest, ::testing::ValuesIn(kLiveCases),
+                         [](const ::testing::TestParamInfo<LiveCase>& row) {
+                             return std::string(row.param.pszName);
+                         });
 
 } // namespace

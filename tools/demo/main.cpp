@@ -1,17 +1,21 @@
 // roamdock-demo: the program's own start-up and window, watched for headless demonstrations.
 // After the first search it saves a screenshot of the screen, prints the devices the window
 // lists and closes the window.
-// Usage: roamdock-demo [--live | --keys | --restore | --drag | --menu | --a11y] [--tick-ms MS] SCREENSHOT.png
+// Usage: roamdock-demo [--live | --keys | --restore | --drag | --menu | --a11y] [--tick-ms MS]
+//                      [--remember ID,IP,HOST,PRODUCT] SCREENSHOT.png
+// --remember puts a device into the memory before the window starts, as seen a day ago.
 // --tick-ms makes the search's countdown tick every MS milliseconds instead of every second, for
 // drivers that need the window after a search rather than the ten seconds themselves.
 // With --live the window stays open after that report, prints where its header's first section
 // is on the screen, and closes once the list shows a fourth device and is sorted by a header
 // click, printing the list again. The other modes wait for a driver as each one's comment says.
 
+#include "app/device_list_item.h"
 #include "app/quarlo_app.h"
 #include "app/quarlo_dlg.h"
 #include "controls/base_ctrl.h"
 #include "discovery/device_text.h"
+#include "store/device_memory.h"
 
 #include <QAction>
 #include <QDir>
@@ -403,8 +407,9 @@ private:
         std::printf("first search done; header section 0 at %d,%d\n", ptTitle.x(), ptTitle.y());
         std::fflush(stdout);
         // Checked on every change of the list or its header, never on a clock.
+        // A remembered newcomer is listed away from the start: it counts once it answers.
         auto check = [this, &dlg, pList] {
-            if (m_bDone || pList->topLevelItemCount() < 4 || dlg.GetSortColumn() < 0)
+            if (m_bDone || PresentRowCount(*pList) < 4 || dlg.GetSortColumn() < 0)
                 return;
             m_bDone = true;
             std::printf("sorted by column %d\n", dlg.GetSortColumn());
@@ -416,6 +421,7 @@ private:
                          Qt::QueuedConnection);
         QObject::connect(pList->model(), &QAbstractItemModel::layoutChanged, &dlg, check,
                          Qt::QueuedConnection);
+        QObject::connect(pList->model(), &QAbstractItemModel::dataChanged, &dlg, check, Qt::QueuedConnection);
         check();
     }
 
@@ -434,8 +440,10 @@ private:
         };
         for (int nRow = 0; nRow < nRows; ++nRow) {
             const QTreeWidgetItem* pItem = pList->topLevelItem(nRow);
-            std::printf("  %-20s %-16s %s\n", cell(pItem, DEVICE_COLUMN_NAME).c_str(),
-                        cell(pItem, DEVICE_COLUMN_IP).c_str(), cell(pItem, DEVICE_COLUMN_TYPE).c_str());
+            const auto* pDevice = dynamic_cast<const CDeviceListItem*>(pItem);
+            std::printf("  %-20s %-16s %s%s\n", cell(pItem, DEVICE_COLUMN_NAME).c_str(),
+                        cell(pItem, DEVICE_COLUMN_IP).c_str(), cell(pItem, DEVICE_COLUMN_TYPE).c_str(),
+                        pDevice && pDevice->IsAway() ? "  (away)" : "");
         }
         std::fflush(stdout);
     }
@@ -457,6 +465,28 @@ private:
     bool m_bDone = false;
 };
 
+/// Puts "ID,IP,HOST,PRODUCT" into the user's memory, as seen a day ago, before the window starts.
+bool RememberDevice(const char* pszSpec) {
+    const QStringList parts = QString::fromLocal8Bit(pszSpec).split(QLatin1Char(','));
+    if (parts.size() != 4) {
+        std::fprintf(stderr, "roamdock-demo: --remember takes ID,IP,HOST,PRODUCT\n");
+        return false;
+    }
+    CDeviceMemory memory;
+    memory.SetClock([] { return std::time(nullptr) - 24 * 3600; });
+    if (memory.Open(DefaultDeviceMemoryPath()) != MemoryState::Ready)
+        return false;
+    DeviceRecord record;
+    std::memset(&record, 0, sizeof(record));
+    CopyRecordText(record.id, parts[0].toStdString());
+    CopyRecordText(record.ip, parts[1].toStdString());
+    CopyRecordText(record.host, parts[2].toStdString());
+    CopyRecordText(record.product, parts[3].toStdString());
+    CopyRecordText(record.vendor, "VANTRO");
+    record.type = kReportAnswer;
+    return memory.Remember({record}).size() == 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -471,6 +501,11 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--tick-ms") == 0 && i + 1 < argc) {
             nTickMs = std::atoi(argv[++i]);
+            continue;
+        }
+        if (std::strcmp(argv[i], "--remember") == 0 && i + 1 < argc) {
+            if (!RememberDevice(argv[++i]))
+                return 1;
             continue;
         }
         bool bMode = false;
