@@ -111,8 +111,6 @@ CDeviceListItem::CDeviceListItem(const DeviceRecord& device, const DeviceMemo& m
 }
 
 void CDeviceListItem::SetDevice(const DeviceRecord& device, const DeviceMemo& memo) {
-    m_record = device;
-    m_memo = memo;
     const QString strName =
         memo.strName.isEmpty() ? ShownDeviceText(device.host) : NeutraliseControlText(memo.strName);
     const QString texts[] = {strName, ShownDeviceText(device.ip), ShownDeviceText(device.product)};
@@ -121,10 +119,15 @@ void CDeviceListItem::SetDevice(const DeviceRecord& device, const DeviceMemo& me
         if (text(nColumn) != texts[nColumn])
             setText(nColumn, texts[nColumn]);
     }
-    const QString strDetails = RowDescription(device, memo);
+    // The description is made when asked for (data()); a row already shown tells its view when it
+    // changed.
+    const bool bDescriptionChanged =
+        treeWidget() != nullptr && RowDescription(m_record, m_memo) != RowDescription(device, memo);
+    m_record = device;
+    m_memo = memo;
+    if (bDescriptionChanged)
+        emitDataChanged();
     for (int nColumn = 0; nColumn < 3; ++nColumn) {
-        if (data(nColumn, Qt::AccessibleDescriptionRole).toString() != strDetails)
-            setData(nColumn, Qt::AccessibleDescriptionRole, strDetails);
         if (data(nColumn, kDeviceAwayRole).toBool() != memo.bAway)
             setData(nColumn, kDeviceAwayRole, memo.bAway);
     }
@@ -135,6 +138,14 @@ void CDeviceListItem::SetDevice(const DeviceRecord& device, const DeviceMemo& me
     if (data(DEVICE_COLUMN_NAME, Qt::AccessibleTextRole) != spoken)
         setData(DEVICE_COLUMN_NAME, Qt::AccessibleTextRole, spoken);
     m_addressKey = AddressKey(texts[DEVICE_COLUMN_IP]);
+}
+
+QVariant CDeviceListItem::data(int nColumn, int nRole) const {
+    // Made per request: a list of 10,000 remembered devices would otherwise format every row's
+    // details at start.
+    if (nRole == Qt::AccessibleDescriptionRole && nColumn >= 0 && nColumn < 3)
+        return RowDescription(m_record, m_memo);
+    return QTreeWidgetItem::data(nColumn, nRole);
 }
 
 QStringList CDeviceListItem::Texts() const {

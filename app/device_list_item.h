@@ -57,6 +57,8 @@ public:
     /// there is one, stands in place of the host name.
     void SetDevice(const DeviceRecord& device, const DeviceMemo& memo = {});
     QStringList Texts() const;
+    /// Every cell's accessible description is the row's description (RowDescription).
+    QVariant data(int nColumn, int nRole) const override;
     const DeviceRecord& Record() const { return m_record; }
     const DeviceMemo& Memo() const { return m_memo; }
     bool IsAway() const { return m_memo.bAway; }

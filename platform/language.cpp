@@ -1,6 +1,7 @@
 #include "platform/language.h"
 
-#include <QRegularExpression>
+#include <algorithm>
+
 #include <QtGlobal>
 
 namespace {
@@ -63,9 +64,11 @@ QString SelectLocaleName(const QString& strLcAll, const QString& strLcMessages, 
 uint16_t LangIdFromLocaleName(const QString& strLocale) {
     // language[_territory][.codeset][@modifier]
     QString strName = strLocale.trimmed();
-    const qsizetype nCut = strName.indexOf(QRegularExpression(QStringLiteral("[.@]")));
-    if (nCut >= 0)
-        strName.truncate(nCut);
+    // Every shown text asks for the language: a plain scan, not a regular expression compiled
+    // per call (that cost seconds for a list of 10,000 remembered devices).
+    const auto itCut = std::find_if(strName.cbegin(), strName.cend(),
+                                    [](QChar c) { return c == QLatin1Char('.') || c == QLatin1Char('@'); });
+    strName.truncate(itCut - strName.cbegin());
     strName.replace(QLatin1Char('-'), QLatin1Char('_'));
     const qsizetype nSep = strName.indexOf(QLatin1Char('_'));
     const QString strLanguage = (nSep >= 0 ? strName.left(nSep) : strName).toLower();
@@ -82,8 +85,16 @@ uint16_t LangIdFromLocaleName(const QString& strLocale) {
 }
 
 uint16_t GetSystemDefaultLangID() {
-    return LangIdFromLocaleName(SelectLocaleName(
-        qEnvironmentVariable("LC_ALL"), qEnvironmentVariable("LC_MESSAGES"), qEnvironmentVariable("LANG")));
+    const QString strName = SelectLocaleName(
+        qEnvironmentVariable("LC_ALL"), qEnvironmentVariable("LC_MESSAGES"), qEnvironmentVariable("LANG"));
+    // Asked for every shown text: the answer for the last locale name is kept (per thread).
+    thread_local QString s_strLastName;
+    thread_local uint16_t s_nLastLangID = 0;
+    if (s_nLastLangID == 0 || strName != s_strLastName) {
+        s_strLastName = strName;
+        s_nLastLangID = LangIdFromLocaleName(strName);
+    }
+    return s_nLastLangID;
 }
 
 int GetLanguageCode(uint16_t nLangID) {
