@@ -16,7 +16,7 @@ int main(void) {
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     struct sock_fprog program = {(unsigned short)(sizeof(filter) / sizeof(filter[0])), filter};
-    char* argv[] = {(char*)ROAMDOCK_PORT67, NULL};
+    char* argv[] = {ROAMDOCK_PORT67, NULL};
     char* envp[] = {NULL};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
