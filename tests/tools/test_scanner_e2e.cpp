@@ -307,9 +307,9 @@ const HintCase kHintCases[] = {
     {"FirewallDropsTheReplies",
      HintSetup::Firewall,
      0,
-     {"roamdock-scan: no device answered. A firewall on this machine may drop the replies: it must let in "
-      "UDP ports "
-      "67, 1900 and 1530 (the per-interface searches use 1530, 1550, ... up to 2150).\n"},
+     {"roamdock-scan: no device answered.\n",
+      "roamdock-scan: the nftables rule set drops the devices' answers: let in UDP ports 67, 1900 and "
+      "1530-2150 in its input chain (the answers are not replies of a tracked connection).\n"},
      {"broadcast search did not run"},
      {}},
     {"UnprivilegedStillListsMulticastDevices",
