@@ -746,4 +746,25 @@ TEST(ScanWithoutInterface, SaysSoAtOnceAndExitsOne) {
     EXPECT_EQ(strOutput.find("Host Name"), std::string::npos) << "no list: " << strOutput;
 }
 
+TEST(ScanWithoutInterface, DiagnoseAccountsForIt) {
+    std::string why;
+    if (!NetnsAvailable(why)) {
+        GTEST_SKIP() << why;
+    }
+    CTestNetwork net("nolinkdiag");
+    ASSERT_TRUE(net.Ok()) << net.Error();
+    CNetnsProcess scan =
+        net.Start(net.HostNamespace(), {ROAMDOCK_SCAN_BIN, "--diagnose", "--json", "--seconds", "3600"});
+    scan.WaitForLine("\x01 no such line", std::chrono::seconds(60));
+    const std::string strOutput = scan.Output();
+    const int nStatus = scan.Stop(std::chrono::seconds(1));
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 1) << nStatus << "\n" << strOutput;
+    const std::vector<nlohmann::json> lines = JsonLines(strOutput);
+    ASSERT_EQ(lines.size(), 1u) << strOutput;
+    EXPECT_EQ(lines[0].at("interfaces"), nlohmann::json::array()) << strOutput;
+    EXPECT_EQ(lines[0].at("machine").at("no_interface"), true) << strOutput;
+    ASSERT_EQ(lines[0].at("causes").size(), 1u) << strOutput;
+    EXPECT_EQ(lines[0].at("causes")[0].at("kind"), "no-interface") << strOutput;
+}
+
 } // namespace
