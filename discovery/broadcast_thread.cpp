@@ -104,6 +104,7 @@ int CSearchDeviceBroadcastThread::SendSearchCommand(const DhcpPacket* pdhcp) {
             "SendThread %d : Broadcast Search Skipped : port 67 held by a DHCP server on all addresses  ",
             nPort.load());
         m_nSentInLastSearch = 0;
+        m_sentInterfaces.clear();
         return 0;
     }
     // 255.255.255.255 would leave only through the default route's interface, or nowhere without
@@ -117,6 +118,7 @@ int CSearchDeviceBroadcastThread::SendSearchCommand(const DhcpPacket* pdhcp) {
                  strError.empty() ? "no IPv4 interface up" : strError.c_str());
     }
     int nSent = 0;
+    m_sentInterfaces.clear();
     const boost::asio::ip::udp::endpoint target(boost::asio::ip::address_v4::broadcast(), kDevicePort);
     for (const LocalInterface& local : interfaces) {
         try {
@@ -126,6 +128,7 @@ int CSearchDeviceBroadcastThread::SendSearchCommand(const DhcpPacket* pdhcp) {
                 SendDatagramOnInterface(pdhcp, sizeof(DhcpPacket), target, local.nIndex);
             }
             ++nSent;
+            m_sentInterfaces.push_back(local.strName);
             WriteLog("SendThread %d : Send Broadcast Search Command, interface %s, IP = %s  ", nPort.load(),
                      local.strName.c_str(), local.strIP.c_str());
         } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <vector>
 
 class CSearchDeviceBroadcastThread : public CSearchDeviceThread {
 public:
@@ -34,6 +35,9 @@ public:
     bool YieldsToServer() const { return m_bYieldsToServer; }
     /// True while the socket is the helper's relay rather than a port-67 socket of our own.
     bool Relayed() const { return m_bRelay; }
+    /// The interfaces the last search's query left through (handed to the helper when relayed).
+    /// Application thread, like the search itself.
+    std::vector<std::string> SentInterfaces() const { return m_sentInterfaces; }
 
 protected:
     MessageUse UnwrapMessage(const char* pMessage, int nLen, const sockaddr_storage& from, socklen_t nFromLen,
@@ -47,4 +51,5 @@ private:
 
     std::atomic<bool> m_bRelay{false};
     std::atomic<bool> m_bYieldsToServer{false};
+    std::vector<std::string> m_sentInterfaces;
 };

@@ -146,7 +146,8 @@ SearchStatus GetSearchStatus() {
     // Ready unless a broadcast worker exists and could not open its socket.
     status.bBroadcastReady = true;
     std::string strError;
-    status.nInterfaces = static_cast<int>(DistinctInterfaces(GetLocalInterfaces(strError), 0).size());
+    const std::vector<LocalInterface> interfaces = DistinctInterfaces(GetLocalInterfaces(strError), 0);
+    status.nInterfaces = static_cast<int>(interfaces.size());
     for (const SearchThreadEntry& entry : g_searchThreads) {
         CSearchDeviceThread* pThread = entry.pThread;
         status.nDatagramsSent += pThread->SentInLastSearch();
@@ -160,9 +161,17 @@ SearchStatus GetSearchStatus() {
             status.bBroadcastYieldsToServer = pBroadcast->YieldsToServer();
             status.nBroadcastError = pBroadcast->CreateErrorCode();
             status.strBroadcastError = pBroadcast->CreateErrorText();
+            status.broadcastInterfaces = pBroadcast->SentInterfaces();
         } else if (auto* pMulticast = dynamic_cast<CSearchDeviceMulticastThread*>(pThread)) {
             const std::vector<std::string> errors = pMulticast->GroupJoinErrors();
             status.groupJoinErrors.insert(status.groupJoinErrors.end(), errors.begin(), errors.end());
+            for (unsigned nIndex : pMulticast->JoinedInterfaces()) {
+                for (const LocalInterface& local : interfaces) {
+                    if (local.nIndex == nIndex) {
+                        status.joinedInterfaces.push_back(local.strName);
+                    }
+                }
+            }
         }
     }
     status.nReports = g_nReportsSinceSearch;

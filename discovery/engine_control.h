@@ -13,10 +13,12 @@ struct SearchStatus {
     std::string strBroadcastError; ///< its text, "bind: Permission denied"
     /// The broadcast search was skipped to leave port 67 to a DHCP server listening on all addresses.
     bool bBroadcastYieldsToServer = false;
-    std::vector<std::string> groupJoinErrors; ///< "eth1: set_option: No such device" per failed join
-    int nDatagramsSent = 0;                   ///< search datagrams that left in the last SendMessage
-    unsigned long nReports = 0;               ///< reports since the last SendMessage
-    std::vector<int> commandPorts;            ///< ports of the per-interface workers that hold a socket
+    std::vector<std::string> groupJoinErrors;     ///< "eth1: set_option: No such device" per failed join
+    int nDatagramsSent = 0;                       ///< search datagrams that left in the last SendMessage
+    unsigned long nReports = 0;                   ///< reports since the last SendMessage
+    std::vector<int> commandPorts;                ///< ports of the per-interface workers that hold a socket
+    std::vector<std::string> broadcastInterfaces; ///< interfaces the last broadcast query left through
+    std::vector<std::string> joinedInterfaces;    ///< interfaces whose discovery group membership holds
 };
 /// Reads the workers' state and the interfaces now; on the application thread, after SendMessage.
 SearchStatus GetSearchStatus();

@@ -274,6 +274,11 @@ std::vector<std::string> CSearchDeviceMulticastThread::GroupJoinErrors() {
     return m_groupErrors;
 }
 
+std::vector<unsigned> CSearchDeviceMulticastThread::JoinedInterfaces() {
+    std::lock_guard<std::mutex> lock(m_groupMutex);
+    return m_joinedIndexes;
+}
+
 void CSearchDeviceMulticastThread::HandleCreateError() {
     WriteLog("SendThread %d : Handle Create Search Device Work Thread Error  ", nPort.load());
     // Never beyond the last port: a worker that reached it stays without a socket.

@@ -30,6 +30,8 @@ public:
     void HandleCreateError();
     /// The joins that failed in the latest round, one "interface: error" each.
     std::vector<std::string> GroupJoinErrors();
+    /// The interfaces (by index) whose group membership this worker holds now.
+    std::vector<unsigned> JoinedInterfaces();
 
 protected:
     /// Sends the M-SEARCH from this worker's socket as the routing table decides; logs a failure.

@@ -32,7 +32,7 @@ test_packages=(
     qt6-svg-dev # the scalable icon rendered against the raster icons
     dnsmasq-base # a real DHCP server sharing port 67 with discovery (port sharing tests)
     isc-dhcp-client # dhclient: a DHCP client taking its lease while discovery runs (port sharing tests)
-    nftables # a stateful firewall in the scanner's private test network (the no-answer hint)
+    nftables # a stateful firewall in the scanner's private test network (the no-answer hint, --diagnose)
     samba # the SMB server of the My Storage test, run only inside the test's namespace
     gvfs-daemons gvfs-backends # GVfs SMB mounts for the My Storage test (gio mount)
     cifs-utils # the kernel CIFS case of the My Storage test (skipped where the kernel has no CIFS)

@@ -37,6 +37,7 @@ struct ArgumentCase {
     bool bJson = false;
     bool bReports = false;
     std::string strLogPath = "";
+    bool bDiagnose = false;
 };
 
 class ScanArgumentsTest : public testing::TestWithParam<ArgumentCase> {};
@@ -61,6 +62,7 @@ TEST_P(ScanArgumentsTest, ExitCodeStreamsAndOptions) {
         EXPECT_EQ(options.bJson, c.bJson);
         EXPECT_EQ(options.bReports, c.bReports);
         EXPECT_EQ(options.strLogPath, c.strLogPath);
+        EXPECT_EQ(options.bDiagnose, c.bDiagnose);
         break;
     case 0: {
         // --help wins over --version.
@@ -135,6 +137,21 @@ const ArgumentCase kArgumentCases[] = {
     {"KnownWithoutRemembering", {"--known", "--no-remember"}, 2},
     {"ChangesWhileWatching", {"--changes", "--watch"}, 2},
     {"ChangesWithoutRemembering", {"--changes", "--no-remember"}, 2},
+    {"Diagnose", {"--diagnose"}, -1, 10, false, false, "", true},
+    {"DiagnoseJsonSecondsLog",
+     {"--diagnose", "--json", "--seconds", "2", "--log", "/tmp/scan.log"},
+     -1,
+     2,
+     true,
+     false,
+     "/tmp/scan.log",
+     true},
+    {"DiagnoseWithCsv", {"--diagnose", "--csv"}, 2},
+    {"DiagnoseWhileWatching", {"--diagnose", "--watch"}, 2},
+    {"DiagnoseWithReports", {"--diagnose", "--reports"}, 2},
+    {"DiagnoseWithChanges", {"--diagnose", "--changes"}, 2},
+    {"DiagnoseWithKnown", {"--diagnose", "--known"}, 2},
+    {"DiagnoseWithForgetAll", {"--diagnose", "--forget-all"}, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Arguments, ScanArgumentsTest, testing::ValuesIn(kArgumentCases),
@@ -316,7 +333,6 @@ struct ProblemCase {
     const char* pszName;
     SearchStatus status;
     std::string strProblems;
-    std::string strNoAnswerPorts; // the port list of the no-answer hint
 };
 
 SearchStatus Status(int nInterfaces, int nBroadcastError, const char* pszBroadcastError,
@@ -332,19 +348,17 @@ SearchStatus Status(int nInterfaces, int nBroadcastError, const char* pszBroadca
 }
 
 const ProblemCase kProblemCases[] = {
-    {"AllWell", Status(1, 0, "", {}, {1530}), "", "67, 1900 and 1530"},
-    {"TwoLans", Status(2, 0, "", {}, {1530, 1550}), "", "67, 1900, 1530 and 1550"},
-    {"NoPerInterfaceWorker", Status(1, 0, "", {}, {}), "", "67 and 1900"},
+    {"AllWell", Status(1, 0, "", {}, {1530}), ""},
+    {"TwoLans", Status(2, 0, "", {}, {1530, 1550}), ""},
+    {"NoPerInterfaceWorker", Status(1, 0, "", {}, {}), ""},
     {"NotAllowed", Status(1, EACCES, "bind: Permission denied", {}, {1530}),
      "roamdock-scan: the broadcast search did not run: binding UDP port 67 needs the cap_net_bind_service "
      "capability "
-     "or root (bind: Permission denied). The multicast and per-interface searches still run.\n",
-     "67, 1900 and 1530"},
+     "or root (bind: Permission denied). The multicast and per-interface searches still run.\n"},
     {"PortHeldByAnotherProgram", Status(1, EADDRINUSE, "bind: Address already in use", {}, {1530}),
      "roamdock-scan: the broadcast search did not run: UDP port 67 could not be bound (bind: Address already "
      "in use); "
-     "another program (a DHCP server?) may hold it. The multicast and per-interface searches still run.\n",
-     "67, 1900 and 1530"},
+     "another program (a DHCP server?) may hold it. The multicast and per-interface searches still run.\n"},
     {"PortLeftToADhcpServer",
      [] {
          SearchStatus status =
@@ -358,33 +372,165 @@ const ProblemCase kProblemCases[] = {
      "to "
      "its interfaces, like dnsmasq --bind-interfaces, is shared with). The multicast and per-interface "
      "searches "
-     "still run.\n",
-     "67, 1900 and 1530"},
+     "still run.\n"},
     {"GroupJoinFailed", Status(2, 0, "", {"br1: set_option: No buffer space available"}, {1530, 1550}),
      "roamdock-scan: could not join the discovery group 239.143.255.250 on br1: set_option: No buffer space "
-     "available; announcements on that network are not heard.\n",
-     "67, 1900, 1530 and 1550"},
+     "available; announcements on that network are not heard.\n"},
     {"NoInterface", Status(0, 0, "", {}, {}),
-     "roamdock-scan: no IPv4 network interface is up (loopback aside): there is nothing to search.\n",
-     "67 and 1900"},
+     "roamdock-scan: no IPv4 network interface is up (loopback aside): there is nothing to search.\n"},
 };
 
 class SearchProblemTest : public testing::TestWithParam<ProblemCase> {};
 
-TEST_P(SearchProblemTest, OneLineEachAndThePortsToOpen) {
-    const ProblemCase& c = GetParam();
-    EXPECT_EQ(FormatSearchProblems(c.status), c.strProblems);
-    EXPECT_EQ(
-        FormatNoAnswerHint(c.status),
-        "roamdock-scan: no device answered. A firewall on this machine may drop the replies: it must let in "
-        "UDP ports " +
-            c.strNoAnswerPorts + " (the per-interface searches use 1530, 1550, ... up to 2150).\n");
+TEST_P(SearchProblemTest, OneLineEach) {
+    EXPECT_EQ(FormatSearchProblems(GetParam().status), GetParam().strProblems);
 }
 
 INSTANTIATE_TEST_SUITE_P(Status, SearchProblemTest, testing::ValuesIn(kProblemCases),
                          [](const testing::TestParamInfo<ProblemCase>& paramInfo) {
                              return paramInfo.param.pszName;
                          });
+
+// The no-answer hint names what the account found, and guesses nothing when it found nothing.
+
+MachineAccount HintMachine(Port67State port67, bool bUfw, bool bFirewalld, NftVerdict nft,
+                           const char* pszTunnel) {
+    MachineAccount machine;
+    machine.port67 = port67;
+    machine.strPort67Error = port67 == Port67State::Held ? "" : "bind: Permission denied";
+    machine.facts.bUfwEnabled = bUfw;
+    machine.facts.bFirewalldRunning = bFirewalld;
+    machine.facts.nft = nft;
+    machine.facts.strTunnel = pszTunnel;
+    return machine;
+}
+
+struct HintCase {
+    const char* pszName;
+    MachineAccount machine;
+    std::string strHint;
+};
+
+const HintCase kNoAnswerHintCases[] = {
+    {"NothingFound", HintMachine(Port67State::Held, false, false, NftVerdict::NotFound, ""),
+     "roamdock-scan: no device answered: check that a device is switched on and connected to this "
+     "network.\n"},
+    {"RuleSetNotReadable", HintMachine(Port67State::Held, false, false, NftVerdict::NotRead, ""),
+     "roamdock-scan: no device answered: check that a device is switched on and connected to this "
+     "network.\n"},
+    // Port 67 has its own line from FormatSearchProblems.
+    {"Port67AlreadyTold", HintMachine(Port67State::NoPermission, false, false, NftVerdict::NotRead, ""),
+     "roamdock-scan: no device answered: check that a device is switched on and connected to this "
+     "network.\n"},
+    {"Ufw", HintMachine(Port67State::Held, true, false, NftVerdict::NotRead, ""),
+     "roamdock-scan: no device answered.\n"
+     "roamdock-scan: ufw is on and may drop the devices' answers: unless it already allows Roamdock, run "
+     "`sudo ufw allow Roamdock`.\n"},
+    {"Firewalld", HintMachine(Port67State::Held, false, true, NftVerdict::NotRead, ""),
+     "roamdock-scan: no device answered.\n"
+     "roamdock-scan: firewalld is running and may drop the devices' answers: unless its zone already allows "
+     "Roamdock, run `sudo firewall-cmd --add-service=roamdock` (and again with --permanent to keep it).\n"},
+    {"NftDrops", HintMachine(Port67State::Held, false, false, NftVerdict::Drops, ""),
+     "roamdock-scan: no device answered.\n"
+     "roamdock-scan: the nftables rule set drops the devices' answers: let in UDP ports 67, 1900 and "
+     "1530-2150 "
+     "in its input chain (the answers are not replies of a tracked connection).\n"},
+    {"VpnAndUfw", HintMachine(Port67State::Held, true, false, NftVerdict::NotFound, "wg0"),
+     "roamdock-scan: no device answered.\n"
+     "roamdock-scan: the default route goes through the VPN interface wg0; many VPN clients also block the "
+     "local network: allow local network access in the VPN client, or disconnect the VPN.\n"
+     "roamdock-scan: ufw is on and may drop the devices' answers: unless it already allows Roamdock, run "
+     "`sudo ufw allow Roamdock`.\n"},
+};
+
+class NoAnswerHintTest : public testing::TestWithParam<HintCase> {};
+
+TEST_P(NoAnswerHintTest, NamesTheCausesFound) {
+    EXPECT_EQ(FormatNoAnswerHint(CausesOf(GetParam().machine, 0)), GetParam().strHint);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hints, NoAnswerHintTest, testing::ValuesIn(kNoAnswerHintCases),
+                         [](const testing::TestParamInfo<HintCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// --diagnose: the account as a table and as one JSON object
+
+SearchAccount TwoInterfaceAccount() {
+    SearchAccount account;
+    account.interfaces = {{"eth0", "10.0.0.5", true, true, 2}, {"wlan0", "192.168.1.20", false, false, 0}};
+    account.machine = HintMachine(Port67State::Held, true, false, NftVerdict::Drops, "");
+    account.nAnswers = 0;
+    account.causes = CausesOf(account.machine, 0);
+    return account;
+}
+
+TEST(AccountFormatTest, TableHasInterfaceColumnsMachineLinesAndCauses) {
+    EXPECT_EQ(
+        FormatAccountTable(TwoInterfaceAccount()),
+        "Interface  IP Address    Broadcast  Group       Answers\n"
+        "eth0       10.0.0.5      sent       joined      2\n"
+        "wlan0      192.168.1.20  not sent   not joined  0\n"
+        "\n"
+        "Port 67:        held for the broadcast search\n"
+        "ufw:            on\n"
+        "firewalld:      not running\n"
+        "nftables:       drops the answers\n"
+        "Default route:  not through a VPN\n"
+        "Answers:        0\n"
+        "\n"
+        "Cause: ufw is on and may drop the devices' answers\n"
+        "  Try: unless it already allows Roamdock, run `sudo ufw allow Roamdock`\n"
+        "Cause: the nftables rule set drops the devices' answers\n"
+        "  Try: let in UDP ports 67, 1900 and 1530-2150 in its input chain (the answers are not replies of a "
+        "tracked connection)\n");
+}
+
+TEST(AccountFormatTest, JsonIsOneObjectWithEveryKey) {
+    const std::string strLine = FormatAccountJson(TwoInterfaceAccount());
+    ASSERT_EQ(std::count(strLine.begin(), strLine.end(), '\n'), 1) << strLine;
+    ASSERT_EQ(strLine.back(), '\n');
+    const nlohmann::ordered_json account = nlohmann::ordered_json::parse(strLine);
+    std::vector<std::string> keys;
+    for (const auto& item : account.items()) {
+        keys.push_back(item.key());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"interfaces", "machine", "causes"}));
+    EXPECT_EQ(account["interfaces"],
+              nlohmann::ordered_json::parse(R"([{"name": "eth0", "ip": "10.0.0.5", "broadcast_sent": true,
+                  "group_joined": true, "answers": 2}, {"name": "wlan0", "ip": "192.168.1.20",
+                  "broadcast_sent": false, "group_joined": false, "answers": 0}])"));
+    EXPECT_EQ(account["machine"], nlohmann::ordered_json::parse(R"({"port67": "held", "port67_error": "",
+                  "ufw": true, "firewalld": false, "nftables": "drops", "vpn_route": null,
+                  "no_interface": false, "answers": 0})"));
+    ASSERT_EQ(account["causes"].size(), 2u);
+    EXPECT_EQ(account["causes"][0]["kind"], "ufw");
+    EXPECT_EQ(account["causes"][1]["kind"], "nft");
+    EXPECT_EQ(account["causes"][1]["fix"].get<std::string>().find("UDP ports 67, 1900 and 1530-2150"),
+              std::string("let in ").size());
+}
+
+TEST(AccountFormatTest, InterfaceNamesCannotDriveTheTerminal) {
+    SearchAccount account = TwoInterfaceAccount();
+    account.interfaces[0].strName = "evil\x1b]0;t\x07";
+    account.machine.facts.strTunnel = "wg\x1b[2J";
+    const std::string strTable = FormatAccountTable(account);
+    EXPECT_EQ(strTable.find('\x1b'), std::string::npos) << strTable;
+    EXPECT_EQ(strTable.find('\x07'), std::string::npos) << strTable;
+    const std::string strJson = FormatAccountJson(account);
+    EXPECT_EQ(strJson.find('\x1b'), std::string::npos) << "escaped, never raw: " << strJson;
+}
+
+TEST(AccountFormatTest, NoInterfaceSaysSo) {
+    SearchAccount account;
+    account.machine.bNoInterface = true;
+    account.causes = CausesOf(account.machine, 0);
+    const std::string strTable = FormatAccountTable(account);
+    EXPECT_EQ(strTable.rfind("No IPv4 network interface is up.\n", 0), 0u) << strTable;
+    EXPECT_NE(strTable.find("Cause: no IPv4 network interface is up"), std::string::npos) << strTable;
+    EXPECT_EQ(nlohmann::json::parse(FormatAccountJson(account))["interfaces"], nlohmann::json::array());
+}
 
 TEST(DeviceLinesTest, NewestFirst) {
     const std::vector<DeviceRecord> records = {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -307,9 +308,9 @@ const HintCase kHintCases[] = {
     {"FirewallDropsTheReplies",
      HintSetup::Firewall,
      0,
-     {"roamdock-scan: no device answered. A firewall on this machine may drop the replies: it must let in "
-      "UDP ports "
-      "67, 1900 and 1530 (the per-interface searches use 1530, 1550, ... up to 2150).\n"},
+     {"roamdock-scan: no device answered.\n",
+      "roamdock-scan: the nftables rule set drops the devices' answers: let in UDP ports 67, 1900 and "
+      "1530-2150 in its input chain (the answers are not replies of a tracked connection).\n"},
      {"broadcast search did not run"},
      {}},
     {"UnprivilegedStillListsMulticastDevices",
@@ -416,6 +417,240 @@ INSTANTIATE_TEST_SUITE_P(Hints, ScanHintTable, testing::ValuesIn(kHintCases),
                              return paramInfo.param.name;
                          });
 
+// ---------------------------------------------------------------------------------------------
+// --diagnose beside real firewalls, a VPN route and a DHCP server
+
+enum class DiagnoseSetup {
+    Quiet,      // nothing answers and nothing is in the way
+    Answered,   // a device answers the broadcast search
+    NftDrops,   // a stateful input filter (policy drop) in the host namespace
+    UfwEnabled, // ufw.conf says ENABLED=yes (a fixture mounted over /etc/ufw)
+    VpnRoute,   // the default route goes through a tun device
+    DhcpServer, // dnsmasq holds port 67 on all addresses; a device answers the multicast search
+};
+
+struct DiagnoseCase {
+    const char* name;
+    DiagnoseSetup setup;
+    int nExit;
+    const char* pszPort67;
+    bool bUfw;
+    const char* pszNft;
+    const char* pszVpn; // nullptr: none
+    bool bBroadcastSent;
+    int nAnswers;
+    std::vector<std::string> causes;     // their kinds, in order
+    std::vector<std::string> tableLines; // whole lines the table must hold
+};
+
+const DiagnoseCase kDiagnoseCases[] = {
+    {"QuietNetworkNoDeviceAnswered",
+     DiagnoseSetup::Quiet,
+     1,
+     "held",
+     false,
+     "not-found",
+     nullptr,
+     true,
+     0,
+     {"no-answer"},
+     {"nftables:       no rule dropping the answers", "Cause: no device answered",
+      "  Try: check that a device is switched on and connected to this network"}},
+    {"DeviceAnswered",
+     DiagnoseSetup::Answered,
+     0,
+     "held",
+     false,
+     "not-found",
+     nullptr,
+     true,
+     1,
+     {},
+     {"Answers:        1"}},
+    {"NftablesDropsTheAnswers",
+     DiagnoseSetup::NftDrops,
+     1,
+     "held",
+     false,
+     "drops",
+     nullptr,
+     true,
+     0,
+     {"nft"},
+     {"nftables:       drops the answers", "Cause: the nftables rule set drops the devices' answers",
+      "  Try: let in UDP ports 67, 1900 and 1530-2150 in its input chain (the answers are not replies of a "
+      "tracked connection)"}},
+    {"UfwEnabled",
+     DiagnoseSetup::UfwEnabled,
+     1,
+     "held",
+     true,
+     "not-found",
+     nullptr,
+     true,
+     0,
+     {"ufw"},
+     {"ufw:            on", "Cause: ufw is on and may drop the devices' answers",
+      "  Try: unless it already allows Roamdock, run `sudo ufw allow Roamdock`"}},
+    {"DefaultRouteThroughATunnel",
+     DiagnoseSetup::VpnRoute,
+     1,
+     "held",
+     false,
+     "not-found",
+     "rdtun0",
+     true,
+     0,
+     {"tunnel"},
+     {"Default route:  through the VPN interface rdtun0",
+      "Cause: the default route goes through the VPN interface rdtun0; many VPN clients also block the local "
+      "network"}},
+    {"DhcpServerHoldsPort67",
+     DiagnoseSetup::DhcpServer,
+     0,
+     "dhcp-server",
+     false,
+     "not-found",
+     nullptr,
+     false,
+     1,
+     {"port67"},
+     {"Cause: a DHCP server on this machine holds UDP port 67, so the broadcast search did not run"}},
+};
+
+class ScanDiagnoseTable : public ScanNetworkTest, public testing::WithParamInterface<DiagnoseCase> {};
+
+TEST_P(ScanDiagnoseTable, AccountsForTheSearchInBothForms) {
+    const DiagnoseCase& c = GetParam();
+    std::string strOutput;
+    std::vector<CNetnsProcess> helpers;
+    std::vector<std::string> prefix;
+    const std::string& strHost = m_pNet->HostNamespace();
+    switch (c.setup) {
+    case DiagnoseSetup::Quiet:
+        break;
+    case DiagnoseSetup::Answered:
+        helpers.push_back(
+            StartDevice("10.0.0.10/24", "id=B1 host=bravo vendor=VANTRO product=P\n", kBroadcastOnly));
+        break;
+    case DiagnoseSetup::NftDrops: {
+        helpers.push_back(
+            StartDevice("10.0.0.10/24", "id=B1 host=bravo vendor=VANTRO product=P\n", kBroadcastOnly));
+        if (RunCommand({"nft", "--version"}, &strOutput) != 0) {
+            GTEST_SKIP() << "needs nft (the nftables package) for the firewall case";
+        }
+        const std::string strRules =
+            WriteFile("diag.nft", "table inet rdtest {\n"
+                                  "  chain input {\n"
+                                  "    type filter hook input priority 0; policy drop;\n"
+                                  "    ct state established,related accept\n"
+                                  "    iif lo accept\n"
+                                  "  }\n"
+                                  "}\n");
+        ASSERT_EQ(RunCommand({"ip", "netns", "exec", strHost, "nft", "-f", strRules}, &strOutput), 0)
+            << strOutput;
+        break;
+    }
+    case DiagnoseSetup::UfwEnabled: {
+        // The scanner alone sees the fixture: it runs in a mount namespace of its own, where the
+        // fixture folder is mounted over /etc/ufw.
+        struct stat info {};
+        if (stat("/etc/ufw", &info) != 0 || !S_ISDIR(info.st_mode)) {
+            GTEST_SKIP() << "needs an /etc/ufw folder to mount the fixture ufw.conf over";
+        }
+        const std::string strFolder = testing::TempDir() + "scan-" + std::to_string(getpid()) + "-ufw";
+        mkdir(strFolder.c_str(), 0755);
+        std::ofstream(strFolder + "/ufw.conf") << "# fixture\nENABLED=yes\nLOGLEVEL=low\n";
+        prefix = {"unshare",
+                  "--mount",
+                  "--propagation",
+                  "private",
+                  "sh",
+                  "-c",
+                  "mount --bind \"$0\" /etc/ufw && exec \"$@\"",
+                  strFolder};
+        break;
+    }
+    case DiagnoseSetup::VpnRoute:
+        ASSERT_TRUE(m_pNet->SetDefaultRoute(-1)) << m_pNet->Error();
+        ASSERT_EQ(
+            RunCommand({"ip", "-n", strHost, "tuntap", "add", "dev", "rdtun0", "mode", "tun"}, &strOutput), 0)
+            << strOutput;
+        ASSERT_EQ(RunCommand({"ip", "-n", strHost, "link", "set", "rdtun0", "up"}, &strOutput), 0)
+            << strOutput;
+        ASSERT_EQ(RunCommand({"ip", "-n", strHost, "route", "add", "default", "dev", "rdtun0"}, &strOutput),
+                  0)
+            << strOutput;
+        break;
+    case DiagnoseSetup::DhcpServer: {
+        helpers.push_back(
+            StartDevice("10.0.0.11/24", "id=M1 host=mike vendor=VANTRO product=P\n", kMulticastOnly));
+        const std::string strLog = testing::TempDir() + "scan-" + std::to_string(getpid()) + "-dnsmasq.log";
+        std::remove(strLog.c_str());
+        // Its default mode: port 67 of every address, which the broadcast search leaves alone.
+        helpers.push_back(m_pNet->Start(
+            strHost,
+            {"/usr/sbin/dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--port=0",
+             "--interface=br0", "--dhcp-range=10.0.0.100,10.0.0.150,255.255.255.0,2m", "--leasefile-ro",
+             "--no-ping", "--pid-file=" + testing::TempDir() + std::to_string(getpid()) + "-diag-dnsmasq.pid",
+             "--user=root", "--log-facility=" + strLog}));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (ReadFile(strLog).find("DHCP, IP range") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_NE(ReadFile(strLog).find("DHCP, IP range"), std::string::npos) << "dnsmasq did not start:\n"
+                                                                              << ReadFile(strLog);
+        break;
+    }
+    }
+    ASSERT_TRUE(m_pNet->Ok()) << m_pNet->Error();
+
+    const ScanRun json = RunScan({"--diagnose", "--json", "--seconds", "2"}, false, prefix);
+    ASSERT_TRUE(WIFEXITED(json.nStatus)) << json.nStatus << "\n" << json.strOutput;
+    EXPECT_EQ(WEXITSTATUS(json.nStatus), c.nExit) << json.strOutput;
+    const std::vector<nlohmann::json> lines = JsonLines(json.strOutput);
+    ASSERT_EQ(lines.size(), 1u) << json.strOutput;
+    const nlohmann::json& account = lines[0];
+    const nlohmann::json& machine = account.at("machine");
+    EXPECT_EQ(machine.at("port67"), c.pszPort67) << json.strOutput;
+    EXPECT_EQ(machine.at("ufw"), c.bUfw) << json.strOutput;
+    EXPECT_EQ(machine.at("nftables"), c.pszNft) << json.strOutput;
+    EXPECT_EQ(machine.at("vpn_route"), c.pszVpn ? nlohmann::json(c.pszVpn) : nlohmann::json())
+        << json.strOutput;
+    EXPECT_EQ(machine.at("answers"), c.nAnswers) << json.strOutput;
+    // The host's one LAN: the search left through it and the group was joined on it.
+    ASSERT_EQ(account.at("interfaces").size(), 1u) << json.strOutput;
+    const nlohmann::json& lan = account.at("interfaces")[0];
+    EXPECT_EQ(lan.at("name"), "br0");
+    EXPECT_EQ(lan.at("ip"), "10.0.0.5");
+    EXPECT_EQ(lan.at("broadcast_sent"), c.bBroadcastSent) << json.strOutput;
+    EXPECT_EQ(lan.at("group_joined"), true) << json.strOutput;
+    EXPECT_EQ(lan.at("answers"), c.nAnswers) << json.strOutput;
+    std::vector<std::string> kinds;
+    for (const nlohmann::json& cause : account.at("causes")) {
+        kinds.push_back(cause.at("kind").get<std::string>());
+    }
+    EXPECT_EQ(kinds, c.causes) << json.strOutput;
+
+    const ScanRun table = RunScan({"--diagnose", "--seconds", "2"}, false, prefix);
+    ASSERT_TRUE(WIFEXITED(table.nStatus)) << table.nStatus << "\n" << table.strOutput;
+    EXPECT_EQ(WEXITSTATUS(table.nStatus), c.nExit) << table.strOutput;
+    std::vector<std::string> wanted = c.tableLines;
+    wanted.push_back(std::string("br0        10.0.0.5    ") +
+                     (c.bBroadcastSent ? "sent       joined  " : "not sent   joined  ") +
+                     std::to_string(c.nAnswers));
+    for (const std::string& strLine : wanted) {
+        EXPECT_EQ(Occurrences(table.strOutput, strLine + "\n"), 1) << strLine << "\nin:\n" << table.strOutput;
+    }
+    EXPECT_EQ(Occurrences(table.strOutput, "Cause: "), static_cast<int>(c.causes.size())) << table.strOutput;
+}
+
+INSTANTIATE_TEST_SUITE_P(Diagnose, ScanDiagnoseTable, testing::ValuesIn(kDiagnoseCases),
+                         [](const testing::TestParamInfo<DiagnoseCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
+
 TEST_F(ScanNetworkTest, CsvListsTheAcceptedDevicesWithAHeaderLine) {
     // The devsim text keeps blanks out of values; a comma is enough to need quoting.
     CNetnsProcess simA = StartDevice(
@@ -509,6 +744,27 @@ TEST(ScanWithoutInterface, SaysSoAtOnceAndExitsOne) {
     EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 1) << nStatus << "\n" << strOutput;
     EXPECT_NE(strOutput.find("no IPv4 network interface is up"), std::string::npos) << strOutput;
     EXPECT_EQ(strOutput.find("Host Name"), std::string::npos) << "no list: " << strOutput;
+}
+
+TEST(ScanWithoutInterface, DiagnoseAccountsForIt) {
+    std::string why;
+    if (!NetnsAvailable(why)) {
+        GTEST_SKIP() << why;
+    }
+    CTestNetwork net("nolinkdiag");
+    ASSERT_TRUE(net.Ok()) << net.Error();
+    CNetnsProcess scan =
+        net.Start(net.HostNamespace(), {ROAMDOCK_SCAN_BIN, "--diagnose", "--json", "--seconds", "3600"});
+    scan.WaitForLine("\x01 no such line", std::chrono::seconds(60));
+    const std::string strOutput = scan.Output();
+    const int nStatus = scan.Stop(std::chrono::seconds(1));
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 1) << nStatus << "\n" << strOutput;
+    const std::vector<nlohmann::json> lines = JsonLines(strOutput);
+    ASSERT_EQ(lines.size(), 1u) << strOutput;
+    EXPECT_EQ(lines[0].at("interfaces"), nlohmann::json::array()) << strOutput;
+    EXPECT_EQ(lines[0].at("machine").at("no_interface"), true) << strOutput;
+    ASSERT_EQ(lines[0].at("causes").size(), 1u) << strOutput;
+    EXPECT_EQ(lines[0].at("causes")[0].at("kind"), "no-interface") << strOutput;
 }
 
 } // namespace

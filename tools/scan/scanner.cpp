@@ -2,7 +2,9 @@
 
 #include "discovery/engine.h"
 #include "discovery/engine_control.h"
+#include "discovery/local_ip.h"
 #include "discovery/port67_client.h"
+#include "discovery/search_account.h"
 #include "discovery/search_thread.h"
 #include "roamdock_version.h"
 #include "store/device_export.h"
@@ -14,7 +16,10 @@
 #include <nlohmann/json.hpp>
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -72,8 +77,12 @@ po::options_description ScanOptionsDescription(ScanOptions& options) {
          po::value<std::vector<std::string>>(&options.renameArgs)->multitoken()->value_name("ID NAME"),
          "give the remembered device ID your own NAME (an empty NAME clears it)") //
         ("forget", po::value<std::string>(&options.strForget)->value_name("ID"),
-         "forget the remembered device ID") //
-        ("forget-all", po::bool_switch(&options.bForgetAll), "forget every remembered device");
+         "forget the remembered device ID")                                                    //
+        ("forget-all", po::bool_switch(&options.bForgetAll), "forget every remembered device") //
+        ("diagnose", po::bool_switch(&options.bDiagnose),
+         "search, then tell per interface what ran and what answered, and what on this machine (port 67, "
+         "a firewall, a VPN route) may keep the devices' answers out, with the fix to try; with --json as "
+         "one JSON object");
     return desc;
 }
 
@@ -191,6 +200,7 @@ std::string ScanUsage() {
     std::ostringstream usage;
     usage << "Usage: roamdock-scan [--seconds N] [--json | --csv] [--reports] [--watch] [--log FILE]\n"
              "                     [--changes] [--no-remember]\n"
+             "       roamdock-scan --diagnose [--seconds N] [--json] [--log FILE]\n"
              "       roamdock-scan --known [--json | --csv]\n"
              "       roamdock-scan --rename ID NAME | --forget ID | --forget-all\n"
              "       roamdock-scan --help | --version\n"
@@ -200,7 +210,8 @@ std::string ScanUsage() {
              "$XDG_DATA_HOME/Vantro/Roamdock/devices.sqlite, shared with the window) by their own id, so\n"
              "a device that moves to another address stays the same device. Exit status: 0 when a search\n"
              "ran, even if nothing answered; 1 when no search could be sent at all, or when --rename or\n"
-             "--forget names an unknown id; 2 on a bad command line.\n\n"
+             "--forget names an unknown id; 2 on a bad command line. With --diagnose: 0 when a device\n"
+             "answered, 1 when none did.\n\n"
           << ScanOptionsDescription(options);
     return usage.str();
 }
@@ -234,6 +245,10 @@ int ParseScanArguments(int argc, const char* const argv[], ScanOptions& options,
         strProblem = "--rename needs an id and a name";
     } else if (values.count("forget") != 0 && options.strForget.empty()) {
         strProblem = "--forget needs an id";
+    } else if (options.bDiagnose && (options.bCsv || options.bWatch || options.bReports || options.bChanges ||
+                                     IsMemoryCommand(options))) {
+        strProblem = "--diagnose prints its own account of one search: it cannot be combined with --csv, "
+                     "--watch, --reports, --changes, --known, --rename, --forget or --forget-all";
     } else if ((options.bKnown ? 1 : 0) + (values.count("rename") != 0 ? 1 : 0) +
                    (values.count("forget") != 0 ? 1 : 0) + (options.bForgetAll ? 1 : 0) >
                1) {
@@ -315,18 +330,203 @@ std::string FormatSearchProblems(const SearchStatus& status) {
     return strOut;
 }
 
-std::string FormatNoAnswerHint(const SearchStatus& status) {
-    std::string strPorts = "67, 1900";
-    for (std::size_t i = 0; i < status.commandPorts.size(); ++i) {
-        strPorts +=
-            (i + 1 == status.commandPorts.size() ? " and " : ", ") + std::to_string(status.commandPorts[i]);
+std::string FormatNoAnswerHint(const std::vector<SearchCause>& causes) {
+    std::string strOut;
+    for (const SearchCause& cause : causes) {
+        // Port 67 was told of by FormatSearchProblems; the rest is why the answers stayed out.
+        if (cause.kind != CauseKind::NoInterface && cause.kind != CauseKind::Port67) {
+            strOut += "roamdock-scan: " + cause.strCause + ": " + cause.strFix + ".\n";
+        }
     }
-    if (status.commandPorts.empty()) {
-        strPorts = "67 and 1900";
+    // A named cause follows the plain fact it explains; "no device answered" is that fact itself.
+    const bool bNamed = std::any_of(causes.begin(), causes.end(), [](const SearchCause& cause) {
+        return cause.kind == CauseKind::Tunnel || cause.kind == CauseKind::Ufw ||
+               cause.kind == CauseKind::Firewalld || cause.kind == CauseKind::Nft;
+    });
+    return bNamed ? "roamdock-scan: no device answered.\n" + strOut : strOut;
+}
+
+namespace {
+
+std::string Port67Text(const MachineAccount& machine) {
+    const std::string strWhy = machine.strPort67Error.empty() ? "" : " (" + machine.strPort67Error + ")";
+    switch (machine.port67) {
+    case Port67State::Held:
+        return "held for the broadcast search";
+    case Port67State::HeldByServer:
+        return "held by a DHCP server" + strWhy;
+    case Port67State::NoPermission:
+        return "refused: no cap_net_bind_service" + strWhy;
+    case Port67State::Sandboxed:
+        return "refused by a sandbox" + strWhy;
+    case Port67State::HelperMissing:
+        return "helper roamdock-port67 missing" + strWhy;
+    case Port67State::Failed:
+        break;
     }
-    return "roamdock-scan: no device answered. A firewall on this machine may drop the replies: it must let "
-           "in UDP ports " +
-           strPorts + " (the per-interface searches use 1530, 1550, ... up to 2150).\n";
+    return "could not be bound" + strWhy;
+}
+
+std::string NftText(NftVerdict verdict) {
+    switch (verdict) {
+    case NftVerdict::Drops:
+        return "drops the answers";
+    case NftVerdict::NotFound:
+        return "no rule dropping the answers";
+    case NftVerdict::NotRead:
+        break;
+    }
+    return "not read (nft missing or not allowed)";
+}
+
+/// Text from the system (interface names, error texts) made safe for a terminal.
+std::string SafeText(const std::string& strText) {
+    std::string strOut;
+    for (char c : strText) {
+        const auto u = static_cast<unsigned char>(c);
+        strOut += (u < 0x20 || u == 0x7f) ? '?' : c;
+    }
+    return strOut;
+}
+
+} // namespace
+
+std::string FormatAccountTable(const SearchAccount& account) {
+    std::vector<std::vector<std::string>> rows = {
+        {"Interface", "IP Address", "Broadcast", "Group", "Answers"}};
+    for (const InterfaceAccount& entry : account.interfaces) {
+        rows.push_back({SafeText(entry.strName), entry.strIP, entry.bBroadcastSent ? "sent" : "not sent",
+                        entry.bGroupJoined ? "joined" : "not joined", std::to_string(entry.nAnswers)});
+    }
+    std::string strOut =
+        account.interfaces.empty() ? "No IPv4 network interface is up.\n" : FormatAlignedTable(rows);
+    const MachineFacts& facts = account.machine.facts;
+    strOut += "\n" + FormatAlignedTable({
+                         {"Port 67:", SafeText(Port67Text(account.machine))},
+                         {"ufw:", facts.bUfwEnabled ? "on" : "off"},
+                         {"firewalld:", facts.bFirewalldRunning ? "running" : "not running"},
+                         {"nftables:", NftText(facts.nft)},
+                         {"Default route:", facts.strTunnel.empty()
+                                                ? "not through a VPN"
+                                                : "through the VPN interface " + SafeText(facts.strTunnel)},
+                         {"Answers:", std::to_string(account.nAnswers)},
+                     });
+    if (!account.causes.empty()) {
+        strOut += "\n";
+    }
+    for (const SearchCause& cause : account.causes) {
+        strOut += "Cause: " + SafeText(cause.strCause) + "\n  Try: " + SafeText(cause.strFix) + "\n";
+    }
+    return strOut;
+}
+
+std::string FormatAccountJson(const SearchAccount& account) {
+    nlohmann::ordered_json interfaces = nlohmann::ordered_json::array();
+    for (const InterfaceAccount& entry : account.interfaces) {
+        nlohmann::ordered_json object;
+        object["name"] = entry.strName;
+        object["ip"] = entry.strIP;
+        object["broadcast_sent"] = entry.bBroadcastSent;
+        object["group_joined"] = entry.bGroupJoined;
+        object["answers"] = entry.nAnswers;
+        interfaces.push_back(object);
+    }
+    const MachineAccount& machine = account.machine;
+    nlohmann::ordered_json machineObject;
+    machineObject["port67"] = Port67StateName(machine.port67);
+    machineObject["port67_error"] = machine.strPort67Error;
+    machineObject["ufw"] = machine.facts.bUfwEnabled;
+    machineObject["firewalld"] = machine.facts.bFirewalldRunning;
+    machineObject["nftables"] = NftVerdictName(machine.facts.nft);
+    machineObject["vpn_route"] = machine.facts.strTunnel.empty()
+                                     ? nlohmann::ordered_json()
+                                     : nlohmann::ordered_json(machine.facts.strTunnel);
+    machineObject["no_interface"] = machine.bNoInterface;
+    machineObject["answers"] = account.nAnswers;
+    nlohmann::ordered_json causes = nlohmann::ordered_json::array();
+    for (const SearchCause& cause : account.causes) {
+        nlohmann::ordered_json object;
+        object["kind"] = CauseKindName(cause.kind);
+        object["cause"] = cause.strCause;
+        object["fix"] = cause.strFix;
+        causes.push_back(object);
+    }
+    nlohmann::ordered_json root;
+    root["interfaces"] = interfaces;
+    root["machine"] = machineObject;
+    root["causes"] = causes;
+    return DumpLine(root);
+}
+
+namespace {
+
+/// `nft -j list ruleset`'s output, or NotRead when nft is missing or may not list it (it needs
+/// CAP_NET_ADMIN). Its standard error stays out of ours.
+NftVerdict ReadNftVerdict() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return NftVerdict::NotRead;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const char* const argv[] = {"nft", "-j", "list", "ruleset", nullptr};
+    char* const envp[] = {nullptr};
+    pid_t pid = -1;
+    // nft lives in /usr/sbin, which an ordinary user's PATH may lack.
+    int nError = posix_spawn(&pid, "/usr/sbin/nft", &actions, nullptr, const_cast<char* const*>(argv), envp);
+    if (nError != 0) {
+        nError = posix_spawn(&pid, "/sbin/nft", &actions, nullptr, const_cast<char* const*>(argv), envp);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string strOut;
+    if (nError == 0) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t nRead = read(fds[0], buffer, sizeof(buffer));
+            if (nRead > 0) {
+                strOut.append(buffer, static_cast<size_t>(nRead));
+            } else if (nRead == 0 || errno != EINTR) {
+                break;
+            }
+        }
+    }
+    close(fds[0]);
+    if (nError != 0) {
+        return NftVerdict::NotRead;
+    }
+    int nStatus = 0;
+    while (waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0) {
+        return NftVerdict::NotRead;
+    }
+    return ParseNftRuleset(strOut);
+}
+
+/// The account of the search just run, with the devices of the store as its answers.
+SearchAccount AccountOfSearch(const std::vector<DeviceRecord>& records) {
+    std::vector<std::string> answeredIPs;
+    for (const DeviceRecord& record : records) {
+        answeredIPs.emplace_back(record.ip, strnlen(record.ip, sizeof(record.ip)));
+    }
+    std::string strError;
+    return BuildSearchAccount(GetSearchStatus(), GetLocalInterfaces(strError), answeredIPs,
+                              ReadMachineFacts());
+}
+
+} // namespace
+
+MachineFacts ReadMachineFacts() {
+    MachineFacts facts;
+    facts.bUfwEnabled = ReadUfwEnabled("");
+    facts.bFirewalldRunning = ReadFirewalldRunning("");
+    facts.nft = ReadNftVerdict();
+    facts.strTunnel = ReadDefaultRouteTunnel("");
+    return facts;
 }
 
 std::string FormatWatchCsvHeader() {
@@ -419,7 +619,8 @@ int RunScanner(int argc, const char* const argv[]) {
         return RunMemoryCommand(options, memory, stdout, stderr);
     }
     CDeviceMemory* pMemory = nullptr;
-    if (!options.bNoRemember) {
+    // A diagnosis asks once and changes nothing: no device is remembered, or marked away.
+    if (!options.bNoRemember && !options.bDiagnose) {
         // A memory that cannot be used said why; the search goes on without it.
         pMemory = memory.Open(DefaultDeviceMemoryPath()) == MemoryState::Ready ? &memory : nullptr;
         if (options.bChanges && pMemory == nullptr) {
@@ -489,8 +690,24 @@ int RunScanner(int argc, const char* const argv[]) {
     if (status.nInterfaces == 0) {
         // Nothing can answer: say so now instead of counting down, and leave the memory as it is
         // (nobody is away when nothing was asked).
+        if (options.bDiagnose) {
+            const SearchAccount account = AccountOfSearch({});
+            WriteOut(options.bJson ? FormatAccountJson(account) : FormatAccountTable(account));
+        }
         ExitSearchDevice();
         return 1;
+    }
+    if (options.bDiagnose) {
+        std::this_thread::sleep_for(std::chrono::seconds(options.nSeconds));
+        std::vector<DeviceRecord> records;
+        {
+            std::lock_guard<std::mutex> lock(g_findDeviceMutex);
+            records = CopyDevices(GetDeviceStore());
+        }
+        const SearchAccount account = AccountOfSearch(records);
+        WriteOut(options.bJson ? FormatAccountJson(account) : FormatAccountTable(account));
+        ExitSearchDevice();
+        return records.empty() ? 1 : 0;
     }
     bool bStopped = false;
     if (options.bWatch) {
@@ -529,7 +746,7 @@ int RunScanner(int argc, const char* const argv[]) {
         s_bWatching = options.bWatch && !bStopped;
     }
     if (bSearchRan && g_nReportsSinceSearch == 0) {
-        std::fputs(FormatNoAnswerHint(GetSearchStatus()).c_str(), stderr);
+        std::fputs(FormatNoAnswerHint(AccountOfSearch({}).causes).c_str(), stderr);
     }
     if (s_bWatching) {
         WatchUntilStopped(pMemory);

@@ -5,6 +5,7 @@
 #include "discovery/device_record.h"
 #include "discovery/engine.h"
 #include "discovery/engine_control.h"
+#include "discovery/search_account.h"
 
 #include <ostream>
 #include <string>
@@ -23,6 +24,7 @@ struct ScanOptions {
     std::vector<std::string> renameArgs; // --rename ID NAME
     std::string strForget;               // --forget ID
     bool bForgetAll = false;
+    bool bDiagnose = false; // after the search, the account of what ran and what may have kept answers out
 };
 
 /// Reads the command line. Returns -1 when the scan should run; otherwise the exit code: 0 after
@@ -73,9 +75,20 @@ std::string FormatDroppedReportJson(const DeviceRecord& record, int nPort, const
 /// failed group join, no IPv4 interface up.
 std::string FormatSearchProblems(const SearchStatus& status);
 
-/// The hint after a search nothing answered: a firewall may drop the replies, and the UDP ports it
-/// must let in (67, 1900 and the per-interface workers' ports).
-std::string FormatNoAnswerHint(const SearchStatus& status);
+/// The hint after a search nothing answered, from the account's causes about answers (VPN route,
+/// firewalls, or simply no device answering), one stderr line each with the fix to try. Port-67
+/// causes are left to FormatSearchProblems.
+std::string FormatNoAnswerHint(const std::vector<SearchCause>& causes);
+
+/// The account as --diagnose prints it: the interfaces in columns, the machine's findings, then each
+/// cause with its fix.
+std::string FormatAccountTable(const SearchAccount& account);
+/// The account as one JSON object on one line: {"interfaces": [...], "machine": {...}, "causes": [...]}.
+std::string FormatAccountJson(const SearchAccount& account);
+
+/// This machine's firewall and route findings now; `nft -j list ruleset` is run when nft may list
+/// the rule set.
+MachineFacts ReadMachineFacts();
 
 /// The whole program: parse, start discovery, search once, wait, print, stop.
 int RunScanner(int argc, const char* const argv[]);
