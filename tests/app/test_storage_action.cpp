@@ -482,7 +482,7 @@ TEST_P(StorageSilentTest, NoFileManagerAndTheNoticeSaysWhy) {
     const std::vector<NoticeText> vecNotices = m_notices.Notices();
     ASSERT_EQ(vecNotices.size(), 1u);
     EXPECT_EQ(vecNotices[0].strFull, "The storage of 10.0.0.21 is not answering. Is a drive inserted?");
-    EXPECT_EQ(vecNotices[0].strLine, "Storage not answering. Drive in?");
+    EXPECT_EQ(vecNotices[0].strLine, "Storage not answering. Drive inserted?");
     EXPECT_EQ(vecNotices[0].strDetail, GetParam().pszDetail);
     EXPECT_EQ(vecNotices[0].ToolTip(), vecNotices[0].strFull + "\n" + GetParam().pszDetail);
 }
@@ -536,7 +536,7 @@ TEST_F(StorageProbeTest, AProbeOutlivesTheServicesThatStartedIt) {
     while (m_notices.Notices().empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(m_notices.Notices().size(), 1u);
-    EXPECT_EQ(m_notices.Notices()[0].strLine, "Storage not answering. Drive in?");
+    EXPECT_EQ(m_notices.Notices()[0].strLine, "Storage not answering. Drive inserted?");
 }
 
 // ---- GVfs without its SMB backend: the user is told which package brings it
@@ -598,7 +598,7 @@ TEST_F(StorageProbeTest, ASilentDeviceIsToldBeforeAMissingBackend) {
     OpenDeviceStorage("10.0.0.21", m_services);
     const std::vector<NoticeText> vecNotices = m_notices.Notices();
     ASSERT_EQ(vecNotices.size(), 1u);
-    EXPECT_EQ(vecNotices[0].strLine, "Storage not answering. Drive in?");
+    EXPECT_EQ(vecNotices[0].strLine, "Storage not answering. Drive inserted?");
     EXPECT_EQ(m_log.Events(), m_vecReleased);
 }
 
