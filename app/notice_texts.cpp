@@ -2,6 +2,8 @@
 
 #include "app/ui_texts.h"
 
+#include <system_error>
+
 namespace {
 
 /// Control characters become '?', so a text stays one line.
@@ -37,6 +39,26 @@ NoticeText ReleaseFailureNotice(const QString& strCommand, int nResult) {
     notice.strFull =
         UiText(UiTextId::NoticeNotReleased).arg(OneLine(strCommand.section(QLatin1Char(' '), -1)));
     notice.strDetail = CommandFailureText(strCommand, nResult);
+    return notice;
+}
+
+NoticeText StorageSilentNotice(const QString& strAddress, int nPort, int nError) {
+    NoticeText notice;
+    notice.strLine = UiText(UiTextId::NoticeStorageSilentShort);
+    notice.strFull = UiText(UiTextId::NoticeStorageSilent).arg(OneLine(strAddress));
+    // The system's own words ("Connection refused", "Connection timed out"): what a technician
+    // looks up.
+    const QString strReason = QString::fromStdString(std::system_category().message(nError));
+    notice.strDetail = UiText(UiTextId::NoticeStorageSilentDetail)
+                           .arg(OneLine(strAddress), QString::number(nPort), OneLine(strReason));
+    return notice;
+}
+
+NoticeText NoSmbBackendNotice(const QString& strUrl, const QString& strMissingFile) {
+    NoticeText notice;
+    notice.strLine = UiText(UiTextId::NoticeNoSmbBackendShort);
+    notice.strFull = UiText(UiTextId::NoticeNoSmbBackend).arg(OneLine(strUrl));
+    notice.strDetail = UiText(UiTextId::NoticeNoSmbBackendDetail).arg(OneLine(strMissingFile));
     return notice;
 }
 

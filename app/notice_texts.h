@@ -24,3 +24,9 @@ struct NoticeText {
 NoticeText OpenFailureNotice(const QString& strHandler, const QString& strUrl, int nResult);
 /// A release command for an old connection (`strCommand`, its last word the connection) failed.
 NoticeText ReleaseFailureNotice(const QString& strCommand, int nResult);
+/// The device's storage did not take a connection on `nPort`; `nError` is the errno the attempt ended
+/// with (ECONNREFUSED, ETIMEDOUT...).
+NoticeText StorageSilentNotice(const QString& strAddress, int nPort, int nError);
+/// The desktop cannot open `strUrl` (smb://) for want of GVfs's SMB backend, whose `strMissingFile`
+/// is absent.
+NoticeText NoSmbBackendNotice(const QString& strUrl, const QString& strMissingFile);

@@ -5,9 +5,13 @@
 #include "platform/desktop_windows.h"
 #include "platform/ipv4_address.h"
 #include "platform/mount_table.h"
+#include "platform/storage_probe.h"
 #include "platform/system_services.h"
 #include "platform/url_opener.h"
 
+#include <QDir>
+
+#include <atomic>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -18,35 +22,83 @@ StorageServices DefaultStorageServices() {
     services.pMounts = &SystemMountTable();
     services.pRunner = &SystemCommandRunner();
     services.pOpener = &SystemUrlOpener();
+    // The process-wide probe is never destroyed: the pointer shares it without owning it.
+    services.pProbe = std::shared_ptr<CStorageProbe>(&SystemStorageProbe(), [](CStorageProbe*) {});
+    services.strGvfsMountsDir = QString::fromLatin1(kGvfsMountsDir);
     services.fnSleep = [](int nMs) { std::this_thread::sleep_for(std::chrono::milliseconds(nMs)); };
     return services;
 }
 
-void OpenDeviceStorage(const QString& strAddress, const StorageServices& services) {
+namespace {
+
+QString DevicePath(const QString& strAddress) {
+    return QStringLiteral("smb://") + strAddress + QLatin1Char('/');
+}
+
+/// Opens the share, or passes on why it was not opened.
+void FinishDeviceStorage(const QString& strAddress, const StorageServices& services, bool bReady,
+                         const NoticeText& notice) {
+    if (bReady)
+        OpenShareAsync(DevicePath(strAddress), services.pOpener, services.fnNotice);
+    else if (services.fnNotice && !notice.strLine.isEmpty())
+        services.fnNotice(notice);
+}
+
+} // namespace
+
+bool PrepareDeviceStorage(const QString& strAddress, const StorageServices& services, NoticeText& notice) {
+    notice = NoticeText();
     // The address comes from the network: only a plain IPv4 address is ever matched, passed on or opened.
     if (!IsDottedIPv4(strAddress))
-        return;
-    const QString strDevicePath = QStringLiteral("smb://") + strAddress + QLatin1Char('/');
+        return false;
     CloseShareWindows(strAddress, services);
     DisconnectNetConnections(strAddress, services);
     DisconnectMappedDrives(strAddress, services);
-    OpenShareAsync(strDevicePath, services.pOpener, services.fnNotice);
+    // A file manager sent to a silent device hangs a long while and then names no cause; a device
+    // without a drive inserted has no SMB server running.
+    if (services.pProbe) {
+        const PortAnswer answer = services.pProbe->TryConnect(strAddress, kSmbPort, kStorageProbeMs);
+        if (!answer.bAnswered) {
+            notice = StorageSilentNotice(strAddress, kSmbPort, answer.nError);
+            return false;
+        }
+    }
+    if (GvfsSmbBackendMissing(services.strGvfsMountsDir)) {
+        notice = NoSmbBackendNotice(DevicePath(strAddress),
+                                    QDir(services.strGvfsMountsDir).filePath(QStringLiteral("smb.mount")));
+        return false;
+    }
+    return true;
 }
 
-void OpenDeviceStorageAsync(const QString& strAddress, const StorageServices& services) {
+void OpenDeviceStorage(const QString& strAddress, const StorageServices& services) {
+    NoticeText notice;
+    const bool bReady = PrepareDeviceStorage(strAddress, services, notice);
+    FinishDeviceStorage(strAddress, services, bReady, notice);
+}
+
+bool OpenDeviceStorageAsync(const QString& strAddress, const StorageServices& services) {
     if (!IsDottedIPv4(strAddress))
-        return;
+        return false;
+    // Never destroyed: a click's thread may still run while the process exits.
+    static std::atomic<bool>* const s_pPreparing = new std::atomic<bool>(false);
+    bool bIdle = false;
+    if (!s_pPreparing->compare_exchange_strong(bIdle, true))
+        return false;
     const auto run = [strAddress, services] {
-        // Never destroyed: a click's thread may still run while the process exits.
-        static std::mutex* const s_pClicks = new std::mutex;
-        std::lock_guard<std::mutex> guard(*s_pClicks);
-        OpenDeviceStorage(strAddress, services);
+        NoticeText notice;
+        const bool bReady = PrepareDeviceStorage(strAddress, services, notice);
+        // Free before the share opens or the notice is shown: a click that follows what the user
+        // sees is never the one dropped.
+        s_pPreparing->store(false);
+        FinishDeviceStorage(strAddress, services, bReady, notice);
     };
     try {
         std::thread(run).detach();
     } catch (const std::system_error&) {
         run(); // no thread to be had: the steps still run, in place
     }
+    return true;
 }
 
 void CloseShareWindows(const QString& strAddress, const StorageServices& services) {

@@ -7,11 +7,13 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class CCommandRunner;
 class CDesktopWindows;
 class CMountTable;
+class CStorageProbe;
 class CUrlOpener;
 
 /// Hears, on any thread, one notice for each command or opening that could not start or failed.
@@ -23,6 +25,11 @@ struct StorageServices {
     CMountTable* pMounts = nullptr;
     CCommandRunner* pRunner = nullptr;
     CUrlOpener* pOpener = nullptr;
+    /// Shared: a click's thread may still wait on it after the window that clicked has gone. Empty:
+    /// the share opens without asking the device first.
+    std::shared_ptr<CStorageProbe> pProbe;
+    /// GVfs's backend folder (kGvfsMountsDir); empty: not checked.
+    QString strGvfsMountsDir;
     std::function<void(int nMs)> fnSleep; ///< the pause after each command started
     /// Failures stay silent when empty.
     NoticeSinkFn fnNotice;
@@ -34,9 +41,15 @@ StorageServices DefaultStorageServices();
 /// The action. Does nothing at all unless the address is a dotted IPv4 address.
 void OpenDeviceStorage(const QString& strAddress, const StorageServices& services);
 
+/// The steps before the opening: releases what the system holds towards the device, then asks
+/// whether its storage answers and whether the desktop can open smb:// at all. True when the share
+/// may be opened; otherwise `notice` says why (empty for an address that is not dotted IPv4).
+bool PrepareDeviceStorage(const QString& strAddress, const StorageServices& services, NoticeText& notice);
+
 /// The action on a short-lived thread of its own, so the window keeps painting while the steps
-/// run; the steps of two clicks never interleave: the later click's start after the earlier's.
-void OpenDeviceStorageAsync(const QString& strAddress, const StorageServices& services);
+/// run and the device is asked. A click while an earlier one is still before its opening is
+/// dropped (false): the earlier one opens the share already.
+bool OpenDeviceStorageAsync(const QString& strAddress, const StorageServices& services);
 
 /// Asks every file-manager window whose title shows exactly the address to close.
 void CloseShareWindows(const QString& strAddress, const StorageServices& services);

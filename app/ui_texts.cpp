@@ -108,6 +108,19 @@ const UiTextRow kTexts[] = {
     {UiTextId::NoticeLastSeenShort, "Away, last seen %1", "不在线，最后出现 %1", "不在線，最後出現 %1"},
     {UiTextId::NoticeNoMemory, "Devices are not remembered: %1", "不会记住设备：%1", "不會記住裝置：%1"},
     {UiTextId::NoticeNoMemoryShort, "Devices are not remembered.", "不会记住设备。", "不會記住裝置。"},
+    {UiTextId::NoticeStorageSilent, "The storage of %1 is not answering. Is a drive inserted?",
+     "%1 的存储没有应答。是否已插入磁盘？", "%1 的儲存沒有回應。是否已插入磁碟？"},
+    {UiTextId::NoticeStorageSilentShort, "Storage not answering. Drive inserted?",
+     "存储没有应答。已插入磁盘？", "儲存沒有回應。已插入磁碟？"},
+    {UiTextId::NoticeStorageSilentDetail, "No connection to %1 port %2: %3.", "无法连接 %1 的端口 %2：%3。",
+     "無法連線至 %1 的連接埠 %2：%3。"},
+    {UiTextId::NoticeNoSmbBackend,
+     "The file manager cannot open %1: its SMB support is missing. Install the package gvfs-backends.",
+     "文件管理器无法打开 %1：缺少 SMB 支持。请安装软件包 gvfs-backends。",
+     "檔案管理員無法開啟 %1：缺少 SMB 支援。請安裝套件 gvfs-backends。"},
+    {UiTextId::NoticeNoSmbBackendShort, "Install gvfs-backends for SMB.", "请安装 gvfs-backends 以支持 SMB。",
+     "請安裝 gvfs-backends 以支援 SMB。"},
+    {UiTextId::NoticeNoSmbBackendDetail, "%1 is missing.", "缺少 %1。", "缺少 %1。"},
 };
 static_assert(std::size(kTexts) == static_cast<size_t>(UiTextId::UiTextCount), "one row per text");
 

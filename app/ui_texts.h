@@ -75,6 +75,12 @@ enum class UiTextId {
     NoticeLastSeenShort, ///< "%1" when it was last seen
     NoticeNoMemory,      ///< "%1" why the devices cannot be remembered
     NoticeNoMemoryShort,
+    NoticeStorageSilent, ///< "%1" the device's address
+    NoticeStorageSilentShort,
+    NoticeStorageSilentDetail, ///< "%1" the address, "%2" the port, "%3" the system's reason
+    NoticeNoSmbBackend,        ///< "%1" the URL
+    NoticeNoSmbBackendShort,
+    NoticeNoSmbBackendDetail, ///< "%1" the backend file that is missing
     UiTextCount
 };
 

@@ -20,6 +20,11 @@ CDesktopWindows& SystemDesktopWindows() {
     return *s_pWindows;
 }
 
+CStorageProbe& SystemStorageProbe() {
+    static CStorageProbe* const s_pProbe = new CSocketStorageProbe;
+    return *s_pProbe;
+}
+
 std::unique_ptr<CInstanceGuard> CreateInstanceGuard(QObject* pParent) {
     return std::make_unique<CLocalInstanceGuard>(QString::fromUtf8(kProductTitle), QString(), pParent);
 }

@@ -7,6 +7,7 @@
 #include "platform/desktop_windows.h"
 #include "platform/mount_table.h"
 #include "platform/single_instance.h"
+#include "platform/storage_probe.h"
 #include "platform/url_opener.h"
 
 #include <memory>
@@ -15,5 +16,6 @@ CCommandRunner& SystemCommandRunner();
 CUrlOpener& SystemUrlOpener();
 CMountTable& SystemMountTable();
 CDesktopWindows& SystemDesktopWindows();
+CStorageProbe& SystemStorageProbe();
 /// The single-instance guard of the product title in the user's runtime directory.
 std::unique_ptr<CInstanceGuard> CreateInstanceGuard(QObject* pParent = nullptr);

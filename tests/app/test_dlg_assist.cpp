@@ -7,6 +7,7 @@
 #include "app/ui_texts.h"
 #include "controls/list_ctrls.h"
 #include "platform/mount_table.h"
+#include "platform/storage_probe.h"
 #include "platform/url_opener.h"
 #include "skin/property_frame.h"
 #include "store/device_store.h"
@@ -34,6 +35,8 @@
 #include <QTreeWidgetItem>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -252,6 +255,7 @@ INSTANTIATE_TEST_SUITE_P(Actions, DlgAssistActionTest, ::testing::ValuesIn(kActi
 class CFailingOpener : public CUrlOpener {
 public:
     bool OpenUrlWatched(const QString& /*strUrl*/, const CommandExitHandler& fnExited) override {
+        ++m_nCalls;
         if (!m_bStarts)
             return false;
         // As the real runner does: from a thread of its own.
@@ -261,6 +265,38 @@ public:
     QString HandlerName() const override { return QStringLiteral("xdg-open"); }
     bool m_bStarts = false;
     int m_nExitCode = 0;
+    std::atomic<int> m_nCalls{0};
+};
+
+/// A device whose storage gives m_answer, at once or once the test lets it go.
+class CHeldProbe : public CStorageProbe {
+public:
+    explicit CHeldProbe(PortAnswer answer, bool bHold = false) : m_answer(answer), m_bHold(bHold) {}
+    PortAnswer TryConnect(const QString& strAddress, uint16_t nPort, int /*nTimeoutMs*/) override {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_strAsked = strAddress + QLatin1Char(':') + QString::number(nPort);
+        m_changed.notify_all();
+        m_changed.wait_for(lock, 20s, [this] { return !m_bHold; });
+        return m_answer;
+    }
+    /// Waits, with a generous deadline, until the device is asked; what was asked.
+    QString WaitUntilAsked() {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait_for(lock, 20s, [this] { return !m_strAsked.isEmpty(); });
+        return m_strAsked;
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_bHold = false;
+        m_changed.notify_all();
+    }
+
+private:
+    const PortAnswer m_answer;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_bHold;
+    QString m_strAsked;
 };
 
 struct NoticeCase {
@@ -268,9 +304,11 @@ struct NoticeCase {
     MenuAction action;
     bool bStarts;
     int nExitCode;
-    const char* pszLine;   ///< in the status line, in the user's words
-    const char* pszFull;   ///< the tooltip's first line: what could not be done
-    const char* pszDetail; ///< the tooltip's second line: the command and how it ended
+    const char* pszLine;        ///< in the status line, in the user's words
+    const char* pszFull;        ///< the tooltip's first line: what could not be done
+    const char* pszDetail;      ///< the tooltip's second line: the command and how it ended
+    int nProbeError = 0;        ///< My Storage's device does not answer on port 445 with this errno
+    bool bNoSmbBackend = false; ///< GVfs is there without its SMB backend
 };
 
 class DlgAssistNoticeTest : public DlgAssistTest, public ::testing::WithParamInterface<NoticeCase> {};
@@ -282,6 +320,12 @@ TEST_P(DlgAssistNoticeTest, AFailedOpeningIsToldInTheStatusLineUntilTheNextActio
     m_pDlg->SetUrlOpener(&opener);
     StorageServices services = Services();
     services.pOpener = &opener;
+    if (GetParam().nProbeError != 0)
+        services.pProbe = std::make_shared<CHeldProbe>(PortAnswer{false, GetParam().nProbeError});
+    QTemporaryDir gvfsDir; // GVfs with no backend at all
+    ASSERT_TRUE(gvfsDir.isValid());
+    if (GetParam().bNoSmbBackend)
+        services.strGvfsMountsDir = gvfsDir.path();
     m_pDlg->SetStorageServices(services);
     ListDevices();
     FinishSearch();
@@ -299,9 +343,15 @@ TEST_P(DlgAssistNoticeTest, AFailedOpeningIsToldInTheStatusLineUntilTheNextActio
     QWidget* pStatusWnd = m_pDlg->FindStaticCtrl(IDC_SEARCH_STATUS);
     EXPECT_TRUE(pStatusWnd->isVisible());
     EXPECT_EQ(pStatus->m_strCaption.value_or(QString()), QString::fromUtf8(GetParam().pszLine));
-    EXPECT_EQ(pStatusWnd->toolTip(), QString::fromUtf8(GetParam().pszFull) + QLatin1Char('\n') +
-                                         QString::fromUtf8(GetParam().pszDetail));
+    QString strDetail = QString::fromUtf8(GetParam().pszDetail);
+    if (GetParam().bNoSmbBackend)
+        strDetail = strDetail.arg(gvfsDir.path());
+    EXPECT_EQ(pStatusWnd->toolTip(), QString::fromUtf8(GetParam().pszFull) + QLatin1Char('\n') + strDetail);
     EXPECT_FALSE(pStatusWnd->geometry().intersects(List()->geometry()));
+    // A device or desktop that cannot take the share gets no file manager.
+    if (GetParam().nProbeError != 0 || GetParam().bNoSmbBackend) {
+        EXPECT_EQ(opener.m_nCalls, 0);
+    }
 
     // The next action clears it, and the line says again what the search left there.
     QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, RowCenter(RowOf("10.0.0.21")));
@@ -322,6 +372,13 @@ const NoticeCase kNoticeCases[] = {
     {"StorageHandlerFailed", MenuAction::MyStorage, true, 4, "No file manager is set up.",
      "No file manager is set up to open smb://10.0.0.21/.",
      "xdg-open smb://10.0.0.21/ failed (exit code 4)."},
+    {"StorageNotAnswering", MenuAction::MyStorage, true, 0, "Storage not answering. Drive inserted?",
+     "The storage of 10.0.0.21 is not answering. Is a drive inserted?",
+     "No connection to 10.0.0.21 port 445: Connection timed out.", ETIMEDOUT},
+    {"StorageSmbBackendMissing", MenuAction::MyStorage, true, 0, "Install gvfs-backends for SMB.",
+     "The file manager cannot open smb://10.0.0.21/: its SMB support is missing. Install the package "
+     "gvfs-backends.",
+     "%1/smb.mount is missing.", 0, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Failures, DlgAssistNoticeTest, ::testing::ValuesIn(kNoticeCases),
@@ -760,6 +817,31 @@ TEST_F(DlgAssistTest, MyStorageRunsItsStepsOffTheWindowsThreadInTheirOrder) {
     EXPECT_EQ(m_opener.Urls(), QStringList{"smb://10.0.0.21/"});
 }
 
+TEST_F(DlgAssistTest, ClosingTheWindowWhileMyStorageAsksTheDeviceIsSafe) {
+    auto pProbe = std::make_shared<CHeldProbe>(PortAnswer{false, ECONNREFUSED}, true);
+    CFailingOpener opener;
+    {
+        StorageServices services = Services();
+        services.pOpener = &opener;
+        services.pProbe = pProbe;
+        m_pDlg->SetStorageServices(services);
+    }
+    ListDevices();
+    List()->setCurrentItem(List()->topLevelItem(RowOf("10.0.0.21")));
+    m_pDlg->OnMyStorage();
+    ASSERT_EQ(pProbe->WaitUntilAsked(), "10.0.0.21:445");
+    m_pDlg.reset();
+    pProbe->Release();
+    // The click's thread lets go of its copy of the services last: then its notice is on its way to
+    // the window that is gone.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (pProbe.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(pProbe.use_count(), 1) << "the click's thread did not end";
+    QApplication::processEvents();
+    EXPECT_EQ(opener.m_nCalls, 0);
+}
+
 // ---- The status line's texts fit it in every language ----
 
 /// One text the status line can show, in one layout's language.
@@ -792,6 +874,8 @@ std::vector<StatusFitCase> StatusFitCases() {
         {"NoBrowser", UiTextId::NoticeNoBrowserShort, ""},
         {"NoFileManager", UiTextId::NoticeNoFileManagerShort, ""},
         {"NotReleased", UiTextId::NoticeNotReleasedShort, ""},
+        {"StorageSilent", UiTextId::NoticeStorageSilentShort, ""},
+        {"NoSmbBackend", UiTextId::NoticeNoSmbBackendShort, ""},
     };
     std::vector<StatusFitCase> cases;
     for (const auto& layout : kLayouts) {

@@ -1,20 +1,34 @@
-// My Storage over fake windows, mount tables and commands: what is closed and run, in which order, with
-// the pauses between, and the share opened last on its own thread.
+// My Storage over fake windows, mount tables, commands and device probes: what is closed and run, in
+// which order, with the pauses between, the device asked after the release, and the share opened last
+// on its own thread or a notice saying why not. The real probe against loopback ports this test owns.
 #include "app/storage_action.h"
 
 #include "platform/command_runner.h"
 #include "platform/desktop_windows.h"
 #include "platform/mount_table.h"
+#include "platform/storage_probe.h"
 #include "platform/url_opener.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -126,6 +140,50 @@ public:
 
 private:
     CEventLog& m_log;
+};
+
+/// Logs "probe <address>:<port>" and gives m_answer; with m_bHold it waits for Release first.
+class CFakeProbe : public CStorageProbe {
+public:
+    explicit CFakeProbe(CEventLog& log) : m_log(log) {}
+    PortAnswer TryConnect(const QString& strAddress, uint16_t nPort, int nTimeoutMs) override {
+        PortAnswer answer;
+        {
+            std::unique_lock<std::mutex> guard(m_lock);
+            m_nTimeoutMs = nTimeoutMs;
+            ++m_nWaiting;
+            m_changed.notify_all();
+            m_changed.wait(guard, [this] { return !m_bHold; });
+            --m_nWaiting;
+            answer = m_answer;
+        }
+        m_log.Add("probe " + strAddress.toStdString() + ":" + std::to_string(nPort));
+        return answer;
+    }
+    /// Waits, with a generous deadline, until a probe is held.
+    bool WaitUntilHeld() {
+        std::unique_lock<std::mutex> guard(m_lock);
+        return m_changed.wait_for(guard, std::chrono::seconds(20), [this] { return m_nWaiting > 0; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_bHold = false;
+        m_changed.notify_all();
+    }
+    int TimeoutMs() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_nTimeoutMs;
+    }
+
+    PortAnswer m_answer{true, 0};
+    bool m_bHold = false;
+
+private:
+    CEventLog& m_log;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_nWaiting = 0;
+    int m_nTimeoutMs = -1;
 };
 
 DesktopWindow Window(uint64_t nId, const char* szInstance, const char* szClass, const char* szTitle) {
@@ -355,6 +413,255 @@ TEST(StorageServicesTest, DefaultServicesAreComplete) {
     EXPECT_NE(services.pRunner, nullptr);
     EXPECT_NE(services.pOpener, nullptr);
     EXPECT_TRUE(static_cast<bool>(services.fnSleep));
+    EXPECT_NE(services.pProbe, nullptr);
+    EXPECT_EQ(services.strGvfsMountsDir, QString::fromLatin1(kGvfsMountsDir));
+}
+
+// ---- the device is asked after the release; a silent one gets no file manager
+
+/// Collects the notices the action gives.
+class CNoticeLog {
+public:
+    NoticeSinkFn Sink() {
+        return [this](const NoticeText& notice) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_vecNotices.push_back(notice);
+        };
+    }
+    std::vector<NoticeText> Notices() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_vecNotices;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<NoticeText> m_vecNotices;
+};
+
+class StorageProbeTest : public StorageActionTest {
+protected:
+    StorageProbeTest() : m_pProbe(std::make_shared<CFakeProbe>(m_log)) {
+        m_services.pProbe = m_pProbe;
+        m_services.fnNotice = m_notices.Sink();
+        // Something held towards the device, so the release shows in the log before the probe.
+        m_windows.m_vecWindows = {Window(51, "nautilus", "Nautilus", "share on 10.0.0.21")};
+        m_mounts.m_listGvfs = {"smb://10.0.0.21/share/"};
+        m_mounts.m_vecKernel = {Mount("//10.0.0.21/share", "/mnt/share")};
+    }
+
+    const std::vector<std::string> m_vecReleased = {
+        "close 51",  "run gio|mount|-u|smb://10.0.0.21/share/",
+        "sleep 100", "run umount|/mnt/share",
+        "sleep 100", "probe 10.0.0.21:445",
+    };
+    std::shared_ptr<CFakeProbe> m_pProbe;
+    CNoticeLog m_notices;
+};
+
+TEST_F(StorageProbeTest, AnsweringStorageOpensAfterTheRelease) {
+    std::vector<std::string> vecExpected = m_vecReleased;
+    vecExpected.push_back("open smb://10.0.0.21/");
+    EXPECT_EQ(RunAndWaitForOpen("10.0.0.21"), vecExpected);
+    EXPECT_EQ(m_pProbe->TimeoutMs(), 2000);
+    EXPECT_TRUE(m_notices.Notices().empty());
+}
+
+struct SilentCase {
+    const char* pszName;
+    int nError;
+    const char* pszDetail;
+};
+
+class StorageSilentTest : public StorageProbeTest, public ::testing::WithParamInterface<SilentCase> {};
+
+TEST_P(StorageSilentTest, NoFileManagerAndTheNoticeSaysWhy) {
+    m_pProbe->m_answer = {false, GetParam().nError};
+    OpenDeviceStorage("10.0.0.21", m_services);
+    // Nothing is left running: the release and the probe ran on this thread, and no share thread starts.
+    EXPECT_EQ(m_log.Events(), m_vecReleased);
+    const std::vector<NoticeText> vecNotices = m_notices.Notices();
+    ASSERT_EQ(vecNotices.size(), 1u);
+    EXPECT_EQ(vecNotices[0].strFull, "The storage of 10.0.0.21 is not answering. Is a drive inserted?");
+    EXPECT_EQ(vecNotices[0].strLine, "Storage not answering. Drive inserted?");
+    EXPECT_EQ(vecNotices[0].strDetail, GetParam().pszDetail);
+    EXPECT_EQ(vecNotices[0].ToolTip(), vecNotices[0].strFull + "\n" + GetParam().pszDetail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StorageSilentTest,
+    ::testing::Values(
+        SilentCase{"Refused", ECONNREFUSED, "No connection to 10.0.0.21 port 445: Connection refused."},
+        SilentCase{"TimedOut", ETIMEDOUT, "No connection to 10.0.0.21 port 445: Connection timed out."},
+        SilentCase{"Unreachable", EHOSTUNREACH, "No connection to 10.0.0.21 port 445: No route to host."}),
+    [](const ::testing::TestParamInfo<SilentCase>& paramInfo) { return paramInfo.param.pszName; });
+
+TEST_F(StorageProbeTest, AClickWhileTheDeviceIsAskedIsDropped) {
+    m_pProbe->m_bHold = true;
+    ASSERT_TRUE(OpenDeviceStorageAsync("10.0.0.21", m_services));
+    ASSERT_TRUE(m_pProbe->WaitUntilHeld());
+    EXPECT_FALSE(OpenDeviceStorageAsync("10.0.0.21", m_services));
+    EXPECT_FALSE(OpenDeviceStorageAsync("10.0.0.22", m_services));
+    m_pProbe->Release();
+    ASSERT_TRUE(m_log.WaitFor("open "));
+    std::vector<std::string> vecExpected = m_vecReleased;
+    vecExpected.push_back("open smb://10.0.0.21/");
+    EXPECT_EQ(m_log.Events(), vecExpected);
+    // Once the share is open the next click runs again, every step of it.
+    ASSERT_TRUE(OpenDeviceStorageAsync("10.0.0.21", m_services));
+    ASSERT_TRUE(m_log.WaitFor("open ", 2));
+    const std::vector<std::string> vecEvents = m_log.Events();
+    EXPECT_EQ(std::count(vecEvents.begin(), vecEvents.end(), "probe 10.0.0.21:445"), 2);
+    EXPECT_EQ(std::count(vecEvents.begin(), vecEvents.end(), "close 51"), 2);
+}
+
+TEST_F(StorageProbeTest, AProbeOutlivesTheServicesThatStartedIt) {
+    // The window's copy of the services goes while its click still waits on the device.
+    m_pProbe->m_bHold = true;
+    m_pProbe->m_answer = {false, ECONNREFUSED};
+    {
+        StorageServices services = m_services;
+        services.pProbe = m_pProbe;
+        ASSERT_TRUE(OpenDeviceStorageAsync("10.0.0.21", services));
+    }
+    ASSERT_TRUE(m_pProbe->WaitUntilHeld());
+    const std::weak_ptr<CFakeProbe> pWeak = m_pProbe;
+    m_services.pProbe.reset();
+    m_pProbe.reset();
+    // The click's thread still holds the probe.
+    const std::shared_ptr<CFakeProbe> pProbe = pWeak.lock();
+    ASSERT_NE(pProbe, nullptr);
+    pProbe->Release();
+    ASSERT_TRUE(m_log.WaitFor("probe "));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (m_notices.Notices().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(m_notices.Notices().size(), 1u);
+    EXPECT_EQ(m_notices.Notices()[0].strLine, "Storage not answering. Drive inserted?");
+}
+
+// ---- GVfs without its SMB backend: the user is told which package brings it
+
+struct BackendCase {
+    const char* pszName;
+    bool bGvfsFolder;
+    std::vector<const char*> vecMountFiles;
+    bool bOpens;
+};
+
+class StorageBackendTest : public StorageProbeTest, public ::testing::WithParamInterface<BackendCase> {};
+
+TEST_P(StorageBackendTest, OpensOnlyWhereGvfsCanReachSmb) {
+    const BackendCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString strMounts = dir.filePath("gvfs/mounts");
+    if (c.bGvfsFolder) {
+        ASSERT_TRUE(QDir().mkpath(strMounts));
+    }
+    for (const char* pszFile : c.vecMountFiles) {
+        QFile file(strMounts + "/" + pszFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Mount]\n");
+    }
+    m_services.strGvfsMountsDir = strMounts;
+    EXPECT_EQ(GvfsSmbBackendMissing(strMounts), !c.bOpens);
+
+    OpenDeviceStorage("10.0.0.21", m_services);
+    std::vector<std::string> vecExpected = m_vecReleased;
+    if (c.bOpens) {
+        ASSERT_TRUE(m_log.WaitFor("open "));
+        vecExpected.push_back("open smb://10.0.0.21/");
+        EXPECT_TRUE(m_notices.Notices().empty());
+    } else {
+        const std::vector<NoticeText> vecNotices = m_notices.Notices();
+        ASSERT_EQ(vecNotices.size(), 1u);
+        EXPECT_EQ(vecNotices[0].strLine, "Install gvfs-backends for SMB.");
+        EXPECT_EQ(vecNotices[0].strFull, "The file manager cannot open smb://10.0.0.21/: its SMB support is "
+                                         "missing. Install the package gvfs-backends.");
+        EXPECT_EQ(vecNotices[0].strDetail, strMounts + "/smb.mount is missing.");
+    }
+    EXPECT_EQ(m_log.Events(), vecExpected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StorageBackendTest,
+    ::testing::Values(BackendCase{"SmbBackendThere", true, {"sftp.mount", "smb.mount"}, true},
+                      BackendCase{"OtherBackendsOnly", true, {"sftp.mount", "smb-browse.mount"}, false},
+                      BackendCase{"NoBackendAtAll", true, {}, false}, BackendCase{"NoGvfs", false, {}, true}),
+    [](const ::testing::TestParamInfo<BackendCase>& paramInfo) { return paramInfo.param.pszName; });
+
+TEST_F(StorageProbeTest, ASilentDeviceIsToldBeforeAMissingBackend) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    m_services.strGvfsMountsDir = dir.path(); // GVfs without any backend
+    m_pProbe->m_answer = {false, ECONNREFUSED};
+    OpenDeviceStorage("10.0.0.21", m_services);
+    const std::vector<NoticeText> vecNotices = m_notices.Notices();
+    ASSERT_EQ(vecNotices.size(), 1u);
+    EXPECT_EQ(vecNotices[0].strLine, "Storage not answering. Drive inserted?");
+    EXPECT_EQ(m_log.Events(), m_vecReleased);
+}
+
+// ---- the real probe, on loopback ports this test opens
+
+/// A TCP socket bound to a free 127.0.0.1 port, listening or not: a bound port that does not listen
+/// refuses, and no other program can take it meanwhile.
+class CLoopbackPort {
+public:
+    explicit CLoopbackPort(bool bListen) : m_nFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t nLength = sizeof(addr);
+        m_bOk = m_nFd >= 0 && ::bind(m_nFd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0 &&
+                ::getsockname(m_nFd, reinterpret_cast<sockaddr*>(&addr), &nLength) == 0 &&
+                (!bListen || ::listen(m_nFd, 4) == 0);
+        m_nPort = ntohs(addr.sin_port);
+    }
+    CLoopbackPort(const CLoopbackPort&) = delete;
+    CLoopbackPort& operator=(const CLoopbackPort&) = delete;
+    ~CLoopbackPort() {
+        if (m_nFd >= 0)
+            ::close(m_nFd);
+    }
+    bool Ok() const { return m_bOk; }
+    uint16_t Port() const { return m_nPort; }
+
+private:
+    int m_nFd;
+    bool m_bOk = false;
+    uint16_t m_nPort = 0;
+};
+
+struct LoopbackCase {
+    const char* pszName;
+    bool bListen;
+    PortAnswer expected;
+};
+
+class SocketProbeTest : public ::testing::TestWithParam<LoopbackCase> {};
+
+TEST_P(SocketProbeTest, TellsAnsweringFromRefused) {
+    const CLoopbackPort port(GetParam().bListen);
+    ASSERT_TRUE(port.Ok()) << std::strerror(errno);
+    CSocketStorageProbe probe;
+    const PortAnswer answer = probe.TryConnect("127.0.0.1", port.Port(), kStorageProbeMs);
+    EXPECT_EQ(answer.bAnswered, GetParam().expected.bAnswered);
+    EXPECT_EQ(answer.nError, GetParam().expected.nError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SocketProbeTest,
+                         ::testing::Values(LoopbackCase{"Listening", true, {true, 0}},
+                                           LoopbackCase{"BoundNotListening", false, {false, ECONNREFUSED}}),
+                         [](const ::testing::TestParamInfo<LoopbackCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
+
+TEST(SocketProbeAddressTest, ANonAddressIsNeverConnected) {
+    CSocketStorageProbe probe;
+    const PortAnswer answer = probe.TryConnect("localhost", 445, kStorageProbeMs);
+    EXPECT_FALSE(answer.bAnswered);
+    EXPECT_EQ(answer.nError, EINVAL);
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 // My Storage against the real parts: a Samba server in a device namespace sharing on two addresses
 // (10.213.47.21 and 10.213.47.210), GVfs in the host namespace on a private session bus, the shares
 // mounted with `gio mount`. Releasing the device at .21 must leave the server at .210 alone. A kernel
-// CIFS case runs where the kernel has CIFS and skips otherwise. Root only (namespaces).
+// CIFS case runs where the kernel has CIFS and skips otherwise. Two more addresses of the device have
+// no server: one refuses port 445, the other drops its SYNs (nft), and neither gets a file manager.
+// Root only (namespaces).
 #include "app/storage_action.h"
 
 #include "platform/command_runner.h"
 #include "platform/mount_table.h"
+#include "platform/storage_probe.h"
 #include "tests/support/netns.h"
 #include "tests/support/recording_url_opener.h"
 
@@ -35,6 +38,9 @@ namespace {
 // machine's own mount table.
 constexpr char kDevice[] = "10.213.47.21";
 constexpr char kNeighbour[] = "10.213.47.210";
+// Addresses of the device that smbd does not listen on.
+constexpr char kRefusing[] = "10.213.47.22";
+constexpr char kDropping[] = "10.213.47.23";
 
 bool HasProgram(const char* pszName) {
     return RunCommand({"sh", "-c", std::string("command -v ") + pszName}) == 0;
@@ -92,9 +98,11 @@ protected:
         ASSERT_GE(nLink, 0) << m_pNetwork->Error();
         m_strDevice = m_pNetwork->AddDevice(nLink, std::string(kDevice) + "/24");
         ASSERT_FALSE(m_strDevice.empty()) << m_pNetwork->Error();
-        ASSERT_EQ(RunCommand({"ip", "-n", m_strDevice, "addr", "add", std::string(kNeighbour) + "/24", "dev",
-                              "eth0"}),
-                  0);
+        for (const char* pszAddress : {kNeighbour, kRefusing, kDropping}) {
+            ASSERT_EQ(RunCommand({"ip", "-n", m_strDevice, "addr", "add", std::string(pszAddress) + "/24",
+                                  "dev", "eth0"}),
+                      0);
+        }
 
         StartSamba();
         StartSessionBus();
@@ -209,12 +217,15 @@ protected:
         return ParseGioMountList(QString::fromStdString(strOutput));
     }
 
-    /// The real mount table and runner, a recording opener, failures collected.
+    /// The real mount table, runner, probe and GVfs backend folder, a recording opener, failures
+    /// collected.
     StorageServices Services() {
         StorageServices services;
         services.pMounts = &m_mounts;
         services.pRunner = &m_runner;
         services.pOpener = &m_opener;
+        services.pProbe = std::make_shared<CSocketStorageProbe>();
+        services.strGvfsMountsDir = QString::fromLatin1(kGvfsMountsDir);
         services.fnSleep = [](int nMs) { std::this_thread::sleep_for(std::chrono::milliseconds(nMs)); };
         services.fnNotice = [this](const NoticeText& notice) {
             std::lock_guard<std::mutex> guard(m_lock);
@@ -314,5 +325,48 @@ TEST_F(StorageSambaTest, KernelCifsMountsOfTheDeviceGoThoseOfTheNeighbourStay) {
     EXPECT_EQ(sources(), QStringList{QString::fromStdString(vecMounts[1].first)});
     EXPECT_TRUE(Notices().isEmpty()) << Notices().join("; ").toStdString();
 }
+
+struct SilentStorageCase {
+    const char* pszName;
+    const char* pszAddress;
+    bool bDropSyn; ///< an nft rule in the device drops SYNs to port 445 instead of refusing them
+    const char* pszReason;
+};
+
+class StorageSambaSilentTest : public StorageSambaTest,
+                               public ::testing::WithParamInterface<SilentStorageCase> {};
+
+TEST_P(StorageSambaSilentTest, ASilentAddressGetsNoFileManager) {
+    const SilentStorageCase& c = GetParam();
+    if (c.bDropSyn) {
+        if (!HasProgram("nft"))
+            GTEST_SKIP() << "nft is not installed (package nftables)";
+        const std::string strRules = std::string("table inet rdtest { chain input { type filter hook input "
+                                                 "priority 0; policy accept; ip daddr ") +
+                                     c.pszAddress + " tcp dport 445 drop; }; }";
+        std::string strOutput;
+        ASSERT_EQ(RunCommand({"ip", "netns", "exec", m_strDevice, "nft", strRules}, &strOutput), 0)
+            << strOutput;
+    }
+    // The device's own share still mounts: the server runs, only this address has none.
+    GioMount(std::string("smb://") + kDevice + "/share/");
+    OpenDeviceStorage(QString::fromLatin1(c.pszAddress), Services());
+
+    EXPECT_TRUE(m_opener.Urls().isEmpty()) << m_opener.Urls().join(", ").toStdString();
+    const QStringList listNotices = Notices();
+    ASSERT_EQ(listNotices.size(), 1) << listNotices.join("; ").toStdString();
+    EXPECT_EQ(listNotices[0], QStringLiteral("The storage of %1 is not answering. Is a drive inserted?\n"
+                                             "No connection to %1 port 445: %2.")
+                                  .arg(QString::fromLatin1(c.pszAddress), QString::fromLatin1(c.pszReason)));
+    // The device's other address kept its mount: only the silent address was released.
+    EXPECT_EQ(GioLocations(),
+              QStringList{QStringLiteral("smb://%1/share/").arg(QString::fromLatin1(kDevice))});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StorageSambaSilentTest,
+    ::testing::Values(SilentStorageCase{"Refused", kRefusing, false, "Connection refused"},
+                      SilentStorageCase{"SynDropped", kDropping, true, "Connection timed out"}),
+    [](const ::testing::TestParamInfo<SilentStorageCase>& paramInfo) { return paramInfo.param.pszName; });
 
 } // namespace
