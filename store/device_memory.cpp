@@ -117,13 +117,19 @@ RememberedDevice ReadDevice(const CStatement& row) {
     return device;
 }
 
-std::string UtcStamp(int64_t nSeconds) {
+/// `nSeconds` in UTC as strftime's `pszFormat` writes it.
+std::string UtcText(int64_t nSeconds, const char* pszFormat) {
     const time_t t = nSeconds;
     tm parts{};
     gmtime_r(&t, &parts);
     char szText[32];
-    std::strftime(szText, sizeof(szText), "%Y%m%dT%H%M%SZ", &parts);
+    std::strftime(szText, sizeof(szText), pszFormat, &parts);
     return szText;
+}
+
+/// The moment in a file name: no colons.
+std::string UtcStamp(int64_t nSeconds) {
+    return UtcText(nSeconds, "%Y%m%dT%H%M%SZ");
 }
 
 bool Exists(const std::string& strPath) {
@@ -178,12 +184,7 @@ std::string DefaultDeviceMemoryPath() {
 }
 
 std::string FormatUtcTime(int64_t nSeconds) {
-    const time_t t = nSeconds;
-    tm parts{};
-    gmtime_r(&t, &parts);
-    char szText[32];
-    std::strftime(szText, sizeof(szText), "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return szText;
+    return UtcText(nSeconds, "%Y-%m-%dT%H:%M:%SZ");
 }
 
 CDeviceMemory::CDeviceMemory()
