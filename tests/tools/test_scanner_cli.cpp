@@ -42,16 +42,22 @@ struct ArgumentCase {
 
 class ScanArgumentsTest : public testing::TestWithParam<ArgumentCase> {};
 
-TEST_P(ScanArgumentsTest, ExitCodeStreamsAndOptions) {
-    const ArgumentCase& c = GetParam();
+/// ParseScanArguments on "roamdock-scan" followed by `args`.
+int ParseArguments(const std::vector<std::string>& args, ScanOptions& options, std::ostream& out,
+                   std::ostream& err) {
     std::vector<const char*> argv = {"roamdock-scan"};
-    for (const std::string& strArg : c.args) {
+    for (const std::string& strArg : args) {
         argv.push_back(strArg.c_str());
     }
+    return ParseScanArguments(static_cast<int>(argv.size()), argv.data(), options, out, err);
+}
+
+TEST_P(ScanArgumentsTest, ExitCodeStreamsAndOptions) {
+    const ArgumentCase& c = GetParam();
     ScanOptions options;
     std::ostringstream out;
     std::ostringstream err;
-    const int nExit = ParseScanArguments(static_cast<int>(argv.size()), argv.data(), options, out, err);
+    const int nExit = ParseArguments(c.args, options, out, err);
     EXPECT_EQ(nExit, c.nExpectedExit);
     const std::string strUsage = ScanUsage();
     switch (c.nExpectedExit) {
@@ -963,15 +969,10 @@ TEST_P(MemoryCommandTest, ChangesTheMemoryOrSaysWhyNot) {
     memory.Remember({MakeDeviceRecord({"A1", "10.0.0.5", "alpha", "RD-300", "VANTRO"}, kReportAnswer),
                      MakeDeviceRecord({"", "10.0.0.6", "bravo", "RD-10", "VANTRO"}, kReportAnswer)});
 
-    std::vector<const char*> argv = {"roamdock-scan"};
-    for (const std::string& strArg : c.args) {
-        argv.push_back(strArg.c_str());
-    }
     ScanOptions options;
     std::ostringstream out;
     std::ostringstream err;
-    ASSERT_EQ(ParseScanArguments(static_cast<int>(argv.size()), argv.data(), options, out, err), -1)
-        << err.str();
+    ASSERT_EQ(ParseArguments(c.args, options, out, err), -1) << err.str();
     ASSERT_TRUE(IsMemoryCommand(options));
     FILE* pErr = std::tmpfile();
     FILE* pOut = std::tmpfile();
