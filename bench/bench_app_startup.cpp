@@ -117,12 +117,8 @@ bool Remember(const std::string& strPath, int nDevices) {
         return false;
     for (int nFirst = 0; nFirst < nDevices; nFirst += 1000) {
         std::vector<DeviceRecord> batch;
-        for (int i = nFirst; i < std::min(nDevices, nFirst + 1000); ++i) {
-            const std::string strIp = "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
-            batch.push_back(MakeDeviceRecord({"remembered-" + std::to_string(i), strIp,
-                                              "pocket-" + std::to_string(i), "RD-300", "VANTRO", "3.0.12"},
-                                             kReportAnswer));
-        }
+        for (int i = nFirst; i < std::min(nDevices, nFirst + 1000); ++i)
+            batch.push_back(NumberedDeviceRecord(i, kReportAnswer));
         memory.Remember(batch);
     }
     return true;

@@ -21,20 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-DeviceRecord MakeDevice(int nIndex) {
-    char szId[32];
-    char szIp[32];
-    std::snprintf(szId, sizeof(szId), "uuid-%08d", nIndex);
-    std::snprintf(szIp, sizeof(szIp), "10.%d.%d.%d", (nIndex >> 16) & 255, (nIndex >> 8) & 255, nIndex & 255);
-    return MakeDeviceRecord(
-        {szId, szIp, "pocket-" + std::to_string(nIndex), "RD-300", "Vantro", "3.0.12", "usb3/sd"},
-        kReportAnswer);
-}
-
 std::vector<DeviceRecord> Burst(int nFirst, int nCount) {
     std::vector<DeviceRecord> records;
     for (int i = 0; i < nCount; ++i) {
-        records.push_back(MakeDevice(nFirst + i));
+        records.push_back(NumberedDeviceRecord(nFirst + i, kReportAnswer));
     }
     return records;
 }
@@ -55,6 +45,17 @@ private:
     fs::path m_folder;
 };
 
+/// The store takes each answer of the burst; then the memory, when given, takes the store's list
+/// in one batch, as the scanner and the window write it.
+void TakeBurst(DeviceStore& store, const std::vector<DeviceRecord>& burst, CDeviceMemory* pMemory) {
+    for (const DeviceRecord& record : burst) {
+        ApplyReport(store, record, nullptr);
+    }
+    if (pMemory != nullptr) {
+        benchmark::DoNotOptimize(pMemory->Remember(CopyDevices(store)));
+    }
+}
+
 /// 1,000 new devices: the store takes each answer; with range(0) = 1 the memory then takes the
 /// store's list in one transaction.
 void BM_BurstOfNewDevices(benchmark::State& state) {
@@ -68,12 +69,7 @@ void BM_BurstOfNewDevices(benchmark::State& state) {
         memory.Open(folder.Path());
         DeviceStore store;
         state.ResumeTiming();
-        for (const DeviceRecord& record : burst) {
-            ApplyReport(store, record, nullptr);
-        }
-        if (bRemember) {
-            benchmark::DoNotOptimize(memory.Remember(CopyDevices(store)));
-        }
+        TakeBurst(store, burst, bRemember ? &memory : nullptr);
     }
     state.SetItemsProcessed(state.iterations() * 1000);
 }
@@ -88,12 +84,7 @@ void BM_BurstOfKnownDevices(benchmark::State& state) {
     memory.Remember(burst);
     for (auto _ : state) {
         DeviceStore store;
-        for (const DeviceRecord& record : burst) {
-            ApplyReport(store, record, nullptr);
-        }
-        if (bRemember) {
-            benchmark::DoNotOptimize(memory.Remember(CopyDevices(store)));
-        }
+        TakeBurst(store, burst, bRemember ? &memory : nullptr);
     }
     state.SetItemsProcessed(state.iterations() * 1000);
 }

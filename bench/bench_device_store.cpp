@@ -11,12 +11,7 @@
 namespace {
 
 DeviceRecord MakeDevice(int nIndex, int nType) {
-    char szId[32];
-    char szIp[32];
-    std::snprintf(szId, sizeof(szId), "uuid-%08d", nIndex);
-    std::snprintf(szIp, sizeof(szIp), "10.%d.%d.%d", (nIndex >> 16) & 255, (nIndex >> 8) & 255, nIndex & 255);
-    DeviceRecord record = MakeDeviceRecord(
-        {szId, szIp, "pocket-" + std::to_string(nIndex), "RD-300", "Vantro", "3.0.12", "usb3/sd"}, nType);
+    DeviceRecord record = NumberedDeviceRecord(nIndex, nType);
     record.reservedValue = 60;
     return record;
 }
