@@ -40,6 +40,8 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -69,6 +71,7 @@ CQuarloDlg::CQuarloDlg(QWidget* pParent) : CBasicNoneBorderDlg(pParent) {
     m_hIcon = QIcon(QStringLiteral(":/ICON/128"));
     m_pStatusLine = new CStatusLine(this);
     m_fnSearchStatus = GetSearchStatus;
+    m_fnAccountOf = AccountOfSearch;
     SetRegionBitmap(PictureFolderPath() + QString::fromLatin1(kRegionBitmapName));
     m_pNotifications = new CDeviceNotifications(this);
     m_pNotifications->SetSpeaker([this](const QString& strText) { m_pStatusLine->Say(strText); });
@@ -577,6 +580,9 @@ void CQuarloDlg::OnRefresh() {
     if (!AreControlsReady())
         return;
     m_bFollowStore = false;
+    // The account of an earlier search still being read would speak of the wrong search.
+    ++m_nAccountRequest;
+    m_bReadingAccount = false;
     m_pStatusLine->HideNotice();
     // Remembered devices stay listed, away until they answer this search.
     m_pMemory->StartSearch();
@@ -632,17 +638,48 @@ void CQuarloDlg::ShowSearchEndHint() {
     if (!AreControlsReady())
         return;
     const SearchStatus status = m_fnSearchStatus();
-    // Remembered rows that did not answer were not found by this search.
-    const int nListed = PresentRowCount(*m_pDeviceList);
-    // With no interface up nothing is searched; whatever the store heard is not this search's.
-    const bool bListEmpty =
-        nListed == 0 && (status.nInterfaces == 0 || CopyDevices(GetDeviceStore()).empty());
+    const std::vector<DeviceRecord> answered = CopyDevices(GetDeviceStore());
+    std::vector<std::string> answeredIPs;
+    for (const DeviceRecord& device : answered)
+        answeredIPs.push_back(RecordText(device.ip));
+    // Remembered rows that did not answer were not found by this search. With no interface up
+    // nothing is searched; whatever the store heard is not this search's.
+    SearchEnd end;
+    end.nListed = PresentRowCount(*m_pDeviceList);
+    end.bListEmpty = end.nListed == 0 && (status.nInterfaces == 0 || answered.empty());
+    const int nRequest = ++m_nAccountRequest;
+    m_bReadingAccount = true;
+    auto read = [pDlg = QPointer<CQuarloDlg>(this), fnAccountOf = m_fnAccountOf, status, answeredIPs, end,
+                 nRequest] {
+        SearchAccount account = fnAccountOf(status, answeredIPs);
+        PostToWindow(pDlg, [nRequest, status, end, account = std::move(account)](CQuarloDlg& dlg) {
+            dlg.OnAccountRead(nRequest, status, end, account);
+        });
+    };
+    try {
+        std::thread(read).detach();
+    } catch (const std::system_error&) {
+        read(); // no thread to be had: read in place, the answer still comes through the queue
+    }
+}
+
+void CQuarloDlg::OnAccountRead(int nRequest, const SearchStatus& status, SearchEnd end,
+                               const SearchAccount& account) {
+    if (nRequest != m_nAccountRequest || !AreControlsReady())
+        return;
+    m_bReadingAccount = false;
+    m_lastAccount = account;
+    // Answers that came while the account was read count, as they would have a moment later.
+    if (end.nListed == 0 && status.nInterfaces > 0 && PresentRowCount(*m_pDeviceList) > 0) {
+        end.nListed = PresentRowCount(*m_pDeviceList);
+        end.bListEmpty = false;
+    }
     const bool bMentionSkip = !status.bBroadcastReady && !m_bBroadcastSkipShown;
     m_bBroadcastSkipShown = m_bBroadcastSkipShown || bMentionSkip;
-    // The line says it short enough to fit; the tooltip holds the whole reason.
-    const QString strLine = SearchEndLine(status, nListed, bMentionSkip);
-    const QString strTip = SearchEndHint(status, bListEmpty, bMentionSkip);
-    if (nListed > 0 && strTip.isEmpty()) {
+    // The line says it short enough to fit; the tooltip holds the whole reason and its fix.
+    const QString strLine = SearchEndLine(status, account, end.nListed, bMentionSkip);
+    const QString strTip = SearchEndHint(status, account, end.bListEmpty, bMentionSkip);
+    if (end.nListed > 0 && strTip.isEmpty()) {
         // Only a count: said for a moment, then the line hides as after every search.
         m_pStatusLine->ShowBriefly(strLine, QString(), STATUS_COUNT_MS);
         return;

@@ -7,6 +7,7 @@
 #include "app/storage_action.h"
 #include "controls/dialogs.h"
 #include "discovery/engine_control.h"
+#include "discovery/search_account.h"
 
 #include <QBasicTimer>
 #include <QIcon>
@@ -155,6 +156,16 @@ public:
     void SetSearchStatusSource(std::function<SearchStatus()> fnSource) {
         m_fnSearchStatus = std::move(fnSource);
     }
+    /// Reads the account of a search that just ended, this machine's firewalls and routes included.
+    /// It runs on a worker thread, since reading a firewall's rules runs a program.
+    using AccountSource =
+        std::function<SearchAccount(const SearchStatus& status, const std::vector<std::string>& answeredIPs)>;
+    /// Tests hand in their own source; the window's own reads this machine.
+    void SetAccountSource(AccountSource fnSource) { m_fnAccountOf = std::move(fnSource); }
+    /// The account of the search that just ended is being read; the line tells the end once it is.
+    bool IsReadingAccount() const { return m_bReadingAccount; }
+    /// The account of the last search that ended; none before the first.
+    const std::optional<SearchAccount>& LastAccount() const { return m_lastAccount; }
     void OnMyStorage();
     void OnBringToFront();
     /// One tick of the search countdown; ids other than SEARCH_TIMER_ID are ignored.
@@ -202,9 +213,16 @@ private:
     void InsertRowsOnTop(const std::vector<const DeviceRecord*>& devices);
     void SortRows();
     void NotifyChange(const DeviceRecord& device, bool bAppeared);
-    /// After the last tick: how many devices are listed, or a short reason when none is, and once a
-    /// word that the broadcast search could not run.
+    /// After the last tick: reads the search's account, then says how many devices are listed, or
+    /// the main reason when none is, and once that the broadcast search could not run.
     void ShowSearchEndHint();
+    /// What the list held when the countdown ended.
+    struct SearchEnd {
+        int nListed = 0;         ///< devices that answered listed
+        bool bListEmpty = false; ///< nothing listed, and nothing this search heard stored
+    };
+    /// The account of request `nRequest` is read; a Refresh since has made it stale.
+    void OnAccountRead(int nRequest, const SearchStatus& status, SearchEnd end, const SearchAccount& account);
     /// The search is over: Refresh is enabled and the list follows the store.
     void EndSearch();
     /// Once rows arrive after the countdown, that reason is stale.
@@ -252,6 +270,11 @@ private:
     bool m_bBroadcastSkipShown = false;
     CStatusLine* m_pStatusLine = nullptr;
     std::function<SearchStatus()> m_fnSearchStatus;
+    AccountSource m_fnAccountOf;
+    /// Counts the searches whose account was asked for; only the latest one's is shown.
+    int m_nAccountRequest = 0;
+    bool m_bReadingAccount = false;
+    std::optional<SearchAccount> m_lastAccount;
     std::unique_ptr<CWindowMemory> m_pMemory;
     std::function<int64_t()> m_fnMemoryClock;
     std::function<qint64()> m_fnUndoClock;

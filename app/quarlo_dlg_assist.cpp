@@ -3,8 +3,10 @@
 #include "app/device_list_item.h"
 #include "app/file_replace.h"
 #include "app/quarlo_dlg.h"
+#include "app/search_hint.h"
 #include "app/shown_text.h"
 #include "app/ui_texts.h"
+#include "app/why_nothing_dlg.h"
 #include "app/window_memory.h"
 #include "controls/list_ctrls.h"
 #include "platform/ipv4_address.h"
@@ -105,6 +107,8 @@ CQuarloDlgAssist::CQuarloDlgAssist(CQuarloDlg& dlg)
         connect(pSort, &QAction::triggered, this,
                 [this, nColumn] { m_dlg.SortBy(nColumn, m_dlg.GetSortOrder()); });
     }
+    m_pWhyNothingAction = new QAction(this);
+    connect(m_pWhyNothingAction, &QAction::triggered, this, &CQuarloDlgAssist::ShowWhyNothing);
     m_pDescendingAction = new QAction(this);
     m_pDescendingAction->setCheckable(true);
     connect(m_pDescendingAction, &QAction::triggered, this, [this](bool bDescending) {
@@ -260,6 +264,8 @@ void CQuarloDlgAssist::AddListActions(QMenu* pMenu) {
     pMenu->addSeparator();
     pMenu->addAction(m_pNotifyAction);
     pMenu->addAction(m_pShowAwayAction);
+    pMenu->addSeparator();
+    pMenu->addAction(m_pWhyNothingAction);
 }
 
 void CQuarloDlgAssist::UpdateListActions() {
@@ -267,6 +273,8 @@ void CQuarloDlgAssist::UpdateListActions() {
     m_pSaveListAction->setText(UiText(UiTextId::MenuSaveList));
     SetToggle(m_pNotifyAction, UiText(UiTextId::MenuNotify), m_dlg.IsNotifyEnabled());
     SetToggle(m_pShowAwayAction, UiText(UiTextId::MenuShowAway), m_dlg.IsShowAwayEnabled());
+    m_pWhyNothingAction->setText(UiText(UiTextId::MenuWhyNothing));
+    m_pWhyNothingAction->setEnabled(m_dlg.LastAccount().has_value());
     const UiTextId kSortTexts[] = {UiTextId::SortByName, UiTextId::SortByAddress, UiTextId::SortByType};
     for (int nColumn = 0; nColumn < static_cast<int>(std::size(kSortTexts)); ++nColumn) {
         QAction* pSort = SortAction(nColumn);
@@ -275,6 +283,17 @@ void CQuarloDlgAssist::UpdateListActions() {
     }
     SetToggle(m_pDescendingAction, UiText(UiTextId::SortDescending),
               m_dlg.GetSortColumn() >= 0 && m_dlg.GetSortOrder() == Qt::DescendingOrder);
+}
+
+void CQuarloDlgAssist::ShowWhyNothing() {
+    if (!m_dlg.LastAccount())
+        return;
+    // One at a time: asking again brings the open one, with the latest account, to the front.
+    delete m_pWhyNothingDlg;
+    m_pWhyNothingDlg = new CWhyNothingDlg(AccountText(*m_dlg.LastAccount()), &m_dlg);
+    m_pWhyNothingDlg->setAttribute(Qt::WA_DeleteOnClose);
+    m_pWhyNothingDlg->show();
+    m_pWhyNothingDlg->activateWindow();
 }
 
 void CQuarloDlgAssist::ShowListMenu(const QPoint& ptGlobal) {

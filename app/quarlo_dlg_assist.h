@@ -4,6 +4,8 @@
 // names for screen readers. It attaches to a dialog whose layout is applied and only calls the
 // dialog's public operations, so the dialog's own behaviour stays as it is.
 
+#include "app/why_nothing_dlg.h"
+
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -33,8 +35,8 @@ public:
     /// The row menu; its actions in order: Log In, My Storage, Copy IP Address, Rename… (F2), Forget
     /// Device (Delete), then the list menu's. The list menu (a click on the empty list): Copy All,
     /// Save List…, the sort items (by each column, the current one checked, then Sort Descending),
-    /// Notify Me, Show Away Devices. A menu asked for by keyboard (the menu key or Shift+F10) opens
-    /// with its first item active.
+    /// Notify Me, Show Away Devices, then Why Is Nothing Found?. A menu asked for by keyboard (the menu key
+    /// or Shift+F10) opens with its first item active.
     QMenu* RowMenu() const { return m_pRowMenu; }
     QMenu* ListMenu() const { return m_pListMenu; }
     QAction* LogInAction() const { return m_pLogInAction; }
@@ -46,6 +48,12 @@ public:
     QAction* CopyAllAction() const { return m_pCopyAllAction; }
     QAction* SaveListAction() const { return m_pSaveListAction; }
     QAction* NotifyAction() const { return m_pNotifyAction; }
+    /// "Why Is Nothing Found?": enabled once a search has ended.
+    QAction* WhyNothingAction() const { return m_pWhyNothingAction; }
+    /// Opens the account of the last search in its own small dialog, which stays until closed.
+    void ShowWhyNothing();
+    /// That dialog while it is open.
+    CWhyNothingDlg* WhyNothingDialog() const { return m_pWhyNothingDlg; }
     /// Sorts by the column of the same index.
     QAction* SortAction(int nColumn) const;
     QAction* DescendingAction() const { return m_pDescendingAction; }
@@ -142,6 +150,8 @@ private:
     QAction* m_pNotifyAction = nullptr;
     QActionGroup* m_pSortGroup = nullptr;
     QAction* m_pDescendingAction = nullptr;
+    QAction* m_pWhyNothingAction = nullptr;
+    QPointer<CWhyNothingDlg> m_pWhyNothingDlg;
     FileChooser m_chooseFile;
     NameAsker m_askName;
     /// The status line's control: a click on it takes back a Forget while it offers that.

@@ -29,11 +29,9 @@ enum class UiTextId {
     HintBroadcastSkipped,
     HintBroadcastYieldsToServer, ///< the broadcast search left port 67 to a DHCP server
     HintNoInterface,
-    HintNoAnswer, ///< "%1" the UDP ports a firewall must let in
     HintNoDevice,
     HintBroadcastSkippedShort, ///< the status line's forms: the full texts go to its tooltip
     HintNoInterfaceShort,
-    HintNoAnswerShort,
     StatusFoundOne,
     StatusFoundMany, ///< "%1" the number of devices listed
     NoticeNoBrowser, ///< "%1" the URL
@@ -81,6 +79,57 @@ enum class UiTextId {
     NoticeNoSmbBackend,        ///< "%1" the URL
     NoticeNoSmbBackendShort,
     NoticeNoSmbBackendDetail, ///< "%1" the backend file that is missing
+    MenuWhyNothing,
+    WhyCopy,
+    WhyCauses,
+    WhyFix, ///< "%1" what to try
+    WhySearch,
+    WhyInterface, ///< "%1" the interface, "%2" its address, "%3" WhySent or WhyNotSent, "%4" WhyJoined or
+                  ///< WhyNotJoined, "%5" the devices that answered
+    WhySent,
+    WhyNotSent,
+    WhyJoined,
+    WhyNotJoined,
+    WhyPort67, ///< "%1" the port's state
+    Port67Held,
+    Port67HeldByServer,
+    Port67NoPermission,
+    Port67Sandboxed,
+    Port67HelperMissing,
+    Port67Failed,
+    WhyFirewall, ///< "%1" the firewalls found, or FirewallNone
+    FirewallUfw,
+    FirewallFirewalld,
+    FirewallNftDrops,
+    FirewallNone,
+    WhyTunnel,  ///< "%1" the VPN interface
+    WhyAnswers, ///< "%1" the devices that answered
+    CauseNoInterface,
+    FixNoInterface,
+    CauseServer,
+    FixServer,
+    CauseNoPermission,
+    FixNoPermission, ///< "%1" the helper's path
+    CauseSandboxed,
+    FixSandboxed,
+    CauseHelperMissing,
+    FixHelperMissing,  ///< "%1" the helper's path
+    CausePort67Failed, ///< "%1" the system's reason
+    FixPort67Failed,
+    CauseTunnel, ///< "%1" the VPN interface
+    FixTunnel,
+    CauseUfw,
+    FixUfw,
+    CauseFirewalld,
+    FixFirewalld,
+    CauseNft,
+    FixNft,
+    CauseNoAnswer,
+    FixNoAnswer,
+    ShortTunnel,
+    ShortUfw,
+    ShortFirewalld,
+    ShortNft,
     UiTextCount
 };
 

@@ -5,6 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -117,6 +121,53 @@ RuleShape ShapeOf(const nlohmann::json& exprs) {
         }
     }
     return shape;
+}
+
+/// `nft -j list ruleset`'s output, or NotRead when nft is missing or may not list it (it needs
+/// CAP_NET_ADMIN). Its standard error stays out of ours.
+NftVerdict ReadNftVerdict() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return NftVerdict::NotRead;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const char* const argv[] = {"nft", "-j", "list", "ruleset", nullptr};
+    char* const envp[] = {nullptr};
+    pid_t pid = -1;
+    // nft lives in /usr/sbin, which an ordinary user's PATH may lack.
+    int nError = posix_spawn(&pid, "/usr/sbin/nft", &actions, nullptr, const_cast<char* const*>(argv), envp);
+    if (nError != 0) {
+        nError = posix_spawn(&pid, "/sbin/nft", &actions, nullptr, const_cast<char* const*>(argv), envp);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string strOut;
+    if (nError == 0) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t nRead = read(fds[0], buffer, sizeof(buffer));
+            if (nRead > 0) {
+                strOut.append(buffer, static_cast<size_t>(nRead));
+            } else if (nRead == 0 || errno != EINTR) {
+                break;
+            }
+        }
+    }
+    close(fds[0]);
+    if (nError != 0) {
+        return NftVerdict::NotRead;
+    }
+    int nStatus = 0;
+    while (waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0) {
+        return NftVerdict::NotRead;
+    }
+    return ParseNftRuleset(strOut);
 }
 
 } // namespace
@@ -448,4 +499,18 @@ const char* CauseKindName(CauseKind kind) {
         break;
     }
     return "no-answer";
+}
+
+MachineFacts ReadMachineFacts() {
+    MachineFacts facts;
+    facts.bUfwEnabled = ReadUfwEnabled("");
+    facts.bFirewalldRunning = ReadFirewalldRunning("");
+    facts.nft = ReadNftVerdict();
+    facts.strTunnel = ReadDefaultRouteTunnel("");
+    return facts;
+}
+
+SearchAccount AccountOfSearch(const SearchStatus& status, const std::vector<std::string>& answeredIPs) {
+    std::string strError;
+    return BuildSearchAccount(status, GetLocalInterfaces(strError), answeredIPs, ReadMachineFacts());
 }

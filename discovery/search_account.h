@@ -105,6 +105,13 @@ std::vector<SearchCause> CausesOf(const MachineAccount& machine, int nAnswers);
 SearchAccount BuildSearchAccount(const SearchStatus& status, const std::vector<LocalInterface>& interfaces,
                                  const std::vector<std::string>& answeredIPs, const MachineFacts& facts);
 
+/// This machine's firewall and route findings now; `nft -j list ruleset` is run when nft may list
+/// the rule set. Blocks for as long as nft takes: call it off a GUI thread.
+MachineFacts ReadMachineFacts();
+
+/// The account of the search that just ended, against this machine's interfaces and findings now.
+SearchAccount AccountOfSearch(const SearchStatus& status, const std::vector<std::string>& answeredIPs);
+
 /// Stable names for the JSON form: "held", "dhcp-server", "no-permission", "sandbox",
 /// "helper-missing", "failed"; "not-read", "not-found", "drops"; "no-interface", "port67",
 /// "tunnel", "ufw", "firewalld", "nft", "no-answer".

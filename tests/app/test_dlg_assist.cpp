@@ -4,6 +4,7 @@
 
 #include "app/quarlo_dlg.h"
 #include "app/quarlo_dlg_assist.h"
+#include "app/search_hint.h"
 #include "app/ui_texts.h"
 #include "controls/list_ctrls.h"
 #include "platform/mount_table.h"
@@ -27,6 +28,8 @@
 #include <QMenu>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -83,7 +86,7 @@ TEST_P(DlgAssistMenuTest, RightClickSelectsTheRowAndEnablesWhatWouldAct) {
     ASSERT_TRUE(pMenu->isVisible());
     QList<QAction*> actions = pMenu->actions();
     actions.removeIf([](const QAction* pAction) { return pAction->isSeparator(); });
-    ASSERT_EQ(actions.size(), 13);
+    ASSERT_EQ(actions.size(), 14);
     EXPECT_EQ(actions[0]->text(), QStringLiteral("Log In"));
     EXPECT_EQ(actions[1]->text(), QStringLiteral("My Storage"));
     EXPECT_EQ(actions[2]->text(), QStringLiteral("Copy IP Address"));
@@ -126,6 +129,55 @@ TEST_F(DlgAssistTest, RightClickOnEmptySpaceShowsTheListMenuAndTheButtonsFollowT
     m_pAssist->ListMenu()->hide();
     // Whatever the list makes of the click, Log In and My Storage never act on a row not selected.
     EXPECT_EQ(LogInAndStorageEnabled(), m_pDlg->GetSelectedRow() != -1);
+}
+
+TEST_F(DlgAssistTest, WhyIsNothingFoundShowsTheLastSearchsAccountInPlainWordsAndCopiesIt) {
+    SearchStatus status;
+    status.nInterfaces = 1;
+    status.nDatagramsSent = 3;
+    status.bBroadcastReady = true;
+    status.broadcastInterfaces = {"eth0"};
+    status.joinedInterfaces = {"eth0"};
+    m_pDlg->SetSearchStatusSource([status] { return status; });
+    const QPoint ptEmpty(5, List()->viewport()->height() - 3);
+    RightClick(ptEmpty);
+    ASSERT_TRUE(m_pAssist->ListMenu()->isVisible());
+    EXPECT_EQ(m_pAssist->WhyNothingAction()->text(), QStringLiteral("Why Is Nothing Found?"));
+    EXPECT_FALSE(m_pAssist->WhyNothingAction()->isEnabled()) << "no search has ended yet";
+    m_pAssist->ListMenu()->hide();
+
+    FinishSearch();
+    EXPECT_EQ(StatusText(), QStringLiteral("No device answered."));
+    RightClick(ptEmpty);
+    ASSERT_TRUE(m_pAssist->WhyNothingAction()->isEnabled());
+    m_pAssist->WhyNothingAction()->trigger();
+    m_pAssist->ListMenu()->hide();
+    QPointer<CWhyNothingDlg> pWhy = m_pAssist->WhyNothingDialog();
+    ASSERT_NE(pWhy, nullptr);
+    EXPECT_TRUE(pWhy->isVisible());
+    ASSERT_TRUE(m_pDlg->LastAccount());
+    EXPECT_EQ(pWhy->Text(), AccountText(*m_pDlg->LastAccount()));
+    EXPECT_TRUE(pWhy->Text().contains(
+        QStringLiteral("- No device answered. Try: check that a device is switched on")))
+        << pWhy->Text().toStdString();
+    EXPECT_TRUE(pWhy->Text().contains(QStringLiteral(
+        "- eth0 (10.0.0.5): broadcast query sent, discovery group joined, devices answered: 0")))
+        << pWhy->Text().toStdString();
+
+    QApplication::clipboard()->clear();
+    QTest::mouseClick(pWhy->CopyButton(), Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), pWhy->Text());
+
+    // Asked again, one dialog stays open; a later search's account replaces the text.
+    m_pDlg->OnRefresh();
+    ListDevices();
+    FinishSearch();
+    m_pAssist->ShowWhyNothing();
+    EXPECT_TRUE(pWhy.isNull()) << "the earlier dialog gave way";
+    ASSERT_NE(m_pAssist->WhyNothingDialog(), nullptr);
+    EXPECT_TRUE(m_pAssist->WhyNothingDialog()->Text().contains(QStringLiteral("Devices that answered: 4")))
+        << m_pAssist->WhyNothingDialog()->Text().toStdString();
+    m_pAssist->WhyNothingDialog()->close();
 }
 
 TEST_F(DlgAssistTest, RightClickOnTheColumnTitlesShowsTheListMenuAndKeepsTheSelection) {
@@ -866,7 +918,11 @@ std::vector<StatusFitCase> StatusFitCases() {
     } kTexts[] = {
         {"Countdown", UiTextId::UiTextCount, ""},
         {"NoInterface", UiTextId::HintNoInterfaceShort, ""},
-        {"NoAnswer", UiTextId::HintNoAnswerShort, ""},
+        {"NoAnswer", UiTextId::CauseNoAnswer, ""},
+        {"Vpn", UiTextId::ShortTunnel, ""},
+        {"Ufw", UiTextId::ShortUfw, ""},
+        {"Firewalld", UiTextId::ShortFirewalld, ""},
+        {"Nft", UiTextId::ShortNft, ""},
         {"NoDevice", UiTextId::HintNoDevice, ""},
         {"BroadcastSkipped", UiTextId::HintBroadcastSkippedShort, ""},
         {"OneFound", UiTextId::StatusFoundOne, ""},

@@ -84,8 +84,10 @@ TEST_F(DlgSpeechTest, AnEmptySearchSpeaksItsWholeReason) {
     FinishSearch();
     const QStringList said = SpokenSince();
     ASSERT_FALSE(said.isEmpty());
-    EXPECT_EQ(said.last(), SearchEndHint(kOneInterface, true, false));
-    EXPECT_NE(said.last(), SearchEndLine(kOneInterface, 0, false)) << "the long form, not the line's";
+    const SearchAccount account = QuietMachineAccount(kOneInterface, {});
+    EXPECT_EQ(said.last(), SearchEndHint(kOneInterface, account, true, false));
+    EXPECT_NE(said.last(), SearchEndLine(kOneInterface, account, 0, false))
+        << "the long form, not the line's";
 }
 
 TEST_F(DlgSpeechTest, WithNoInterfaceOnlyTheReasonIsSpoken) {
@@ -94,7 +96,8 @@ TEST_F(DlgSpeechTest, WithNoInterfaceOnlyTheReasonIsSpoken) {
     m_pDlg->SetSearchStatusSource([none] { return none; });
     m_said.clear();
     m_pDlg->OnRefresh();
-    EXPECT_EQ(SpokenSince(), QStringList{SearchEndHint(none, true, false)});
+    WaitForSearchEnd();
+    EXPECT_EQ(SpokenSince(), QStringList{SearchEndHint(none, QuietMachineAccount(none, {}), true, false)});
 }
 
 /// xdg-open when no browser is set up: it starts and ends with status 3.

@@ -180,6 +180,7 @@ TEST_F(QuarloDlgTest, CountsTenToOneAndHidesTheStatusAtTheTenthTick) {
     EXPECT_TRUE(Button(IDC_REFRESH_BUTTON)->isEnabled());
     EXPECT_FALSE(m_pDlg->IsSearchTimerActive());
     EXPECT_EQ(m_pDlg->GetTick(), 1);
+    WaitForSearchEnd();
     // The line says for a moment how many devices are listed, then hides as after every search.
     EXPECT_EQ(StatusText(), QStringLiteral("%1 devices found").arg(List()->topLevelItemCount()));
     EXPECT_TRUE(Status()->isVisible());
@@ -193,6 +194,7 @@ TEST_F(QuarloDlgTest, WithNoNetworkInterfaceTheWindowSaysSoAtOnceWithoutACountdo
     // Looked at before the test network's devices can answer the search just sent.
     m_pDlg->OnRefresh();
     EXPECT_FALSE(m_pDlg->IsSearchTimerActive()) << "no countdown";
+    WaitForSearchEnd();
     EXPECT_TRUE(Button(IDC_REFRESH_BUTTON)->isEnabled());
     EXPECT_TRUE(Status()->isVisible());
     EXPECT_EQ(StatusText(), QStringLiteral("No network interface is up."));
@@ -229,16 +231,20 @@ private:
     bool m_bOn = false;
 };
 
-TEST_F(QuarloDlgTest, AnEmptyListAfterTheCountdownSaysAFirewallMayDropTheReplies) {
+TEST_F(QuarloDlgTest, BehindRulesThatDropTheAnswersTheLineNamesTheFirewallAndItsTooltipTheFix) {
     std::string strVersion;
     if (RunCommand({"nft", "--version"}, &strVersion) != 0)
         GTEST_SKIP() << "needs nft (the nftables package) for a firewall in the test network";
+    // This machine's own findings, read in the test network as the window reads them.
+    m_pDlg->SetAccountSource(AccountOfSearch);
     ShowDialog();
     WaitForDevices();
     FinishSearch();
     EXPECT_EQ(StatusText(), QStringLiteral("%1 devices found").arg(List()->topLevelItemCount()))
         << "devices are listed: only their number";
     EXPECT_TRUE(Status()->toolTip().isEmpty());
+    ASSERT_TRUE(m_pDlg->LastAccount());
+    EXPECT_EQ(m_pDlg->LastAccount()->nAnswers, 2);
 
     CHostFirewall firewall(g_pEnvironment->m_pNetwork->HostNamespace());
     ASSERT_TRUE(firewall.On()) << firewall.Output();
@@ -246,12 +252,20 @@ TEST_F(QuarloDlgTest, AnEmptyListAfterTheCountdownSaysAFirewallMayDropTheReplies
     std::this_thread::sleep_for(300ms);
     m_pDlg->OnRefresh();
     FinishSearch();
-    const QString strHint =
-        QStringLiteral("No device answered. A firewall may drop the replies: allow UDP 67, 1900, 1530.");
     EXPECT_TRUE(Status()->isVisible());
-    EXPECT_EQ(StatusText(), QStringLiteral("No device answered. Firewall?")) << "the line's short form";
-    EXPECT_EQ(Status()->toolTip(), strHint);
+    EXPECT_EQ(StatusText(), QStringLiteral("A firewall drops the answers.")) << "the line's short form";
+    EXPECT_EQ(
+        Status()->toolTip(),
+        QStringLiteral("The firewall's nftables rules drop the devices' answers. Try: let in UDP ports 67, "
+                       "1900 and 1530-2150 in its input chain."));
     EXPECT_TRUE(Button(IDC_REFRESH_BUTTON)->isEnabled());
+    ASSERT_TRUE(m_pDlg->LastAccount());
+    const SearchAccount& account = *m_pDlg->LastAccount();
+    EXPECT_EQ(account.machine.facts.nft, NftVerdict::Drops);
+    EXPECT_EQ(account.nAnswers, 0);
+    ASSERT_EQ(account.interfaces.size(), 1u);
+    EXPECT_EQ(account.interfaces[0].strIP, "10.0.0.5");
+    EXPECT_TRUE(account.interfaces[0].bGroupJoined);
 }
 
 TEST_F(QuarloDlgTest, ListsNewestFirstWhenFillingAndWhenAdding) {
@@ -305,8 +319,10 @@ TEST_F(QuarloDlgTest, ADeviceThatSaysGoodbyeKeepsItsRowUntilTheNextRefresh) {
     ASSERT_FALSE(StoreAddresses().contains("10.0.0.120")) << "the store drops the device at once";
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
     EXPECT_GE(FindRow("10.0.0.120"), 0) << "the row stays while the search runs";
-    FinishSearch();
-    EXPECT_GE(FindRow("10.0.0.120"), 0) << "and after it";
+    while (m_pDlg->IsSearchTimerActive())
+        m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    EXPECT_GE(FindRow("10.0.0.120"), 0) << "and through its last tick";
+    WaitForSearchEnd();
 
     m_pDlg->OnRefresh();
     EXPECT_TRUE(PresentAddresses().isEmpty()) << "the remembered rows wait away for their answers";

@@ -17,6 +17,8 @@
 #include <QToolTip>
 #include <QTreeWidgetItem>
 
+#include <net/if.h>
+
 #include <iterator>
 #include <mutex>
 
@@ -94,6 +96,8 @@ void DialogTest::RemakeDialog() {
     m_pDlg->SetStorageServices(Services());
     m_pDlg->SetNotifier(&m_notifier);
     m_pDlg->SetMemoryClock([this] { return m_nMemoryNow; });
+    // The test machine's own firewalls and routes must not decide what the window says.
+    m_pDlg->SetAccountSource(QuietMachineAccount);
 }
 
 QStringList DialogTest::PresentAddresses() const {
@@ -159,6 +163,27 @@ void DialogTest::ListDevices() {
 void DialogTest::FinishSearch() {
     while (m_pDlg->IsSearchTimerActive())
         m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    WaitForSearchEnd();
+}
+
+void DialogTest::WaitForSearchEnd() {
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !m_pDlg->IsReadingAccount(); }, 10000))
+        << "the search's account was never read";
+}
+
+SearchAccount QuietMachineAccount(const SearchStatus& status, const std::vector<std::string>& answeredIPs) {
+    LocalInterface local;
+    local.strName = "eth0";
+    local.nIndex = 2;
+    local.strIP = "10.0.0.5";
+    local.nAddress = 0x0A000005u;
+    local.nNetmask = 0xFFFFFF00u;
+    local.nFlags = IFF_UP | IFF_BROADCAST | IFF_MULTICAST;
+    MachineFacts facts;
+    facts.nft = NftVerdict::NotFound;
+    return BuildSearchAccount(
+        status, status.nInterfaces > 0 ? std::vector<LocalInterface>{local} : std::vector<LocalInterface>{},
+        answeredIPs, facts);
 }
 
 CStandardListCtrl* DialogTest::List() const {

@@ -58,6 +58,10 @@ template <class T> T* AddDialogEnvironment() {
     return pEnvironment;
 }
 
+/// The account of a search on a machine with one interface, eth0 10.0.0.5/24 (none when the status
+/// counts none), and no firewall or VPN: the window's account source in these tests.
+SearchAccount QuietMachineAccount(const SearchStatus& status, const std::vector<std::string>& answeredIPs);
+
 /// As a discovery worker hands a report over.
 void Report(const DeviceRecord& device);
 /// An answer to the search with these texts.
@@ -98,8 +102,12 @@ protected:
 
     /// The sample devices in the list, as the countdown's first tick shows them.
     void ListDevices();
-    /// The rest of the countdown, up to and including its last tick: Refresh is enabled again.
+    /// The rest of the countdown, up to and including its last tick: Refresh is enabled again, and
+    /// the status line tells how the search ended.
     void FinishSearch();
+    /// Until the status line tells how the search that just ended went (its account is read on a
+    /// thread of its own).
+    void WaitForSearchEnd();
 
     CStandardListCtrl* List() const;
     QWidget* Button(int nCtrlID) const;

@@ -16,10 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <errno.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -460,74 +457,16 @@ std::string FormatAccountJson(const SearchAccount& account) {
 
 namespace {
 
-/// `nft -j list ruleset`'s output, or NotRead when nft is missing or may not list it (it needs
-/// CAP_NET_ADMIN). Its standard error stays out of ours.
-NftVerdict ReadNftVerdict() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        return NftVerdict::NotRead;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const char* const argv[] = {"nft", "-j", "list", "ruleset", nullptr};
-    char* const envp[] = {nullptr};
-    pid_t pid = -1;
-    // nft lives in /usr/sbin, which an ordinary user's PATH may lack.
-    int nError = posix_spawn(&pid, "/usr/sbin/nft", &actions, nullptr, const_cast<char* const*>(argv), envp);
-    if (nError != 0) {
-        nError = posix_spawn(&pid, "/sbin/nft", &actions, nullptr, const_cast<char* const*>(argv), envp);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string strOut;
-    if (nError == 0) {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t nRead = read(fds[0], buffer, sizeof(buffer));
-            if (nRead > 0) {
-                strOut.append(buffer, static_cast<size_t>(nRead));
-            } else if (nRead == 0 || errno != EINTR) {
-                break;
-            }
-        }
-    }
-    close(fds[0]);
-    if (nError != 0) {
-        return NftVerdict::NotRead;
-    }
-    int nStatus = 0;
-    while (waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0) {
-        return NftVerdict::NotRead;
-    }
-    return ParseNftRuleset(strOut);
-}
-
 /// The account of the search just run, with the devices of the store as its answers.
-SearchAccount AccountOfSearch(const std::vector<DeviceRecord>& records) {
+SearchAccount AccountOfAnswers(const std::vector<DeviceRecord>& records) {
     std::vector<std::string> answeredIPs;
     for (const DeviceRecord& record : records) {
         answeredIPs.emplace_back(record.ip, strnlen(record.ip, sizeof(record.ip)));
     }
-    std::string strError;
-    return BuildSearchAccount(GetSearchStatus(), GetLocalInterfaces(strError), answeredIPs,
-                              ReadMachineFacts());
+    return AccountOfSearch(GetSearchStatus(), answeredIPs);
 }
 
 } // namespace
-
-MachineFacts ReadMachineFacts() {
-    MachineFacts facts;
-    facts.bUfwEnabled = ReadUfwEnabled("");
-    facts.bFirewalldRunning = ReadFirewalldRunning("");
-    facts.nft = ReadNftVerdict();
-    facts.strTunnel = ReadDefaultRouteTunnel("");
-    return facts;
-}
 
 std::string FormatWatchCsvHeader() {
     std::string strLine = "event";
@@ -691,7 +630,7 @@ int RunScanner(int argc, const char* const argv[]) {
         // Nothing can answer: say so now instead of counting down, and leave the memory as it is
         // (nobody is away when nothing was asked).
         if (options.bDiagnose) {
-            const SearchAccount account = AccountOfSearch({});
+            const SearchAccount account = AccountOfAnswers({});
             WriteOut(options.bJson ? FormatAccountJson(account) : FormatAccountTable(account));
         }
         ExitSearchDevice();
@@ -704,7 +643,7 @@ int RunScanner(int argc, const char* const argv[]) {
             std::lock_guard<std::mutex> lock(g_findDeviceMutex);
             records = CopyDevices(GetDeviceStore());
         }
-        const SearchAccount account = AccountOfSearch(records);
+        const SearchAccount account = AccountOfAnswers(records);
         WriteOut(options.bJson ? FormatAccountJson(account) : FormatAccountTable(account));
         ExitSearchDevice();
         return records.empty() ? 1 : 0;
@@ -746,7 +685,7 @@ int RunScanner(int argc, const char* const argv[]) {
         s_bWatching = options.bWatch && !bStopped;
     }
     if (bSearchRan && g_nReportsSinceSearch == 0) {
-        std::fputs(FormatNoAnswerHint(AccountOfSearch({}).causes).c_str(), stderr);
+        std::fputs(FormatNoAnswerHint(AccountOfAnswers({}).causes).c_str(), stderr);
     }
     if (s_bWatching) {
         WatchUntilStopped(pMemory);

@@ -86,9 +86,5 @@ std::string FormatAccountTable(const SearchAccount& account);
 /// The account as one JSON object on one line: {"interfaces": [...], "machine": {...}, "causes": [...]}.
 std::string FormatAccountJson(const SearchAccount& account);
 
-/// This machine's firewall and route findings now; `nft -j list ruleset` is run when nft may list
-/// the rule set.
-MachineFacts ReadMachineFacts();
-
 /// The whole program: parse, start discovery, search once, wait, print, stop.
 int RunScanner(int argc, const char* const argv[]);
