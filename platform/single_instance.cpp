@@ -5,6 +5,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,8 @@ QByteArray BringToFrontLine() {
 
 /// Nothing longer than this is kept from a client that sends no newline.
 constexpr int kMaxPendingBytes = 64;
+/// How long a connection may stay open; a later start needs a few milliseconds.
+constexpr int kIdleConnectionMs = 1000;
 constexpr int kClientTimeoutMs = 2000;
 
 /// How long a later start keeps trying to reach a copy that holds the lock but is not listening yet.
@@ -111,7 +114,14 @@ CInstanceGuard::EStart CLocalInstanceGuard::TryStart() {
                 return StartSignalled;
             QThread::msleep(kReachPauseMs);
         }
-        return StartUnreachable;
+        // Nobody answers, and the lock names no holder: it is empty (a crash or a power cut between
+        // its creation and its first write), unreadable or not a lock at all. Nothing holds it.
+        qint64 nPid = 0;
+        QString strHost;
+        QString strApp;
+        if (pLock->getLockInfo(&nPid, &strHost, &strApp) || !pLock->removeStaleLockFile() ||
+            !pLock->tryLock(0))
+            return StartUnreachable;
     }
     m_pLock = std::move(pLock);
 
@@ -140,6 +150,9 @@ void CLocalInstanceGuard::Release() {
 void CLocalInstanceGuard::OnNewConnection() {
     while (QLocalSocket* pSocket = m_pServer->nextPendingConnection()) {
         connect(pSocket, &QLocalSocket::disconnected, pSocket, &QObject::deleteLater);
+        // A later start says its line at once; a connection that stays silent only holds a
+        // descriptor, and a program running for days must not gather them.
+        QTimer::singleShot(kIdleConnectionMs, pSocket, [pSocket] { pSocket->abort(); });
         connect(pSocket, &QLocalSocket::readyRead, this, [this, pSocket] { OnReadyRead(pSocket); });
         // Data may have arrived with the connection.
         if (pSocket->bytesAvailable() > 0)

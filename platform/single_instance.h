@@ -50,7 +50,8 @@ QString DefaultInstanceFolder(QString& strProblem);
 bool CheckPrivateFolder(const QString& strPath, QString& strProblem);
 
 /// QLockFile "<dir>/<name>.lock" and QLocalServer "<dir>/<name>.socket" in a private folder of the
-/// user. A lock left by a dead process is taken over.
+/// user. A lock left by a dead process, or one that names no holder (empty, unreadable, foreign) and
+/// whose socket nobody answers on, is taken over. A connection is closed after a second at most.
 class CLocalInstanceGuard : public CInstanceGuard {
     Q_OBJECT
 public:

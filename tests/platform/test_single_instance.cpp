@@ -10,13 +10,17 @@
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -99,6 +103,69 @@ TEST_F(SingleInstanceTest, DeadOwnersLockAndSocketAreTakenOver) {
     ASSERT_EQ(next.TryStart(), CInstanceGuard::StartFirst);
     // And it listens on the socket path the stale file occupied.
     QSignalSpy spy(&next, &CInstanceGuard::bringToFront);
+    CLocalInstanceGuard later(QStringLiteral("Vantro Roamdock"), Dir());
+    EXPECT_EQ(later.TryStart(), CInstanceGuard::StartSignalled);
+    EXPECT_TRUE(spy.count() > 0 || spy.wait(10000));
+}
+
+/// A lock file that names no holder, as a crash or a power cut leaves it, or another program.
+struct OrphanLockCase {
+    const char* pszName;
+    QByteArray content;
+    QFileDevice::Permissions permissions;
+};
+
+const OrphanLockCase kOrphanLockCases[] = {
+    {"Empty", QByteArray(), QFileDevice::ReadOwner | QFileDevice::WriteOwner},
+    {"NotALock", QByteArray("<html>roamdock</html>\n"), QFileDevice::ReadOwner | QFileDevice::WriteOwner},
+    {"Binary", QByteArray("\x00\xff\x13\n\n\x7f", 6), QFileDevice::ReadOwner | QFileDevice::WriteOwner},
+    // Readable to root anyway; then it is the empty case again.
+    {"Unreadable", QByteArray(), QFileDevice::Permissions()},
+};
+
+class OrphanLockTest : public SingleInstanceTest, public ::testing::WithParamInterface<OrphanLockCase> {};
+
+TEST_P(OrphanLockTest, IsTakenOverWhenNobodyAnswers) {
+    CLocalInstanceGuard first(QStringLiteral("Vantro Roamdock"), Dir());
+    QFile lock(first.LockPath());
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write(GetParam().content);
+    lock.close();
+    ASSERT_TRUE(lock.setPermissions(GetParam().permissions));
+
+    ASSERT_EQ(first.TryStart(), CInstanceGuard::StartFirst);
+    // It holds the lock now, as its own, and a later start reaches it.
+    QSignalSpy spy(&first, &CInstanceGuard::bringToFront);
+    CLocalInstanceGuard later(QStringLiteral("Vantro Roamdock"), Dir());
+    EXPECT_EQ(later.TryStart(), CInstanceGuard::StartSignalled);
+    EXPECT_TRUE(spy.count() > 0 || spy.wait(10000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, OrphanLockTest, ::testing::ValuesIn(kOrphanLockCases),
+                         [](const ::testing::TestParamInfo<OrphanLockCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
+
+TEST_F(SingleInstanceTest, SilentConnectionsAreClosedAndTheChannelStaysOpen) {
+    CLocalInstanceGuard first(QStringLiteral("Vantro Roamdock"), Dir());
+    ASSERT_EQ(first.TryStart(), CInstanceGuard::StartFirst);
+    QSignalSpy spy(&first, &CInstanceGuard::bringToFront);
+    // Many connections of the same user that never say anything.
+    std::vector<std::unique_ptr<QLocalSocket>> silent;
+    for (int i = 0; i < 200; ++i) {
+        silent.push_back(std::make_unique<QLocalSocket>());
+        silent.back()->connectToServer(first.SocketPath());
+        ASSERT_TRUE(silent.back()->waitForConnected(10000)) << i;
+        // The running copy accepts them as they come, as its event loop would.
+        QCoreApplication::processEvents();
+    }
+    const auto stillOpen = [&silent] {
+        return std::count_if(silent.begin(), silent.end(), [](const std::unique_ptr<QLocalSocket>& pSocket) {
+            return pSocket->state() != QLocalSocket::UnconnectedState;
+        });
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&stillOpen] { return stillOpen() == 0; }, 30000))
+        << stillOpen() << " silent connections are still open";
     CLocalInstanceGuard later(QStringLiteral("Vantro Roamdock"), Dir());
     EXPECT_EQ(later.TryStart(), CInstanceGuard::StartSignalled);
     EXPECT_TRUE(spy.count() > 0 || spy.wait(10000));
