@@ -345,14 +345,19 @@ bool CDeviceMemory::Prepare(bool bWritable) {
     if (nResult == SQLITE_OK && nApplication == kApplicationId) {
         // Ours: both trees must read whole, or it is damaged (a truncated copy, a disk error). A
         // walk of each costs a tenth of SQLite's own quick_check, which matters at every start.
+        // Both counts in one snapshot: another process may write between two separate reads.
         int64_t nRows = 0;
         int64_t nIndexed = 0;
-        nResult = ReadPragma("SELECT count(*) FROM devices NOT INDEXED WHERE length(ip) >= 0", nRows);
+        nResult = Exec("BEGIN");
+        if (nResult == SQLITE_OK) {
+            nResult = ReadPragma("SELECT count(*) FROM devices NOT INDEXED WHERE length(ip) >= 0", nRows);
+        }
         if (nResult == SQLITE_OK) {
             nResult = ReadPragma(
                 "SELECT count(*) FROM devices INDEXED BY devices_by_last_seen WHERE last_seen > -1",
                 nIndexed);
         }
+        Exec(nResult == SQLITE_OK ? "COMMIT" : "ROLLBACK");
         if (nResult == SQLITE_OK && nRows != nIndexed) {
             MoveAside("it is damaged (its index does not match its devices)");
             return false;

@@ -13,12 +13,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string strName = argv[2];
-    CDeviceMemory memory;
-    if (memory.Open(argv[1]) != MemoryState::Ready) {
-        return 1;
-    }
     const int nBatches = std::stoi(argv[3]);
     for (int nBatch = 0; nBatch < nBatches; ++nBatch) {
+        // Opened anew for every batch, as every scanner run opens it: opening races with the other
+        // process's writes as well as writing does.
+        CDeviceMemory memory;
+        if (memory.Open(argv[1]) != MemoryState::Ready) {
+            return 1;
+        }
         std::vector<DeviceRecord> batch;
         for (int i = 0; i < 5; ++i) {
             const std::string strId = strName + "-" + std::to_string(nBatch) + "-" + std::to_string(i);
