@@ -674,7 +674,8 @@ void CQuarloDlg::OnAccountRead(int nRequest, const SearchStatus& status, SearchE
         end.nListed = PresentRowCount(*m_pDeviceList);
         end.bListEmpty = false;
     }
-    const bool bMentionSkip = !status.bBroadcastReady && !m_bBroadcastSkipShown;
+    // With no interface up there was nothing to search with; the broadcast is no news then.
+    const bool bMentionSkip = !status.bBroadcastReady && !m_bBroadcastSkipShown && status.nInterfaces > 0;
     m_bBroadcastSkipShown = m_bBroadcastSkipShown || bMentionSkip;
     // The line says it short enough to fit; the tooltip holds the whole reason and its fix.
     const QString strLine = SearchEndLine(status, account, end.nListed, bMentionSkip);

@@ -231,7 +231,7 @@ private:
     bool m_bOn = false;
 };
 
-TEST_F(QuarloDlgTest, BehindRulesThatDropTheAnswersTheLineNamesTheFirewallAndItsTooltipTheFix) {
+TEST_F(QuarloDlgTest, BehindDroppingRulesOrAVpnRouteTheLineNamesTheCauseAndItsTooltipTheFix) {
     std::string strVersion;
     if (RunCommand({"nft", "--version"}, &strVersion) != 0)
         GTEST_SKIP() << "needs nft (the nftables package) for a firewall in the test network";
@@ -266,6 +266,33 @@ TEST_F(QuarloDlgTest, BehindRulesThatDropTheAnswersTheLineNamesTheFirewallAndIts
     ASSERT_EQ(account.interfaces.size(), 1u);
     EXPECT_EQ(account.interfaces[0].strIP, "10.0.0.5");
     EXPECT_TRUE(account.interfaces[0].bGroupJoined);
+
+    // A VPN's tunnel takes the default route as well: it comes first, the rules stay in the tooltip.
+    // Named as VPN clients name them: this process's /sys is the first namespace's, so the tunnel's
+    // type cannot be read there, only its name.
+    const std::string strHost = g_pEnvironment->m_pNetwork->HostNamespace();
+    std::string strOutput;
+    ASSERT_EQ(RunCommand({"ip", "-n", strHost, "tuntap", "add", "dev", "tunrd0", "mode", "tun"}, &strOutput),
+              0)
+        << strOutput;
+    const bool bRouted =
+        RunCommand({"ip", "-n", strHost, "link", "set", "tunrd0", "up"}, &strOutput) == 0 &&
+        RunCommand({"ip", "-n", strHost, "route", "replace", "default", "dev", "tunrd0"}, &strOutput) == 0;
+    if (bRouted) {
+        m_pDlg->OnRefresh();
+        FinishSearch();
+    }
+    RunCommand({"ip", "-n", strHost, "link", "del", "tunrd0"});
+    ASSERT_TRUE(bRouted) << strOutput;
+    EXPECT_EQ(StatusText(), QStringLiteral("A VPN may block the network."));
+    EXPECT_TRUE(Status()->toolTip().startsWith(QStringLiteral(
+        "The default route goes through the VPN interface tunrd0, and many VPN clients block the "
+        "local network. Try: ")))
+        << Status()->toolTip().toStdString();
+    EXPECT_TRUE(Status()->toolTip().endsWith(QStringLiteral("in its input chain.")))
+        << Status()->toolTip().toStdString();
+    ASSERT_TRUE(m_pDlg->LastAccount());
+    EXPECT_EQ(m_pDlg->LastAccount()->machine.facts.strTunnel, "tunrd0");
 }
 
 TEST_F(QuarloDlgTest, ListsNewestFirstWhenFillingAndWhenAdding) {
