@@ -4,6 +4,7 @@
 #include "app/ui_texts.h"
 #include "app/user_settings.h"
 #include "platform/desktop_notifier.h"
+#include "store/device_memory.h"
 
 #include <QElapsedTimer>
 #include <QTimerEvent>
@@ -72,10 +73,24 @@ void CDeviceNotifications::NotifyDesktop() const {
             UiText(UiTextId::NotifyManyBody).arg(QString::number(m_nFound), QString::number(m_nLeft)));
         return;
     }
-    for (const auto& [device, bAppeared] : m_pending)
-        m_pNotifier->Notify(
-            UiText(bAppeared ? UiTextId::NotifyAppeared : UiTextId::NotifyLeft),
-            UiText(UiTextId::NotifyBody).arg(ShownDeviceText(device.host), ShownDeviceText(device.ip)));
+    for (const auto& [device, bAppeared] : m_pending) {
+        DesktopNotification notification;
+        notification.strSummary = UiText(bAppeared ? UiTextId::NotifyAppeared : UiTextId::NotifyLeft);
+        notification.strBody =
+            UiText(UiTextId::NotifyBody).arg(ShownDeviceText(device.host), ShownDeviceText(device.ip));
+        // One notification per device: its next news replaces this one wherever it moved.
+        notification.strKey = QString::fromStdString(DeviceMemoryKey(device));
+        notification.strCategory =
+            bAppeared ? QStringLiteral("device.added") : QStringLiteral("device.removed");
+        // A device that arrived can be opened from here; one that left only shows the window.
+        notification.actions = {{QLatin1String(kNotifyActionShow), UiText(UiTextId::NotifyShow)}};
+        if (bAppeared) {
+            notification.actions.append({QLatin1String(kNotifyActionLogIn), UiText(UiTextId::MenuLogIn)});
+            notification.actions.append(
+                {QLatin1String(kNotifyActionStorage), UiText(UiTextId::MenuMyStorage)});
+        }
+        m_pNotifier->Notify(notification);
+    }
 }
 
 void CDeviceNotifications::Speak() const {

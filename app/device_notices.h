@@ -19,6 +19,11 @@ class CDesktopNotifier;
 /// Notifications go out at most this often; more than NOTIFY_MAX_SINGLE changes become one summary.
 constexpr qint64 NOTIFY_MIN_INTERVAL_MS = 2000;
 constexpr int NOTIFY_MAX_SINGLE = 3;
+/// The actions of a device's notification: a click on it shows the window with the device's row
+/// selected; the buttons do what the window's do.
+constexpr char kNotifyActionShow[] = "default";
+constexpr char kNotifyActionLogIn[] = "log-in";
+constexpr char kNotifyActionStorage[] = "my-storage";
 
 class CDeviceNotifications : public QObject {
     Q_OBJECT

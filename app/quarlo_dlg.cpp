@@ -383,7 +383,42 @@ void CQuarloDlg::SetNotifyEnabled(bool bEnabled) {
 
 void CQuarloDlg::SetServices(const WindowServices& services) {
     m_storage = services.storage;
-    m_pNotifications->SetNotifier(services.pNotifier);
+    SetNotifier(services.pNotifier);
+}
+
+void CQuarloDlg::SetNotifier(CDesktopNotifier* pNotifier) {
+    m_pNotifications->SetNotifier(pNotifier);
+    if (pNotifier) {
+        pNotifier->SetActionHandler([pDlg = QPointer<CQuarloDlg>(this)](
+                                        const QString& strKey, const QString& strAction, const QString&) {
+            if (pDlg)
+                pDlg->ActOnNotification(strKey, strAction);
+        });
+    }
+}
+
+void CQuarloDlg::ActOnNotification(const QString& strKey, const QString& strAction) {
+    if (!AreControlsReady())
+        return;
+    // Where the device is now: its answer in this search, else where it was last seen.
+    const std::string strDevice = strKey.toStdString();
+    QString strIP;
+    for (const DeviceRecord& device : CopyDevices(GetDeviceStore())) {
+        if (DeviceMemoryKey(device) == strDevice)
+            strIP = QString::fromStdString(RecordText(device.ip));
+    }
+    if (const RememberedDevice* pRemembered = m_pMemory->Find(strDevice); strIP.isEmpty() && pRemembered)
+        strIP = QString::fromStdString(pRemembered->strIp);
+    if (strIP.isEmpty())
+        return;
+    SelectRowsByAddress(*m_pDeviceList, strIP);
+    SyncButtonsWithSelection();
+    if (strAction == QLatin1String(kNotifyActionLogIn))
+        OnLogIn();
+    else if (strAction == QLatin1String(kNotifyActionStorage))
+        OnMyStorage();
+    else if (strAction == QLatin1String(kNotifyActionShow))
+        OnBringToFront();
 }
 
 void CQuarloDlg::FillDeviceList() {

@@ -118,7 +118,11 @@ public:
     /// All the services at once, as the application hands them in.
     void SetServices(const WindowServices& services);
     /// Where notifications go.
-    void SetNotifier(CDesktopNotifier* pNotifier) { m_pNotifications->SetNotifier(pNotifier); }
+    /// Where the notifications go; what the user does with one comes back to ActOnNotification.
+    void SetNotifier(CDesktopNotifier* pNotifier);
+    /// A notification's action on the device with memory key `strKey`: its row is selected, then
+    /// "log-in" and "my-storage" do what the buttons do, and "default" brings the window to the front.
+    void ActOnNotification(const QString& strKey, const QString& strAction);
     /// The monotonic milliseconds notifications are paced by; tests supply their own clock.
     void SetNotifyClock(std::function<qint64()> clock) { m_pNotifications->SetClock(std::move(clock)); }
 

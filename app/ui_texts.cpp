@@ -213,6 +213,7 @@ const UiTextRow kTexts[] = {
     {UiTextId::ShortFirewalld, "firewalld may block the answers.", "firewalld 可能阻止了应答。",
      "firewalld 可能封鎖了回應。"},
     {UiTextId::ShortNft, "A firewall drops the answers.", "防火墙丢弃了应答。", "防火牆丟棄了回應。"},
+    {UiTextId::NotifyShow, "Show", "显示", "顯示"},
 };
 static_assert(std::size(kTexts) == static_cast<size_t>(UiTextId::UiTextCount), "one row per text");
 

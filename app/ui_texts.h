@@ -130,6 +130,7 @@ enum class UiTextId {
     ShortUfw,
     ShortFirewalld,
     ShortNft,
+    NotifyShow, ///< the action of a click on a device's notification
     UiTextCount
 };
 

@@ -2,21 +2,102 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
 
-bool CDBusDesktopNotifier::Notify(const QString& strSummary, const QString& strBody) {
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+
+} // namespace
+
+CDBusDesktopNotifier::CDBusDesktopNotifier(QObject* pParent) : QObject(pParent) {}
+
+void CDBusDesktopNotifier::Connect() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (m_bConnected || !bus.isConnected())
+        return;
+    m_bConnected = true;
+    bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                SLOT(OnActionInvoked(uint, QString)));
+    bus.connect(kService, kPath, kInterface, QStringLiteral("ActivationToken"), this,
+                SLOT(OnActivationToken(uint, QString)));
+    bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+                SLOT(OnNotificationClosed(uint, uint)));
+    auto* pWatcher =
+        new QDBusPendingCallWatcher(bus.asyncCall(QDBusMessage::createMethodCall(
+                                        kService, kPath, kInterface, QStringLiteral("GetCapabilities"))),
+                                    this);
+    connect(pWatcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* pCall) {
+        const QDBusPendingReply<QStringList> reply = *pCall;
+        if (reply.isValid())
+            m_bActions = reply.value().contains(QStringLiteral("actions"));
+        pCall->deleteLater();
+    });
+}
+
+bool CDBusDesktopNotifier::Notify(const DesktopNotification& notification) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    Connect();
+    QStringList actions;
+    if (m_bActions) {
+        for (const auto& [strAction, strLabel] : notification.actions)
+            actions << strAction << strLabel;
+    }
+    QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("roamdock"));
+    if (!notification.strCategory.isEmpty())
+        hints.insert(QStringLiteral("category"), notification.strCategory);
+    const uint nReplaces = notification.strKey.isEmpty() ? 0u : m_idsByKey.value(notification.strKey, 0u);
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     // Device text is data: the body is escaped, since servers may read it as simple markup.
-    QString strPlainBody = strBody.toHtmlEscaped();
-    call << QStringLiteral("Vantro Roamdock") << 0u << QStringLiteral("roamdock") << strSummary
-         << strPlainBody << QStringList() << QVariantMap() << -1;
-    return bus.send(call);
+    call << QStringLiteral("Vantro Roamdock") << nReplaces << QStringLiteral("roamdock")
+         << notification.strSummary << notification.strBody.toHtmlEscaped() << actions << hints << -1;
+    auto* pWatcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    connect(pWatcher, &QDBusPendingCallWatcher::finished, this,
+            [this, strKey = notification.strKey](QDBusPendingCallWatcher* pCall) {
+                const QDBusPendingReply<uint> reply = *pCall;
+                pCall->deleteLater();
+                if (!reply.isValid() || strKey.isEmpty())
+                    return;
+                m_keysById.remove(m_idsByKey.value(strKey, 0u));
+                m_idsByKey.insert(strKey, reply.value());
+                m_keysById.insert(reply.value(), strKey);
+            });
+    return true;
+}
+
+void CDBusDesktopNotifier::OnActivationToken(uint nId, const QString& strToken) {
+    // Sent just before the action it belongs to.
+    if (m_keysById.contains(nId))
+        m_tokensById.insert(nId, strToken);
+}
+
+void CDBusDesktopNotifier::OnActionInvoked(uint nId, const QString& strAction) {
+    const auto it = m_keysById.constFind(nId);
+    // Only our own notifications: every program's signals pass by on the bus.
+    if (it == m_keysById.constEnd())
+        return;
+    const QString strKey = it.value();
+    const QString strToken = m_tokensById.take(nId);
+    if (m_fnAction)
+        m_fnAction(strKey, strAction, strToken);
+}
+
+void CDBusDesktopNotifier::OnNotificationClosed(uint nId, uint /*nReason*/) {
+    const auto it = m_keysById.constFind(nId);
+    if (it == m_keysById.constEnd())
+        return;
+    m_idsByKey.remove(it.value());
+    m_tokensById.remove(nId);
+    m_keysById.erase(it);
 }
 
 CDesktopNotifier& SystemDesktopNotifier() {

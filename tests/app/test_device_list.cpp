@@ -606,6 +606,43 @@ TEST_F(DeviceListTest, NotifiesOfArrivalsAndDeparturesAfterTheFirstSearchOnlyWhe
     EXPECT_TRUE(m_notifier.m_calls.isEmpty());
 }
 
+TEST_F(DeviceListTest, ADevicesNotificationActsAsTheButtonsDoAndANewOneReplacesIt) {
+    qint64 nNow = 100000;
+    m_pDlg->SetNotifyClock([&nNow] { return nNow; });
+    m_pDlg->SetNotifyEnabled(true);
+    FinishSearch();
+    Report(MakeDevice("B", "10.0.0.2", "bravo", "RD-1"));
+    m_pDlg->ApplyStoreChanges();
+    ASSERT_EQ(m_notifier.m_notifications.size(), 1);
+    const DesktopNotification arrived = m_notifier.m_notifications.front();
+    EXPECT_EQ(arrived.strCategory, QStringLiteral("device.added"));
+    EXPECT_EQ(arrived.strKey, QStringLiteral("B")) << "known by its id, whatever its address";
+    QStringList actions;
+    for (const auto& [strAction, strLabel] : arrived.actions)
+        actions << strAction + QLatin1Char('=') + strLabel;
+    EXPECT_EQ(actions, (QStringList{"default=Show", "log-in=Log In", "my-storage=My Storage"}));
+
+    // Log In from the notification opens the device's page, with its row selected as a click would.
+    m_notifier.Act(arrived.strKey, QStringLiteral("log-in"));
+    EXPECT_EQ(m_opener.Urls(), QStringList{"http://10.0.0.2"});
+    EXPECT_EQ(m_pDlg->GetSelectedAddress(), QStringLiteral("10.0.0.2"));
+    EXPECT_TRUE(Button(IDC_LOGIN_BUTTON)->isEnabled());
+    // An action on a device nobody knows does nothing.
+    m_notifier.Act(QStringLiteral("nobody"), QStringLiteral("log-in"));
+    EXPECT_EQ(m_opener.Urls().size(), 1);
+
+    // Its departure is the same device's notification: no buttons to open what is gone.
+    nNow += NOTIFY_MIN_INTERVAL_MS;
+    Goodbye("B");
+    m_pDlg->ApplyStoreChanges();
+    ASSERT_EQ(m_notifier.m_notifications.size(), 2);
+    const DesktopNotification left = m_notifier.m_notifications.back();
+    EXPECT_EQ(left.strKey, arrived.strKey);
+    EXPECT_EQ(left.strCategory, QStringLiteral("device.removed"));
+    ASSERT_EQ(left.actions.size(), 1);
+    EXPECT_EQ(left.actions.front().first, QStringLiteral("default"));
+}
+
 TEST_F(DeviceListTest, AFloodOfDevicesBecomesOneSummaryAndNotificationsArePaced) {
     qint64 nNow = 100000;
     m_pDlg->SetNotifyClock([&nNow] { return nNow; });

@@ -15,7 +15,8 @@
 
 namespace {
 
-/// What a notification server receives; answers with increasing ids as servers do.
+/// What a notification server receives; answers with increasing ids as servers do, and says what it
+/// can do as the test sets it.
 class CFakeNotificationServer : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
@@ -23,21 +24,24 @@ public:
     struct Call {
         QString strApp;
         uint nReplaces;
+        QString strIcon;
         QString strSummary;
         QString strBody;
+        QStringList actions;
+        QVariantMap hints;
         int nTimeout;
     };
     QList<Call> m_calls;
+    QStringList m_capabilities{QStringLiteral("body"), QStringLiteral("actions")};
+    uint m_nNextId = 1;
 
 public slots:
     uint Notify(const QString& strApp, uint nReplaces, const QString& strIcon, const QString& strSummary,
                 const QString& strBody, const QStringList& actions, const QVariantMap& hints, int nTimeout) {
-        Q_UNUSED(strIcon);
-        Q_UNUSED(actions);
-        Q_UNUSED(hints);
-        m_calls.append({strApp, nReplaces, strSummary, strBody, nTimeout});
-        return static_cast<uint>(m_calls.size());
+        m_calls.append({strApp, nReplaces, strIcon, strSummary, strBody, actions, hints, nTimeout});
+        return nReplaces != 0 ? nReplaces : m_nNextId++;
     }
+    QStringList GetCapabilities() { return m_capabilities; }
 };
 
 /// A session bus of our own; its address is set before anything in the process uses the bus.
@@ -123,6 +127,9 @@ TEST_F(DesktopNotifierTest, TheServiceReceivesSummaryAndPlainBody) {
     // Device text is never markup for a server that reads bodies as markup.
     EXPECT_EQ(call.strBody, QStringLiteral("&lt;b&gt;nas&lt;/b&gt; &amp; co at 10.0.0.21"));
     EXPECT_EQ(call.nTimeout, -1);
+    EXPECT_EQ(call.strIcon, QStringLiteral("roamdock"));
+    EXPECT_EQ(call.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("roamdock"));
+    EXPECT_TRUE(call.actions.isEmpty());
 }
 
 TEST_F(DesktopNotifierTest, WithoutAServiceNothingHappensAndNothingBlocks) {
@@ -135,6 +142,100 @@ TEST_F(DesktopNotifierTest, WithoutAServiceNothingHappensAndNothingBlocks) {
     EXPECT_TRUE(m_notifier.Notify(QStringLiteral("Device found"), QStringLiteral("nas at 10.0.0.21")));
     ASSERT_TRUE(QTest::qWaitFor([this] { return m_fake.m_calls.size() == 1; }, 10000));
     EXPECT_EQ(m_fake.m_calls.front().strSummary, QStringLiteral("Device found"));
+}
+
+/// A notification about one device, with its buttons.
+DesktopNotification DeviceNotification(const QString& strKey, const QString& strSummary) {
+    DesktopNotification notification;
+    notification.strSummary = strSummary;
+    notification.strBody = QStringLiteral("nas at 10.0.0.21");
+    notification.strKey = strKey;
+    notification.strCategory = QStringLiteral("device.added");
+    notification.actions = {{QStringLiteral("default"), QStringLiteral("Show")},
+                            {QStringLiteral("log-in"), QStringLiteral("Log In")},
+                            {QStringLiteral("my-storage"), QStringLiteral("My Storage")}};
+    return notification;
+}
+
+class DesktopNotifierActionTest : public DesktopNotifierTest {
+protected:
+    void SetUp() override {
+        DesktopNotifierTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(m_server.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        m_notifier.SetActionHandler(
+            [this](const QString& strKey, const QString& strAction, const QString& strToken) {
+                m_acted << strKey + QLatin1Char('|') + strAction + QLatin1Char('|') + strToken;
+            });
+    }
+    /// Sends `notification` and waits until the server has it and the notifier has its id.
+    void Send(const DesktopNotification& notification) {
+        const int nBefore = static_cast<int>(m_fake.m_calls.size());
+        ASSERT_TRUE(m_notifier.Notify(notification));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_fake.m_calls.size() == nBefore + 1; }, 10000));
+        // The answer with the id travels back: a round trip later it has arrived.
+        RoundTrip();
+        QTest::qWait(50);
+    }
+    /// The server's signal, as a notification server sends it.
+    void Emit(const QString& strSignal, const QVariantList& arguments) {
+        QDBusMessage signal =
+            QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                       QStringLiteral("org.freedesktop.Notifications"), strSignal);
+        signal.setArguments(arguments);
+        ASSERT_TRUE(m_server.send(signal));
+    }
+
+    QStringList m_acted;
+};
+
+TEST_F(DesktopNotifierActionTest, ButtonsCategoryAndOneNotificationPerDevice) {
+    Send(DeviceNotification(QStringLiteral("DEV21"), QStringLiteral("New router")));
+    Send(DeviceNotification(QStringLiteral("DEV22"), QStringLiteral("New router")));
+    Send(DeviceNotification(QStringLiteral("DEV21"), QStringLiteral("Moved")));
+    ASSERT_EQ(m_fake.m_calls.size(), 3);
+    const CFakeNotificationServer::Call& first = m_fake.m_calls[0];
+    EXPECT_EQ(first.actions, (QStringList{QStringLiteral("default"), QStringLiteral("Show"),
+                                          QStringLiteral("log-in"), QStringLiteral("Log In"),
+                                          QStringLiteral("my-storage"), QStringLiteral("My Storage")}));
+    EXPECT_EQ(first.hints.value(QStringLiteral("category")).toString(), QStringLiteral("device.added"));
+    EXPECT_EQ(first.nReplaces, 0u);
+    EXPECT_EQ(m_fake.m_calls[1].nReplaces, 0u) << "another device has its own";
+    EXPECT_EQ(m_fake.m_calls[2].nReplaces, 1u) << "the same device's replaces its first";
+}
+
+TEST_F(DesktopNotifierActionTest, AnActionReachesTheHandlerWithItsDeviceAndToken) {
+    Send(DeviceNotification(QStringLiteral("DEV21"), QStringLiteral("New router")));
+    Emit(QStringLiteral("ActivationToken"), {1u, QStringLiteral("token-1")});
+    Emit(QStringLiteral("ActionInvoked"), {1u, QStringLiteral("log-in")});
+    // Another program's notification id, and an unknown one: not ours to act on.
+    Emit(QStringLiteral("ActionInvoked"), {77u, QStringLiteral("log-in")});
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_acted.isEmpty(); }, 10000));
+    QTest::qWait(100);
+    EXPECT_EQ(m_acted, QStringList{QStringLiteral("DEV21|log-in|token-1")});
+
+    // Once the desktop closed it, a new notification for the device stands alone.
+    Emit(QStringLiteral("NotificationClosed"), {1u, 2u});
+    RoundTrip();
+    QTest::qWait(50);
+    Emit(QStringLiteral("ActionInvoked"), {1u, QStringLiteral("my-storage")});
+    Send(DeviceNotification(QStringLiteral("DEV21"), QStringLiteral("New router")));
+    EXPECT_EQ(m_fake.m_calls.back().nReplaces, 0u);
+    EXPECT_EQ(m_acted.size(), 1) << m_acted.join(QLatin1Char(',')).toStdString();
+}
+
+TEST_F(DesktopNotifierActionTest, AServerWithoutButtonsGetsNone) {
+    m_fake.m_capabilities = {QStringLiteral("body")};
+    CDBusDesktopNotifier fresh;
+    ASSERT_TRUE(fresh.Notify(DeviceNotification(QStringLiteral("DEV21"), QStringLiteral("New router"))));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_fake.m_calls.size() == 1; }, 10000));
+    // Its answer about buttons has come by the time the next notification leaves.
+    RoundTrip();
+    QTest::qWait(50);
+    ASSERT_TRUE(fresh.Notify(DeviceNotification(QStringLiteral("DEV22"), QStringLiteral("New router"))));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_fake.m_calls.size() == 2; }, 10000));
+    EXPECT_TRUE(m_fake.m_calls[1].actions.isEmpty());
 }
 
 } // namespace
