@@ -24,6 +24,7 @@ test_packages=(
     clang libclang-rt-dev # the sanitizer tree and the fuzz targets; the runtime matches the release's clang
     clang-format # the format check of changed files
     x11-utils dbus-daemon # a private session bus for the notification test
+    dunst # a real notification server that shows buttons, on that bus (notification test)
     xdotool openbox # the real window driven by keys and clicks, under a window manager
     at-spi2-core python3-pyatspi # the real window read over the accessibility bus (screen-reader walk)
     qt6-translations-l10n # Qt's own dialog texts in the layouts' languages

@@ -7,6 +7,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -236,6 +237,97 @@ TEST_F(DesktopNotifierActionTest, AServerWithoutButtonsGetsNone) {
     ASSERT_TRUE(fresh.Notify(DeviceNotification(QStringLiteral("DEV22"), QStringLiteral("New router"))));
     ASSERT_TRUE(QTest::qWaitFor([this] { return m_fake.m_calls.size() == 2; }, 10000));
     EXPECT_TRUE(m_fake.m_calls[1].actions.isEmpty());
+}
+
+/// Debian's dunst, on the private bus and a private X server: a real server that shows buttons.
+class RealNotificationServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (g_pBus->m_strAddress.isEmpty())
+            GTEST_SKIP() << "no private bus";
+        for (const char* pszProgram : {"Xvfb", "dunst", "dunstctl"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(pszProgram)).isEmpty())
+                GTEST_SKIP() << pszProgram << " is not installed (packages xvfb, dunst)";
+        }
+        m_xvfb.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                      QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                      QStringLiteral("640x480x24")});
+        ASSERT_TRUE(m_xvfb.waitForStarted());
+        while (!m_xvfb.canReadLine() && m_xvfb.waitForReadyRead(20000)) {
+        }
+        const QString strDisplay = QStringLiteral(":") + QString::fromUtf8(m_xvfb.readLine()).trimmed();
+        ASSERT_NE(strDisplay, QStringLiteral(":"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), strDisplay);
+        m_dunst.setProcessEnvironment(environment);
+        m_dunst.setProcessChannelMode(QProcess::MergedChannels);
+        m_dunst.start(QStringLiteral("dunst"), {});
+        ASSERT_TRUE(m_dunst.waitForStarted());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [] {
+                return QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                    QStringLiteral("org.freedesktop.Notifications"));
+            },
+            20000))
+            << m_dunst.readAll().toStdString();
+    }
+    void TearDown() override {
+        for (QProcess* pProcess : {&m_dunst, &m_xvfb}) {
+            if (pProcess->state() != QProcess::NotRunning) {
+                pProcess->terminate();
+                pProcess->waitForFinished(5000);
+            }
+        }
+        // The name is free again for the fake server of the other tests.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] {
+                return !QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                    QStringLiteral("org.freedesktop.Notifications"));
+            },
+            5000));
+    }
+    /// dunstctl's answer on the private bus.
+    QString Dunstctl(const QStringList& arguments) {
+        QProcess ctl;
+        ctl.start(QStringLiteral("dunstctl"), arguments);
+        EXPECT_TRUE(ctl.waitForFinished(10000));
+        return QString::fromUtf8(ctl.readAllStandardOutput()).trimmed();
+    }
+
+    QProcess m_xvfb;
+    QProcess m_dunst;
+};
+
+TEST_F(RealNotificationServerTest, ShowsOneNotificationPerDeviceAndItsDefaultActionComesBack) {
+    CDBusDesktopNotifier notifier;
+    QStringList acted;
+    notifier.SetActionHandler([&acted](const QString& strKey, const QString& strAction, const QString&) {
+        acted << strKey + QLatin1Char('|') + strAction;
+    });
+    ASSERT_TRUE(notifier.Notify(DeviceNotification(QStringLiteral("DEV21"), QStringLiteral("New router"))));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return Dunstctl({QStringLiteral("count"), QStringLiteral("displayed")}) == "1";
+        },
+        10000))
+        << m_dunst.readAll().toStdString();
+    // The same device's news replaces it; another device's stands beside it.
+    ASSERT_TRUE(notifier.Notify(DeviceNotification(QStringLiteral("DEV21"), QStringLiteral("Moved"))));
+    ASSERT_TRUE(notifier.Notify(DeviceNotification(QStringLiteral("DEV22"), QStringLiteral("New router"))));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] {
+            return Dunstctl({QStringLiteral("count"), QStringLiteral("displayed")}) == "2";
+        },
+        10000));
+    QTest::qWait(300);
+    EXPECT_EQ(Dunstctl({QStringLiteral("count"), QStringLiteral("displayed")}), QStringLiteral("2"));
+
+    // A click on the newest, as dunstctl does it, reaches the handler with that device.
+    Dunstctl({QStringLiteral("action"), QStringLiteral("0")});
+    EXPECT_TRUE(QTest::qWaitFor([&acted] { return !acted.isEmpty(); }, 10000))
+        << m_dunst.readAll().toStdString();
+    EXPECT_EQ(acted, QStringList{QStringLiteral("DEV22|default")});
 }
 
 } // namespace
