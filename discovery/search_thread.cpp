@@ -494,9 +494,9 @@ int CSearchDeviceThread::ReceiveDatagrams(ReceiveBatch& batch) {
             std::unique_lock<std::mutex> lock(m_stateMutex);
             m_bReleased = true;
             CloseSocketLocked(lock);
-        }
             // The datagrams before it are still handled; the next receive finds the socket released.
             return batch.datagrams.empty() ? kReceiveReleased : static_cast<int>(batch.datagrams.size());
+        }
         case MessageUse::End:
             if (batch.datagrams.empty() && i == 0) {
                 return FailedOrReleased();
