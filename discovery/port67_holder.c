@@ -76,7 +76,7 @@ int Port67HeldByServer(void) {
     while (!bDone) {
         const ssize_t nRead = recv(nSocket, buffer.bytes, sizeof(buffer.bytes), 0);
         const struct nlmsghdr* pHeader = &buffer.align;
-        int nLeft = (int)nRead;
+        unsigned nLeft;
         if (nRead < 0) {
             if (errno == EINTR) {
                 continue;
@@ -87,6 +87,8 @@ int Port67HeldByServer(void) {
         if (nRead == 0) {
             break;
         }
+        /* Unsigned, as the headers' lengths are: NLMSG_OK compares the two. */
+        nLeft = (unsigned)nRead;
         for (; NLMSG_OK(pHeader, nLeft); pHeader = NLMSG_NEXT(pHeader, nLeft)) {
             if (pHeader->nlmsg_type == NLMSG_DONE) {
                 bDone = 1;
