@@ -26,6 +26,11 @@ constexpr int kServerPort = 67;
 
 static_assert(sizeof(DhcpPacket) == PORT67_PACKET_SIZE, "the relay carries the whole packet");
 
+/// The oldest helper a search may still start on: its hold must last the whole search.
+constexpr auto kLatestSearchStartInHold =
+    std::chrono::seconds(PORT67_HOLD_SECONDS) - CSearchDeviceBroadcastThread::kSearchSeconds;
+static_assert(kLatestSearchStartInHold >= std::chrono::seconds(0), "the helper holds for a whole search");
+
 boost::system::system_error SystemError(int nError, const char* pszWhat) {
     return boost::system::system_error(boost::system::error_code(nError, boost::system::system_category()),
                                        pszWhat);
@@ -60,13 +65,11 @@ void CSearchDeviceBroadcastThread::OpenPort67(boost::asio::ip::udp::socket& sock
     // Shared with a DHCP server that binds its own interfaces with SO_REUSEADDR; our replies
     // still reach us.
     OpenWorkerSocket(sock, WorkerSocketOptions{true, true, false});
-    if (nPort == kServerPort && Port67MarkAsOurs(sock.native_handle()) != 0) {
-        throw SystemError(errno, "set_option");
-    }
     boost::system::error_code ec;
     sock.bind(AnyEndpoint(), ec);
     if (ec == boost::asio::error::access_denied && nPort == kServerPort && g_pfnStartPort67Relay != nullptr) {
         bool bHeldByServer = false;
+        m_relayStartedAt = std::chrono::steady_clock::now().time_since_epoch().count();
         const int nFd = g_pfnStartPort67Relay(bHeldByServer);
         if (bHeldByServer) {
             m_bYieldsToServer = true;
@@ -96,6 +99,11 @@ void CSearchDeviceBroadcastThread::OpenPort67(boost::asio::ip::udp::socket& sock
 
 int CSearchDeviceBroadcastThread::SendSearchCommand(const DhcpPacket* pdhcp) {
     WriteLog("SendThread %d : Send Broadcast Search Command  ", nPort.load());
+    if (m_bRelay && RelayEndsWithinASearch() && ReleaseSocketNow()) {
+        // The port is free between the two helpers, and the search gets its whole time.
+        WriteLog("SendThread %d : Port Helper Hold Ends Within This Search, Starting A Fresh One  ",
+                 nPort.load());
+    }
     if (!HoldSocketUntil(std::chrono::steady_clock::now() + kSearchSeconds) && WasReleased()) {
         RecreateIfDead();
     }
@@ -141,6 +149,12 @@ int CSearchDeviceBroadcastThread::SendSearchCommand(const DhcpPacket* pdhcp) {
     return 0;
 }
 
+bool CSearchDeviceBroadcastThread::RelayEndsWithinASearch() const {
+    const std::chrono::steady_clock::time_point startedAt{
+        std::chrono::steady_clock::duration(m_relayStartedAt.load())};
+    return std::chrono::steady_clock::now() - startedAt > kLatestSearchStartInHold;
+}
+
 void CSearchDeviceBroadcastThread::SendThroughRelay(const DhcpPacket* pdhcp, unsigned nIndex) {
     Port67Query query{};
     query.nInterface = nIndex;
@@ -169,9 +183,14 @@ CSearchDeviceThread::MessageUse CSearchDeviceBroadcastThread::UnwrapMessage(cons
     if (!m_bRelay) {
         return CSearchDeviceThread::UnwrapMessage(pMessage, nLen, from, nFromLen, datagram);
     }
-    // The helper's end closed: it is gone, and so is the port.
+    // The relay closed: the helper ended its hold (or failed), or we ended it. The port is free;
+    // the next search starts a fresh helper, since one started now would hold the port for nothing.
     if (nLen <= 0) {
-        return MessageUse::End;
+        if (bExitSock) {
+            return MessageUse::End;
+        }
+        WriteLog("SendThread %d : Port Helper Relay Closed  ", nPort.load());
+        return MessageUse::Released;
     }
     Port67Message message{};
     if (nLen != static_cast<int>(sizeof(message))) {

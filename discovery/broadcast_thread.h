@@ -6,7 +6,10 @@
 // later, when the receive thread gives it up; the next search takes it again. A DHCP server that
 // listens on port 67 of every address is left alone (it would lose its unicast requests to a
 // socket sharing the port): the broadcast search is then skipped. A process that may not bind
-// port 67 itself searches through the port-67 helper, which relays the query and the replies.
+// port 67 itself searches through the port-67 helper, which relays the query and the replies. A
+// helper holds the port PORT67_HOLD_SECONDS from its bind, however often it is asked, so a search
+// that would outlast its helper's hold starts a fresh helper first; one that ended its hold is
+// replaced at the next search, never at once.
 
 #include "discovery/broadcast_parser.h"
 #include "discovery/search_thread.h"
@@ -26,8 +29,9 @@ public:
     /// SO_BROADCAST and binds 0.0.0.0:nPort, or, where the process may not bind port 67 itself,
     /// relays through g_pfnStartPort67Relay.
     void CreateWorkThread() override;
-    /// Takes port 67 again when its last hold ran out, keeps it kSearchSeconds from now, and sends
-    /// the packet out of every broadcast-capable interface.
+    /// Takes port 67 again when its last hold ran out, or through a fresh helper when the relay's
+    /// hold would end within this search, keeps it kSearchSeconds from now, and sends the packet out
+    /// of every broadcast-capable interface.
     int SendSearchCommand(const DhcpPacket* pdhcp) override;
     void HandleReceiveInfo(const char* data, int nLen, const std::string& strFromIP) override;
 
@@ -49,7 +53,14 @@ private:
     /// Hands the query for one interface to the helper; throws boost::system::system_error.
     void SendThroughRelay(const DhcpPacket* pdhcp, unsigned nIndex);
 
+    /// True when the relay, started at m_relayStartedAt, would end its hold within a search that
+    /// starts now.
+    bool RelayEndsWithinASearch() const;
+
     std::atomic<bool> m_bRelay{false};
+    /// When the current helper was started (steady clock ticks): no later than its bind, so its age
+    /// is never underestimated. Written by creations on either thread.
+    std::atomic<std::chrono::steady_clock::rep> m_relayStartedAt{0};
     std::atomic<bool> m_bYieldsToServer{false};
     std::vector<std::string> m_sentInterfaces;
 };

@@ -1,41 +1,49 @@
 #include "discovery/port67_holder.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
-#include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-int Port67MarkAsOurs(int nSocket) {
-    /* A port-67 socket joins no group, so it loses nothing by hearing only its own groups. */
-    const int nOff = 0;
-    return setsockopt(nSocket, IPPROTO_IP, IP_MULTICAST_ALL, &nOff, sizeof(nOff)) == 0 ? 0 : -errno;
+/* 1 when the socket with inode `nInode` is one of this process's descriptors. */
+static int IsOwnDescriptor(unsigned nInode) {
+    char szWanted[32];
+    struct dirent* pEntry;
+    int bFound = 0;
+    DIR* pDir = opendir("/proc/self/fd");
+    if (pDir == NULL) {
+        return 0;
+    }
+    snprintf(szWanted, sizeof(szWanted), "socket:[%u]", nInode);
+    while (!bFound && (pEntry = readdir(pDir)) != NULL) {
+        char szTarget[32];
+        const ssize_t nLength = readlinkat(dirfd(pDir), pEntry->d_name, szTarget, sizeof(szTarget) - 1);
+        if (nLength > 0) {
+            szTarget[nLength] = '\0';
+            bFound = strcmp(szTarget, szWanted) == 0;
+        }
+    }
+    closedir(pDir);
+    return bFound;
 }
 
 /* One socket of the dump: 1 when it is a stranger's on 0.0.0.0:67 with no device. */
-static int IsServerOnAllAddresses(const struct nlmsghdr* pHeader) {
+static int IsServerOnAllAddresses(const struct nlmsghdr* pHeader, uid_t realUid) {
     const struct inet_diag_msg* pDiag = (const struct inet_diag_msg*)NLMSG_DATA(pHeader);
-    const struct rtattr* pAttr;
-    int nLeft;
-    int bOurs = 0;
     if (pHeader->nlmsg_len < NLMSG_LENGTH(sizeof(*pDiag)) || ntohs(pDiag->id.idiag_sport) != 67 ||
         pDiag->id.idiag_src[0] != 0 || pDiag->id.idiag_if != 0) {
         return 0;
     }
-    nLeft = (int)(pHeader->nlmsg_len - NLMSG_LENGTH(sizeof(*pDiag)));
-    for (pAttr = (const struct rtattr*)(pDiag + 1); RTA_OK(pAttr, nLeft); pAttr = RTA_NEXT(pAttr, nLeft)) {
-        if (pAttr->rta_type == INET_DIAG_SOCKOPT &&
-            RTA_PAYLOAD(pAttr) >= (int)sizeof(struct inet_diag_sockopt)) {
-            struct inet_diag_sockopt options;
-            memcpy(&options, RTA_DATA(pAttr), sizeof(options));
-            bOurs = !options.mc_all;
-        }
+    if (realUid != 0 && pDiag->idiag_uid == realUid) {
+        return 0;
     }
-    return !bOurs;
+    return !IsOwnDescriptor(pDiag->idiag_inode);
 }
 
 int Port67HeldByServer(void) {
@@ -47,6 +55,7 @@ int Port67HeldByServer(void) {
         struct nlmsghdr align;
         char bytes[16384];
     } buffer;
+    const uid_t realUid = getuid();
     int nResult = 0;
     int bDone = 0;
     const int nSocket = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
@@ -67,7 +76,7 @@ int Port67HeldByServer(void) {
     while (!bDone) {
         const ssize_t nRead = recv(nSocket, buffer.bytes, sizeof(buffer.bytes), 0);
         const struct nlmsghdr* pHeader = &buffer.align;
-        int nLeft = (int)nRead;
+        unsigned nLeft;
         if (nRead < 0) {
             if (errno == EINTR) {
                 continue;
@@ -78,6 +87,8 @@ int Port67HeldByServer(void) {
         if (nRead == 0) {
             break;
         }
+        /* Unsigned, as the headers' lengths are: NLMSG_OK compares the two. */
+        nLeft = (unsigned)nRead;
         for (; NLMSG_OK(pHeader, nLeft); pHeader = NLMSG_NEXT(pHeader, nLeft)) {
             if (pHeader->nlmsg_type == NLMSG_DONE) {
                 bDone = 1;
@@ -89,7 +100,7 @@ int Port67HeldByServer(void) {
                 bDone = 1;
                 break;
             }
-            if (nResult == 0 && IsServerOnAllAddresses(pHeader)) {
+            if (nResult == 0 && IsServerOnAllAddresses(pHeader, realUid)) {
                 nResult = 1;
             }
         }

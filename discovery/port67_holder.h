@@ -9,12 +9,14 @@ extern "C" {
 /* 1 when a UDP socket that is not Roamdock's listens on port 67 of every address (0.0.0.0, no
  * device): a DHCP server in its default mode, which would lose its unicast requests to a socket
  * sharing the port. 0 when none does (servers bound to their interfaces or addresses are shared
- * with), -errno when the sockets could not be listed. Roamdock's own port-67 sockets are told
- * apart by IP_MULTICAST_ALL being off (Port67MarkAsOurs). */
+ * with), -errno when the sockets could not be listed.
+ *
+ * A socket is Roamdock's by its kernel identity, never by an option anyone may set: its inode is
+ * one of this process's descriptors, or, for a caller that is not root, it belongs to the caller's
+ * real uid. Such a user binds port 67 only through our helper (a previous search's helper still
+ * closing, say) or by rights of their own, which harms no one but themselves. A root caller counts
+ * only its own descriptors: DHCP servers started as root create their sockets as root. */
 int Port67HeldByServer(void);
-
-/* Marks a port-67 socket as Roamdock's own. 0, or -errno. */
-int Port67MarkAsOurs(int nSocket);
 
 #ifdef __cplusplus
 }

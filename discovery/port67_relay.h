@@ -11,8 +11,9 @@
 #include <stdint.h>
 
 #define PORT67_PACKET_SIZE 148
-/* How long the helper holds the port after its start and after each query: the search's countdown
- * and one second more, so that the engine, which ends the session at ten seconds, closes first. */
+/* How long the helper holds the port, counted from its bind whatever queries arrive: one search's
+ * countdown and one second more. The engine sends a search only to a helper at most that one second
+ * old (else it starts a fresh one), so the search's ten seconds end within the hold. */
 #define PORT67_HOLD_SECONDS 11
 /* The first byte of a device's reply. */
 #define PORT67_REPLY_OP 12

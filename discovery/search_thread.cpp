@@ -269,6 +269,23 @@ bool CSearchDeviceThread::WasReleased() {
     return m_bReleased && !m_socket.is_open();
 }
 
+bool CSearchDeviceThread::ReleaseSocketNow() {
+    std::unique_lock<std::mutex> lock(m_stateMutex);
+    if (!m_socket.is_open()) {
+        return false;
+    }
+    // Marked first: the receive thread woken by the close reads it and ends instead of restarting.
+    m_bReleased = true;
+    CloseSocketLocked(lock);
+    m_stateChanged.wait_for(lock, std::chrono::seconds(5), [this] { return m_nRunningThreads == 0; });
+    return true;
+}
+
+int CSearchDeviceThread::FailedOrReleased() {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_bReleased ? kReceiveReleased : kReceiveFailed;
+}
+
 bool CSearchDeviceThread::WaitWhileHeld() {
     for (;;) {
         std::chrono::steady_clock::time_point releaseAt;
@@ -430,7 +447,7 @@ int CSearchDeviceThread::ReceiveDatagrams(ReceiveBatch& batch) {
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
         if (!m_socket.is_open()) {
-            return -1;
+            return m_bReleased ? kReceiveReleased : kReceiveFailed;
         }
         ++m_nSocketUsers;
     }
@@ -456,7 +473,7 @@ int CSearchDeviceThread::ReceiveDatagrams(ReceiveBatch& batch) {
     } while (nCount < 0 && errno == EINTR);
     EndSocketUse();
     if (nCount <= 0) {
-        return kReceiveFailed;
+        return FailedOrReleased();
     }
     for (std::size_t i = 0; i < static_cast<std::size_t>(nCount); ++i) {
         char* pMessage = static_cast<char*>(batch.iov[i].iov_base);
@@ -473,9 +490,18 @@ int CSearchDeviceThread::ReceiveDatagrams(ReceiveBatch& batch) {
             break;
         case MessageUse::Skip:
             break;
+        case MessageUse::Released: {
+            std::unique_lock<std::mutex> lock(m_stateMutex);
+            m_bReleased = true;
+            CloseSocketLocked(lock);
+            // The datagrams before it are still handled; the next receive finds the socket released.
+            return batch.datagrams.empty() ? kReceiveReleased : static_cast<int>(batch.datagrams.size());
+        }
         case MessageUse::End:
-            return batch.datagrams.empty() && i == 0 ? kReceiveFailed
-                                                     : static_cast<int>(batch.datagrams.size());
+            if (batch.datagrams.empty() && i == 0) {
+                return FailedOrReleased();
+            }
+            return static_cast<int>(batch.datagrams.size());
         }
     }
     return static_cast<int>(batch.datagrams.size());

@@ -109,8 +109,10 @@ public:
     int SentInLastSearch() const { return m_nSentInLastSearch; }
 
 protected:
-    /// What one received message is to the receive loop.
-    enum class MessageUse { Datagram, Skip, End };
+    /// What one received message is to the receive loop. End: the socket failed or was shut down
+    /// (the worker restarts); Released: the far end of a relay ended its hold, and the socket is
+    /// closed as when the hold runs out (the next search creates it again).
+    enum class MessageUse { Datagram, Skip, End, Released };
     /// The datagram a message carries: its bytes (a NUL behind them), length, sender, and the index
     /// of the interface it arrived on (0: not known).
     struct ReceivedDatagram {
@@ -131,6 +133,10 @@ protected:
     bool HoldSocketUntil(std::chrono::steady_clock::time_point releaseAt);
     /// True when the socket was closed because its hold ran out (and not created again since).
     bool WasReleased();
+    /// Ends the hold now, from outside the receive thread: closes the socket as a hold that ran out
+    /// does and waits (bounded) for the receive thread to end, so that a creation may follow at
+    /// once. False when there was no socket.
+    bool ReleaseSocketNow();
     /// The creation every worker shares: its own create line, the flags cleared, `fnSocketSteps`
     /// on the socket, the receive thread; on failure the socket is closed and the error line
     /// written. False when creation failed.
@@ -245,6 +251,8 @@ private:
     /// Waits until the socket is readable or its hold runs out; called as a socket user. False when
     /// the hold ran out and the socket was closed (the use has then ended).
     bool WaitWhileHeld();
+    /// kReceiveReleased when the socket was released, else kReceiveFailed.
+    int FailedOrReleased();
     void CloseSocketLocked(std::unique_lock<std::mutex>& lock);
     void BeginSocketUse();
     void EndSocketUse();

@@ -1,6 +1,7 @@
 // The workers' sockets: the options each kind is opened with, a worker whose port was taken
 // binding again at the next search, a restart whose bind keeps failing while searches are sent
-// (run under ThreadSanitizer too), and the port-67 helper, as root and for an unprivileged user.
+// (run under ThreadSanitizer too), and the port-67 helper's relay, as root and for an unprivileged
+// user (its hold and the window's use of it are in test_port67_helper).
 
 #include "discovery/broadcast_thread.h"
 #include "discovery/local_ip.h"
@@ -10,6 +11,7 @@
 #include "tests/discovery/burst_answers.h"
 #include "tests/discovery/engine_test_util.h"
 #include "tests/discovery/one_lan_test.h"
+#include "tests/discovery/port67_helper_run.h"
 #include "tests/support/netns.h"
 
 #include <boost/asio/io_context.hpp>
@@ -136,10 +138,10 @@ struct KindCase {
 };
 
 const KindCase kKindCases[] = {
-    // IP_MULTICAST_ALL off marks a port-67 socket as ours for the next search's look at the port.
-    // A squatter on every address of port 67 is taken for a DHCP server and left alone.
-    {"Broadcast", WorkerKind::Broadcast, nullptr, 67, false, true, true, true, 1, 67,
-     "port 67 held by a DHCP server on all addresses: Address already in use"},
+    // The squatter is this process's own socket, so it is not taken for a DHCP server (a stranger's
+    // is, see test_port67_helper): the bind is tried and finds the port taken.
+    {"Broadcast", WorkerKind::Broadcast, nullptr, 67, false, true, true, false, 1, 67,
+     "bind: Address already in use"},
     {"Multicast", WorkerKind::Multicast, nullptr, 1900, false, true, false, true, 1, 1900,
      "bind: Address already in use"},
     // Every retry spent on ports 1530 to 1550; the next search binds the last of them again.
@@ -346,129 +348,6 @@ TEST_F(WorkerSocketNetTest, RestartWithAFailingBindWhileSearchesAreSent) {
     EXPECT_EQ(worker.Fd(), -1);
 }
 
-/// The helper started the way StartPort67Relay starts it, as `prefix` says (setpriv as a user, say),
-/// with one end of a socket pair as its input; the test holds the other end.
-class CHelperRun {
-public:
-    CHelperRun(const std::vector<std::string>& prefix, const std::string& strHelper) {
-        int pairFds[2];
-        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pairFds) != 0) {
-            return;
-        }
-        std::vector<std::string> args = prefix;
-        args.push_back(strHelper);
-        std::vector<char*> argv;
-        for (std::string& strArg : args) {
-            argv.push_back(strArg.data());
-        }
-        argv.push_back(nullptr);
-        // Forked from the test thread, which stands in the host namespace: so does the helper.
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(pairFds[1], STDIN_FILENO);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(pairFds[1]);
-        m_nChannel = pairFds[0];
-    }
-    ~CHelperRun() {
-        if (m_nChannel >= 0) {
-            close(m_nChannel);
-        }
-        if (m_pid > 0) {
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    /// The next message within `timeout`; false when none came or the helper's end closed.
-    bool Receive(Port67Message& message, std::chrono::milliseconds timeout) {
-        pollfd wait{m_nChannel, POLLIN, 0};
-        if (poll(&wait, 1, static_cast<int>(timeout.count())) != 1) {
-            return false;
-        }
-        return recv(m_nChannel, &message, sizeof(message), 0) == static_cast<ssize_t>(sizeof(message));
-    }
-    void Query(unsigned nInterface, const DhcpPacket& packet) {
-        Port67Query query{};
-        query.nInterface = nInterface;
-        std::memcpy(query.packet, &packet, sizeof(query.packet));
-        ASSERT_EQ(send(m_nChannel, &query, sizeof(query), MSG_NOSIGNAL), static_cast<ssize_t>(sizeof(query)));
-    }
-    /// The helper's capability sets and its no_new_privs flag, as /proc shows them.
-    std::string Privileges() const {
-        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
-        std::string strOut;
-        for (std::string strLine; std::getline(status, strLine);) {
-            if (strLine.rfind("CapInh:", 0) == 0 || strLine.rfind("CapPrm:", 0) == 0 ||
-                strLine.rfind("CapEff:", 0) == 0 || strLine.rfind("CapAmb:", 0) == 0 ||
-                strLine.rfind("NoNewPrivs:", 0) == 0) {
-                strOut += strLine + "\n";
-            }
-        }
-        return strOut;
-    }
-    /// Closes our end; the helper then ends. Its exit status.
-    int Finish() {
-        close(m_nChannel);
-        m_nChannel = -1;
-        int nStatus = -1;
-        waitpid(m_pid, &nStatus, 0);
-        m_pid = -1;
-        return nStatus;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_nChannel = -1;
-};
-
-/// Everything a device namespace hears on UDP port 68, with the sender's port.
-class CPort68Listener {
-public:
-    explicit CPort68Listener(CTestNetwork& net, const std::string& strNamespace) {
-        m_thread = std::thread([&net, strNamespace, this] {
-            net.RunIn(strNamespace, [this] {
-                boost::asio::io_context io;
-                udp::socket sock(io, udp::endpoint(udp::v4(), 68));
-                m_bReady = true;
-                timeval timeout{0, 100000};
-                setsockopt(sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-                while (!m_bStop) {
-                    // Asio would wait past the receive time-out: the system's own call keeps it.
-                    char buffer[2048];
-                    sockaddr_in from{};
-                    socklen_t nFromLen = sizeof(from);
-                    const ssize_t nLen = recvfrom(sock.native_handle(), buffer, sizeof(buffer), 0,
-                                                  reinterpret_cast<sockaddr*>(&from), &nFromLen);
-                    if (nLen >= 0) {
-                        std::lock_guard<std::mutex> lock(m_mutex);
-                        m_heard.emplace_back(std::string(buffer, static_cast<std::size_t>(nLen)),
-                                             ntohs(from.sin_port));
-                    }
-                }
-            });
-        });
-        while (!m_bReady) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    ~CPort68Listener() {
-        m_bStop = true;
-        m_thread.join();
-    }
-    std::vector<std::pair<std::string, unsigned short>> Heard() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_heard;
-    }
-
-private:
-    std::atomic<bool> m_bReady{false};
-    std::atomic<bool> m_bStop{false};
-    std::mutex m_mutex;
-    std::vector<std::pair<std::string, unsigned short>> m_heard;
-    std::thread m_thread;
-};
-
 struct HelperRunCase {
     const char* name;
     bool bAsUser; // run by nobody, the helper granted cap_net_bind_service=p
@@ -480,23 +359,16 @@ class HelperRelay : public WorkerSocketNetTest, public ::testing::WithParamInter
 /// interface named, and the devices' replies back; never a socket, never DHCP traffic of others.
 TEST_P(HelperRelay, SendsOnlyTheQueryAndPassesOnlyReplies) {
     const HelperRunCase& row = GetParam();
-    namespace fs = std::filesystem;
     std::vector<std::string> prefix;
     std::string strHelper = ROAMDOCK_PORT67;
-    const fs::path dir = fs::temp_directory_path() / ("roamdock-relay-" + std::to_string(getpid()));
+    CUserFolder folder("relay");
     if (row.bAsUser) {
-        if (access("/usr/bin/setpriv", X_OK) != 0 || access("/usr/sbin/setcap", X_OK) != 0) {
-            GTEST_SKIP() << "needs setpriv (util-linux) and setcap (libcap2-bin)";
+        if (!MissingUserTools().empty()) {
+            GTEST_SKIP() << MissingUserTools();
         }
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::permissions(dir, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-        strHelper = (dir / "roamdock-port67").string();
-        fs::copy_file(ROAMDOCK_PORT67, strHelper);
-        std::string strOutput;
-        ASSERT_EQ(RunCommand({"/usr/sbin/setcap", "cap_net_bind_service=p", strHelper}, &strOutput), 0)
-            << strOutput;
-        prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all"};
+        strHelper = folder.Add(ROAMDOCK_PORT67, "roamdock-port67", true);
+        ASSERT_FALSE(strHelper.empty()) << folder.Error();
+        prefix = AsNobody();
     }
     CPort68Listener listener(*m_pNet, m_strDevice);
     std::string strError;
@@ -517,11 +389,11 @@ TEST_P(HelperRelay, SendsOnlyTheQueryAndPassesOnlyReplies) {
     InitSearchCommand(&query);
     DhcpPacket forged = query;
     forged.op = 2; // a DHCP reply, say an offer
-    helper.Query(lans[0].nIndex, forged);
+    ASSERT_TRUE(helper.Query(lans[0].nIndex, &forged));
     ASSERT_TRUE(helper.Receive(message, std::chrono::seconds(5)));
     EXPECT_EQ(message.nKind, static_cast<uint32_t>(PORT67_SEND_FAILED));
     EXPECT_EQ(message.nStatus, EINVAL);
-    helper.Query(lans[0].nIndex, query);
+    ASSERT_TRUE(helper.Query(lans[0].nIndex, &query));
 
     // A client's broadcast DISCOVER, its unicast REQUEST (300 bytes, or trimmed to 148), a stray
     // query, then one device's reply: only the reply comes back.
@@ -562,7 +434,6 @@ TEST_P(HelperRelay, SendsOnlyTheQueryAndPassesOnlyReplies) {
     boost::system::error_code ec;
     again.bind(udp::endpoint(udp::v4(), 67), ec);
     EXPECT_FALSE(ec) << ec.message();
-    fs::remove_all(dir);
 }
 
 const HelperRunCase kHelperRunCases[] = {
@@ -615,83 +486,6 @@ const BrokenHelperCase kBrokenHelperCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, BrokenHelper, ::testing::ValuesIn(kBrokenHelperCases),
                          [](const ::testing::TestParamInfo<BrokenHelperCase>& paramInfo) {
-                             return paramInfo.param.name;
-                         });
-
-struct UnprivilegedCase {
-    const char* name;
-    bool bHelper;
-    bool bCapability;           // the helper granted cap_net_bind_service=p
-    const char* pszRestriction; // a further setpriv option, or none
-    const char* pszPort67;      // what the probe says: relayed or none
-};
-
-class UnprivilegedStart : public WorkerSocketNetTest,
-                          public ::testing::WithParamInterface<UnprivilegedCase> {};
-
-/// The window's own start of discovery as nobody (setpriv, no capabilities): it never holds a
-/// port-67 socket; the helper beside it, granted the right as permitted only, relays the search,
-/// and under no_new_privs or an empty bounding set it still starts and the search is skipped.
-TEST_P(UnprivilegedStart, Port67IsRelayedOnlyByTheHelperWithTheCapability) {
-    const UnprivilegedCase& row = GetParam();
-    if (access("/usr/bin/setpriv", X_OK) != 0 || access("/usr/sbin/setcap", X_OK) != 0) {
-        GTEST_SKIP() << "needs setpriv (util-linux) and setcap (libcap2-bin)";
-    }
-    if (!row.bHelper && access(kInstalledPort67Helper, F_OK) == 0) {
-        GTEST_SKIP() << "an installed " << kInstalledPort67Helper << " would serve the probe";
-    }
-    std::string strOutput;
-    const std::string strFile =
-        WriteFile("probe.devices", "id=BC1 host=box vendor=VANTRO product=P type=1\n");
-    CNetnsProcess sim = m_pNet->Start(m_strDevice, {ROAMDOCK_DEVSIM, "--devices", strFile, "--no-multicast"});
-    ASSERT_TRUE(sim.WaitForLine("ready", std::chrono::seconds(10))) << sim.Output();
-
-    // A folder nobody may read and run from, holding the probe and, per row, the helper.
-    namespace fs = std::filesystem;
-    const fs::path dir =
-        fs::temp_directory_path() / ("roamdock-port67-" + std::to_string(getpid()) + "-" + row.name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
-    fs::copy_file(ROAMDOCK_PORT67_PROBE, dir / "probe");
-    if (row.bHelper) {
-        fs::copy_file(ROAMDOCK_PORT67, dir / "roamdock-port67");
-        if (row.bCapability) {
-            ASSERT_EQ(
-                RunCommand({"/usr/sbin/setcap", "cap_net_bind_service=p", (dir / "roamdock-port67").string()},
-                           &strOutput),
-                0)
-                << strOutput;
-        }
-    }
-    std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                     "--inh-caps=-all"};
-    if (row.pszRestriction != nullptr) {
-        argv.push_back(row.pszRestriction);
-    }
-    argv.push_back((dir / "probe").string());
-    CNetnsProcess probe = m_pNet->Start(m_pNet->HostNamespace(), argv);
-    ASSERT_TRUE(probe.WaitForLine("port67: ", std::chrono::seconds(10))) << probe.Output();
-    const bool bRelayed = std::string(row.pszPort67) == "relayed";
-    probe.WaitForLine("found: BC1", std::chrono::seconds(bRelayed ? 15 : 0));
-    probe.Stop();
-    fs::remove_all(dir);
-    EXPECT_NE(probe.Output().find(std::string("port67: ") + row.pszPort67 + "\n"), std::string::npos)
-        << probe.Output();
-    EXPECT_EQ(probe.Output().find("found: BC1") != std::string::npos, bRelayed) << probe.Output();
-}
-
-const UnprivilegedCase kUnprivilegedCases[] = {
-    {"HelperWithCapability", true, true, nullptr, "relayed"},
-    {"HelperWithoutCapability", true, false, nullptr, "none"},
-    {"NoHelper", false, false, nullptr, "none"},
-    {"HelperUnderNoNewPrivs", true, true, "--no-new-privs", "none"},
-    {"HelperUnderEmptyBoundingSet", true, true, "--bounding-set=-all", "none"},
-};
-
-INSTANTIATE_TEST_SUITE_P(Rows, UnprivilegedStart, ::testing::ValuesIn(kUnprivilegedCases),
-                         [](const ::testing::TestParamInfo<UnprivilegedCase>& paramInfo) {
                              return paramInfo.param.name;
                          });
 

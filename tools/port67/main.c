@@ -8,8 +8,9 @@
  *   interfaces it is asked for;
  * - it passes back nothing but 148-byte replies whose first byte is the reply code, with their
  *   sender and the interface they came in on; DHCP traffic of other hosts never leaves it;
- * - it ends when its caller closes the pair, or PORT67_HOLD_SECONDS after its start or its last
- *   query.
+ * - it ends when its caller closes the pair, or PORT67_HOLD_SECONDS after it opened the port,
+ *   however many queries arrive meanwhile: asking again and again never keeps the port from a DHCP
+ *   server started later; a new search starts a new helper.
  * It takes no arguments, reads no environment and links nothing but libc, so that anyone who runs
  * it can do no more than the broadcast search itself. */
 
@@ -20,6 +21,7 @@
 #include <linux/capability.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <stdint.h>
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -83,7 +85,7 @@ static int OpenPort67(int* pbLeftToServer) {
     address.sin_port = htons(67);
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     if (SetFlag(nSocket, SOL_SOCKET, SO_REUSEADDR) != 0 || SetFlag(nSocket, SOL_SOCKET, SO_BROADCAST) != 0 ||
-        SetFlag(nSocket, IPPROTO_IP, IP_PKTINFO) != 0 || Port67MarkAsOurs(nSocket) != 0) {
+        SetFlag(nSocket, IPPROTO_IP, IP_PKTINFO) != 0) {
         nError = errno;
     } else {
         /* Without the capability in the permitted set this fails, and the bind says EACCES. */
@@ -113,10 +115,16 @@ static void TellStatus(int nChannel, uint32_t nKind, int nStatus, uint32_t nInte
     Tell(nChannel, &message);
 }
 
-static time_t Now(void) {
+static time_t NowSeconds(void) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return now.tv_sec;
+}
+
+static int64_t NowMilliseconds(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
 /* One query from the engine: the fixed packet out of the named interface. 0 when the engine
@@ -145,8 +153,8 @@ static int HandleQuery(int nChannel, int nSocket, int* pnInSecond, time_t* pSeco
         TellStatus(nChannel, PORT67_SEND_FAILED, EINVAL, 0);
         return 1;
     }
-    if (*pSecond != Now()) {
-        *pSecond = Now();
+    if (*pSecond != NowSeconds()) {
+        *pSecond = NowSeconds();
         *pnInSecond = 0;
     }
     if (++*pnInSecond > MAX_QUERIES_PER_SECOND) {
@@ -228,7 +236,7 @@ int main(int argc, char** argv) {
     int bLeftToServer = 0;
     int nInSecond = 0;
     time_t second = 0;
-    time_t deadline;
+    int64_t deadline;
     (void)argv;
     /* Only a caller that handed us a socket pair gets an answer. */
     if (argc != 1 || getsockopt(nChannel, SOL_SOCKET, SO_TYPE, &nType, &nLength) != 0 ||
@@ -248,10 +256,11 @@ int main(int argc, char** argv) {
     if (nSocket < 0) {
         return 1;
     }
-    deadline = Now() + PORT67_HOLD_SECONDS;
+    /* Fixed from the open on: no query moves it. */
+    deadline = NowMilliseconds() + (int64_t)PORT67_HOLD_SECONDS * 1000;
     for (;;) {
         struct pollfd waits[2];
-        const time_t now = Now();
+        const int64_t now = NowMilliseconds();
         int nReady;
         if (now >= deadline) {
             break;
@@ -260,7 +269,7 @@ int main(int argc, char** argv) {
         waits[0].events = POLLIN;
         waits[1].fd = nSocket;
         waits[1].events = POLLIN;
-        nReady = poll(waits, 2, (int)(deadline - now) * 1000);
+        nReady = poll(waits, 2, (int)(deadline - now));
         if (nReady < 0 && errno != EINTR) {
             break;
         }
@@ -274,7 +283,6 @@ int main(int argc, char** argv) {
             if (!HandleQuery(nChannel, nSocket, &nInSecond, &second)) {
                 break;
             }
-            deadline = Now() + PORT67_HOLD_SECONDS;
         }
         if ((waits[1].revents & POLLIN) != 0) {
             HandleDatagram(nChannel, nSocket);
