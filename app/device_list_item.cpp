@@ -18,50 +18,6 @@
 
 #include <cstring>
 
-AddressSortKey AddressKey(const QString& strAddress) {
-    AddressSortKey key;
-    if (!IsDottedIPv4(strAddress))
-        return key;
-    const QStringList octets = strAddress.split(QLatin1Char('.'));
-    for (const QString& strOctet : octets)
-        key.nValue = (key.nValue << 8) | strOctet.toUInt();
-    key.bValid = true;
-    return key;
-}
-
-namespace {
-
-int CompareAddresses(const QString& strLeft, const QString& strRight) {
-    const AddressSortKey left = AddressKey(strLeft);
-    const AddressSortKey right = AddressKey(strRight);
-    if (left.bValid != right.bValid)
-        return left.bValid ? -1 : 1;
-    if (left.bValid)
-        return left.nValue < right.nValue ? -1 : (left.nValue > right.nValue ? 1 : 0);
-    return strLeft.compare(strRight);
-}
-
-} // namespace
-
-int CompareDeviceRows(const QStringList& left, const QStringList& right, int nColumn) {
-    const QString strNone;
-    const auto text = [&strNone](const QStringList& row, int nIndex) -> const QString& {
-        return nIndex < row.size() ? row[nIndex] : strNone;
-    };
-    int nResult = 0;
-    if (nColumn == DEVICE_COLUMN_IP) {
-        nResult = CompareAddresses(text(left, DEVICE_COLUMN_IP), text(right, DEVICE_COLUMN_IP));
-    } else {
-        nResult = text(left, nColumn).compare(text(right, nColumn), Qt::CaseInsensitive);
-        // "Alpha" and "alpha" still need an order that does not depend on which came first.
-        if (nResult == 0)
-            nResult = text(left, nColumn).compare(text(right, nColumn), Qt::CaseSensitive);
-        if (nResult == 0)
-            nResult = CompareAddresses(text(left, DEVICE_COLUMN_IP), text(right, DEVICE_COLUMN_IP));
-    }
-    return nResult;
-}
-
 QString DeviceDetails(const DeviceRecord& device, std::vector<std::pair<QString, QString>> lines) {
     lines.insert(lines.end(), {
                                   {UiText(UiTextId::TipVendor), ShownDeviceText(device.vendor)},

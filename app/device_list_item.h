@@ -2,6 +2,7 @@
 // A row of the device list and the order rows sort in: addresses as numbers, texts without
 // regard to letter case, ties broken by the address so the order never depends on arrival.
 
+#include "app/device_list_model.h"
 #include "app/window_memory.h"
 #include "discovery/device_record.h"
 
@@ -16,22 +17,6 @@
 #include <vector>
 
 class CStandardListCtrl;
-
-/// A row's data beyond its texts: true on every cell of an away row, on the name cell of a new one.
-constexpr int kDeviceAwayRole = Qt::UserRole + 1;
-constexpr int kDeviceNewRole = Qt::UserRole + 2;
-
-/// The sort key of an address text: dotted IPv4 addresses by value first, anything else after
-/// them in text order.
-struct AddressSortKey {
-    bool bValid = false;
-    uint32_t nValue = 0;
-};
-AddressSortKey AddressKey(const QString& strAddress);
-
-/// <0, 0 or >0 as row `left` sorts before, with or after row `right` by column `nColumn`
-/// (0 name, 1 address, 2 type); each row holds its three column texts.
-int CompareDeviceRows(const QStringList& left, const QStringList& right, int nColumn);
 
 /// What a device's row does not show: vendor, firmware version, product detail and identity, one
 /// "Label: value" per line after the `lines` given first; a line with an empty label or value is
