@@ -200,7 +200,7 @@ void CDeviceListModel::UpdateRow(int nRow, const DeviceListEntry& entry) {
     emit dataChanged(index(nRow, 0), index(nRow, kColumnCount - 1));
 }
 
-void CDeviceListModel::ShowAnswers(const std::vector<DeviceListEntry>& entries) {
+int CDeviceListModel::ShowAnswers(const std::vector<DeviceListEntry>& entries) {
     // The last answer of each device and of each address counts, in the order of those last answers:
     // the store holds one record per address, and a later answer replaced an earlier one.
     std::vector<const DeviceListEntry*> latest;
@@ -219,7 +219,7 @@ void CDeviceListModel::ShowAnswers(const std::vector<DeviceListEntry>& entries) 
         std::reverse(latest.begin(), latest.end());
     }
     if (latest.empty())
-        return;
+        return 0;
     QHash<QString, int> presentByAddress;
     for (int nRow = rowCount() - 1; nRow >= 0; --nRow) {
         if (!m_rows[Index(nRow)].entry.memo.bAway)
@@ -258,13 +258,15 @@ void CDeviceListModel::ShowAnswers(const std::vector<DeviceListEntry>& entries) 
         RemoveRowsIf([&removed](const std::string& strKey, const DeviceListEntry&) {
             return removed.count(strKey) != 0;
         });
-    if (added.empty())
-        return;
-    beginInsertRows(QModelIndex(), 0, static_cast<int>(added.size()) - 1);
+    const int nMade = static_cast<int>(added.size());
+    if (nMade == 0)
+        return 0;
+    beginInsertRows(QModelIndex(), 0, nMade - 1);
     m_rows.insert(m_rows.begin(), std::make_move_iterator(added.rbegin()),
                   std::make_move_iterator(added.rend()));
     Reindex();
     endInsertRows();
+    return nMade;
 }
 
 void CDeviceListModel::RemoveAnswer(const QString& strAddress) {

@@ -74,7 +74,8 @@ public:
     /// Devices that answered, in the order they were accepted: each one's row is updated in place,
     /// or made on top, so the last accepted ends up first. A present row of another device at the
     /// same address gives way (away when remembered, else removed): an address holds one device.
-    void ShowAnswers(const std::vector<DeviceListEntry>& entries);
+    /// Returns how many rows were made.
+    int ShowAnswers(const std::vector<DeviceListEntry>& entries);
     /// The device at `strAddress` left (goodbye or expiry): its row is removed, whatever the memory
     /// holds; a device that moved on from that address keeps its row.
     void RemoveAnswer(const QString& strAddress);
