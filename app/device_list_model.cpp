@@ -8,7 +8,6 @@
 #include "store/device_memory.h"
 
 #include <QHash>
-#include <QSet>
 
 #include <algorithm>
 #include <iterator>
@@ -169,6 +168,14 @@ int CDeviceListModel::RowOfAddress(const QString& strAddress) const {
             nAway = nRow;
     }
     return nAway;
+}
+
+QSet<QString> CDeviceListModel::ShownAddresses() const {
+    QSet<QString> addresses;
+    addresses.reserve(rowCount());
+    for (const Row& row : m_rows)
+        addresses.insert(row.texts[DEVICE_COLUMN_IP]);
+    return addresses;
 }
 
 int CDeviceListModel::PresentCount() const {

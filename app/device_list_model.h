@@ -6,6 +6,7 @@
 #include "discovery/device_record.h"
 
 #include <QAbstractTableModel>
+#include <QSet>
 #include <QSortFilterProxyModel>
 #include <QString>
 #include <QStringList>
@@ -68,6 +69,8 @@ public:
     int RowOfKey(const std::string& strKey) const;
     /// The first row at `strAddress` (as shown), present rows before away ones; -1 when none.
     int RowOfAddress(const QString& strAddress) const;
+    /// The addresses the rows show.
+    QSet<QString> ShownAddresses() const;
     /// How many rows show a device that answered.
     int PresentCount() const;
 

@@ -30,6 +30,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QSet>
 #include <QSettings>
 #include <QTimerEvent>
 
@@ -314,19 +315,16 @@ void CQuarloDlg::ApplyStoreChanges() {
         nMade += ShowDevices(answers);
         answers.clear();
     };
-    const auto pendingAt = [&answers](const QString& strIP) {
-        return std::find_if(answers.begin(), answers.end(), [&strIP](const DeviceRecord& device) {
-            return ShownDeviceText(device.ip) == strIP;
-        });
-    };
+    // The addresses listed, or about to be, as the batch goes: an arrival at one of them is no news.
+    QSet<QString> listed = m_pModel->ShownAddresses();
     for (const DeviceChange& change : changes) {
         const QString strIP = ShownDeviceText(change.record.ip);
         switch (change.change) {
         case StoreChange::Added:
         case StoreChange::Updated:
-            if (change.change == StoreChange::Added && m_pModel->RowOfAddress(strIP) == -1 &&
-                pendingAt(strIP) == answers.end())
+            if (change.change == StoreChange::Added && !listed.contains(strIP))
                 NotifyChange(change.record, true);
+            listed.insert(strIP);
             answers.push_back(change.record);
             break;
         case StoreChange::Removed:
@@ -339,6 +337,7 @@ void CQuarloDlg::ApplyStoreChanges() {
                           answers.end());
             showAnswers();
             m_pModel->RemoveAnswer(strIP);
+            listed.remove(strIP);
             NotifyChange(change.record, false);
             break;
         default:

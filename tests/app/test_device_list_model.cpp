@@ -145,6 +145,8 @@ TEST_F(DeviceListModelTest, AnAddressHoldsOneDeviceAnotherAnsweringThereDisplace
     EXPECT_TRUE(m_model.IsAway(m_model.RowOfKey("R")));
     EXPECT_EQ(m_model.PresentCount(), 2);
     EXPECT_EQ(m_model.RowOfAddress(QStringLiteral("10.0.0.9")), m_model.RowOfKey("Y")) << "present first";
+    EXPECT_EQ(m_model.ShownAddresses(),
+              (QSet<QString>{QStringLiteral("10.0.0.8"), QStringLiteral("10.0.0.9")}));
 }
 
 TEST_F(DeviceListModelTest, AwayRowsComeBelowTurnPresentWhenTheyAnswerAndHideWhenAwayIsNotShown) {
