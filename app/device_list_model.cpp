@@ -156,20 +156,6 @@ int CDeviceListModel::RowOfKey(const std::string& strKey) const {
     return it == m_rowByKey.end() ? -1 : it->second;
 }
 
-int CDeviceListModel::RowOfAddress(const QString& strAddress) const {
-    int nAway = -1;
-    for (int nRow = 0; nRow < rowCount(); ++nRow) {
-        const Row& row = m_rows[Index(nRow)];
-        if (row.texts[DEVICE_COLUMN_IP] != strAddress)
-            continue;
-        if (!row.entry.memo.bAway)
-            return nRow;
-        if (nAway < 0)
-            nAway = nRow;
-    }
-    return nAway;
-}
-
 QSet<QString> CDeviceListModel::ShownAddresses() const {
     QSet<QString> addresses;
     addresses.reserve(rowCount());

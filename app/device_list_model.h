@@ -67,8 +67,6 @@ public:
     const QString& ShownText(int nRow, int nColumn) const;
     /// -1 when no row shows that device.
     int RowOfKey(const std::string& strKey) const;
-    /// The first row at `strAddress` (as shown), present rows before away ones; -1 when none.
-    int RowOfAddress(const QString& strAddress) const;
     /// The addresses the rows show.
     QSet<QString> ShownAddresses() const;
     /// How many rows show a device that answered.

@@ -459,6 +459,9 @@ void CQuarloDlg::SetShowAwayEnabled(bool bShow) {
     settings.setValue(QLatin1String(kShowAwaySetting), bShow);
     settings.sync();
     const bool bHadSelection = GetSelectedRow() != -1;
+    // Devices that left the list meanwhile (a goodbye) are listed again as away.
+    if (bShow)
+        ListRemembered();
     m_pProxy->SetShowAway(bShow);
     SyncIfSelectionLost(bHadSelection);
     emit showAwayEnabledChanged(bShow);

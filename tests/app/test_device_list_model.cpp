@@ -144,7 +144,6 @@ TEST_F(DeviceListModelTest, AnAddressHoldsOneDeviceAnotherAnsweringThereDisplace
     ASSERT_GE(m_model.RowOfKey("R"), 0) << "remembered: away";
     EXPECT_TRUE(m_model.IsAway(m_model.RowOfKey("R")));
     EXPECT_EQ(m_model.PresentCount(), 2);
-    EXPECT_EQ(m_model.RowOfAddress(QStringLiteral("10.0.0.9")), m_model.RowOfKey("Y")) << "present first";
     EXPECT_EQ(m_model.ShownAddresses(),
               (QSet<QString>{QStringLiteral("10.0.0.8"), QStringLiteral("10.0.0.9")}));
 }

@@ -241,6 +241,22 @@ TEST_F(RememberedDevicesTest, ShowAwayDevicesOffHidesAwayRowsAndIsKeptInTheSetti
     EXPECT_TRUE(IsAway("10.0.0.2"));
 }
 
+TEST_F(RememberedDevicesTest, ARememberedDeviceThatSaidGoodbyeComesBackAwayWhenAwayDevicesAreShownAgain) {
+    Report(kAlpha);
+    Report(kBravo);
+    FinishSearch();
+    DeviceRecord goodbye = MakeDevice("A", "", "");
+    goodbye.type = 4;
+    Report(goodbye);
+    m_pDlg->ApplyStoreChanges();
+    EXPECT_EQ(Addresses(), QStringList{"10.0.0.2"}) << "a goodbye removes the row, as before";
+    m_pAssist->ShowAwayAction()->trigger();
+    m_pAssist->ShowAwayAction()->trigger();
+    EXPECT_EQ(Addresses(), (QStringList{"10.0.0.2", "10.0.0.1"}));
+    EXPECT_TRUE(IsAway("10.0.0.1"));
+    EXPECT_FALSE(IsAway("10.0.0.2"));
+}
+
 TEST_F(RememberedDevicesTest, LogInOnAnAwayRowOpensItsLastAddressAndSaysWhenItWasSeen) {
     ASSERT_NO_FATAL_FAILURE(RunWith({kAlpha}));
     Select(QStringLiteral("10.0.0.1"));
