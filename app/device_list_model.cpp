@@ -316,6 +316,8 @@ void CDeviceListModel::ResetRows(const std::vector<DeviceListEntry>& entries) {
     beginResetModel();
     m_rows.clear();
     m_rowByKey.clear();
+    m_rows.reserve(entries.size());
+    m_rowByKey.reserve(entries.size());
     for (const DeviceListEntry& entry : entries) {
         Row row = MakeRow(entry);
         if (m_rowByKey.emplace(row.strKey, static_cast<int>(m_rows.size())).second)

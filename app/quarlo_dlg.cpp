@@ -409,9 +409,11 @@ void CQuarloDlg::RememberAnswers(const std::vector<DeviceRecord>& devices) {
 }
 
 std::vector<DeviceListEntry> CQuarloDlg::AwayEntries(bool bUnlistedOnly) const {
+    const std::vector<RememberedDevice> devices = m_pMemory->Devices();
     std::vector<DeviceListEntry> entries;
+    entries.reserve(devices.size());
     // The most recently seen first.
-    for (const RememberedDevice& device : m_pMemory->Devices()) {
+    for (const RememberedDevice& device : devices) {
         const DeviceRecord record = RememberedRecord(device);
         if (bUnlistedOnly && m_pModel->RowOfKey(CDeviceListModel::RowKey(record)) != -1)
             continue;
