@@ -13,54 +13,8 @@
 #include <QAbstractItemView>
 #include <QHeaderView>
 #include <QPainter>
-#include <QSet>
-#include <QTreeWidget>
 
 #include <cstring>
-
-AddressSortKey AddressKey(const QString& strAddress) {
-    AddressSortKey key;
-    if (!IsDottedIPv4(strAddress))
-        return key;
-    const QStringList octets = strAddress.split(QLatin1Char('.'));
-    for (const QString& strOctet : octets)
-        key.nValue = (key.nValue << 8) | strOctet.toUInt();
-    key.bValid = true;
-    return key;
-}
-
-namespace {
-
-int CompareAddresses(const QString& strLeft, const QString& strRight) {
-    const AddressSortKey left = AddressKey(strLeft);
-    const AddressSortKey right = AddressKey(strRight);
-    if (left.bValid != right.bValid)
-        return left.bValid ? -1 : 1;
-    if (left.bValid)
-        return left.nValue < right.nValue ? -1 : (left.nValue > right.nValue ? 1 : 0);
-    return strLeft.compare(strRight);
-}
-
-} // namespace
-
-int CompareDeviceRows(const QStringList& left, const QStringList& right, int nColumn) {
-    const QString strNone;
-    const auto text = [&strNone](const QStringList& row, int nIndex) -> const QString& {
-        return nIndex < row.size() ? row[nIndex] : strNone;
-    };
-    int nResult = 0;
-    if (nColumn == DEVICE_COLUMN_IP) {
-        nResult = CompareAddresses(text(left, DEVICE_COLUMN_IP), text(right, DEVICE_COLUMN_IP));
-    } else {
-        nResult = text(left, nColumn).compare(text(right, nColumn), Qt::CaseInsensitive);
-        // "Alpha" and "alpha" still need an order that does not depend on which came first.
-        if (nResult == 0)
-            nResult = text(left, nColumn).compare(text(right, nColumn), Qt::CaseSensitive);
-        if (nResult == 0)
-            nResult = CompareAddresses(text(left, DEVICE_COLUMN_IP), text(right, DEVICE_COLUMN_IP));
-    }
-    return nResult;
-}
 
 QString DeviceDetails(const DeviceRecord& device, std::vector<std::pair<QString, QString>> lines) {
     lines.insert(lines.end(), {
@@ -101,66 +55,6 @@ QString SpokenTitle(const QString& strTitle) {
     if (strTitle == QLatin1String("Devcie Type"))
         return QStringLiteral("Device Type");
     return strTitle;
-}
-
-CDeviceListItem::CDeviceListItem(const DeviceRecord& device, const DeviceMemo& memo) {
-    setTextAlignment(DEVICE_COLUMN_NAME, Qt::AlignLeft | Qt::AlignVCenter);
-    setTextAlignment(DEVICE_COLUMN_IP, Qt::AlignCenter);
-    setTextAlignment(DEVICE_COLUMN_TYPE, Qt::AlignCenter);
-    SetDevice(device, memo);
-}
-
-void CDeviceListItem::SetDevice(const DeviceRecord& device, const DeviceMemo& memo) {
-    const QString strName =
-        memo.strName.isEmpty() ? ShownDeviceText(device.host) : NeutraliseControlText(memo.strName);
-    const QString texts[] = {strName, ShownDeviceText(device.ip), ShownDeviceText(device.product)};
-    for (int nColumn = 0; nColumn < 3; ++nColumn) {
-        // Unchanged texts are left alone: setting one repaints the row.
-        if (text(nColumn) != texts[nColumn])
-            setText(nColumn, texts[nColumn]);
-    }
-    // The description is made when asked for (data()); a row already shown tells its view when it
-    // changed.
-    const bool bDescriptionChanged =
-        treeWidget() != nullptr && RowDescription(m_record, m_memo) != RowDescription(device, memo);
-    m_record = device;
-    m_memo = memo;
-    if (bDescriptionChanged)
-        emitDataChanged();
-    for (int nColumn = 0; nColumn < 3; ++nColumn) {
-        if (data(nColumn, kDeviceAwayRole).toBool() != memo.bAway)
-            setData(nColumn, kDeviceAwayRole, memo.bAway);
-    }
-    if (data(DEVICE_COLUMN_NAME, kDeviceNewRole).toBool() != memo.bNew)
-        setData(DEVICE_COLUMN_NAME, kDeviceNewRole, memo.bNew);
-    // A screen reader hears what a sighted user sees in the dimmed row.
-    const QVariant spoken = memo.bAway ? QVariant(UiText(UiTextId::SpokenAway).arg(strName)) : QVariant();
-    if (data(DEVICE_COLUMN_NAME, Qt::AccessibleTextRole) != spoken)
-        setData(DEVICE_COLUMN_NAME, Qt::AccessibleTextRole, spoken);
-    m_addressKey = AddressKey(texts[DEVICE_COLUMN_IP]);
-}
-
-QVariant CDeviceListItem::data(int nColumn, int nRole) const {
-    // Made per request: a list of 10,000 remembered devices would otherwise format every row's
-    // details at start.
-    if (nRole == Qt::AccessibleDescriptionRole && nColumn >= 0 && nColumn < 3)
-        return RowDescription(m_record, m_memo);
-    return QTreeWidgetItem::data(nColumn, nRole);
-}
-
-QStringList CDeviceListItem::Texts() const {
-    return {text(DEVICE_COLUMN_NAME), text(DEVICE_COLUMN_IP), text(DEVICE_COLUMN_TYPE)};
-}
-
-bool CDeviceListItem::operator<(const QTreeWidgetItem& other) const {
-    const QTreeWidget* pTree = treeWidget();
-    const int nColumn = pTree ? pTree->header()->sortIndicatorSection() : DEVICE_COLUMN_NAME;
-    const auto* pOther = dynamic_cast<const CDeviceListItem*>(&other);
-    if (nColumn == DEVICE_COLUMN_IP && pOther && m_addressKey.bValid && pOther->m_addressKey.bValid)
-        return m_addressKey.nValue < pOther->m_addressKey.nValue;
-    const QStringList right = {other.text(DEVICE_COLUMN_NAME), other.text(DEVICE_COLUMN_IP),
-                               other.text(DEVICE_COLUMN_TYPE)};
-    return CompareDeviceRows(Texts(), right, nColumn) < 0;
 }
 
 void CGridLineDelegate::initStyleOption(QStyleOptionViewItem* pOption, const QModelIndex& index) const {
@@ -217,7 +111,7 @@ void CGridLineDelegate::paint(QPainter* pPainter, const QStyleOptionViewItem& op
     pPainter->restore();
 }
 
-void SetupDeviceColumns(CStandardListCtrl& list,
+void SetupDeviceColumns(CStandardListCtrl& list, CDeviceListModel& model,
                         const std::function<QString(const char* pszID)>& fnLayoutString) {
     // Grid lines, sub-item images and full-row selection of the report view.
     if (!dynamic_cast<CGridLineDelegate*>(list.itemDelegate()))
@@ -239,102 +133,23 @@ void SetupDeviceColumns(CStandardListCtrl& list,
 
     struct ColumnInfo {
         const char* pszTitleID;
-        Qt::Alignment align;
         int nWidth;
     };
     static const ColumnInfo kColumns[] = {
-        {"SEARCH_DEVICE_LIST_ITEM_NAME", Qt::AlignLeft | Qt::AlignVCenter, 96},
-        {"SEARCH_DEVICE_LIST_ITEM_IP", Qt::AlignCenter, 122},
-        {"SEARCH_DEVICE_LIST_ITEM_TYPE", Qt::AlignCenter, 88},
+        {"SEARCH_DEVICE_LIST_ITEM_NAME", 96},
+        {"SEARCH_DEVICE_LIST_ITEM_IP", 122},
+        {"SEARCH_DEVICE_LIST_ITEM_TYPE", 88},
     };
     const int nColumns = static_cast<int>(std::size(kColumns));
-    list.setColumnCount(nColumns);
-    QTreeWidgetItem* pHeaderItem = list.headerItem();
-    for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
-        const QString strTitle = fnLayoutString(kColumns[nColumn].pszTitleID);
-        pHeaderItem->setText(nColumn, strTitle);
-        pHeaderItem->setData(nColumn, Qt::AccessibleTextRole, SpokenTitle(strTitle));
-        pHeaderItem->setTextAlignment(nColumn, kColumns[nColumn].align);
-    }
+    QStringList titles;
+    for (const ColumnInfo& column : kColumns)
+        titles << fnLayoutString(column.pszTitleID);
+    model.SetColumnTitles(titles);
     // Columns keep the widths they are given; the space right of the last one stays empty.
     list.header()->setStretchLastSection(false);
     for (int nColumn = 0; nColumn < nColumns; ++nColumn)
         list.setColumnWidth(nColumn, kColumns[nColumn].nWidth);
-    // Sorting is ours (see OnHeaderClicked): the view's own would sort rows as they arrive.
+    // Sorting is the proxy's, set by OnHeaderClicked: the view's own would sort the proxy itself.
     list.setSortingEnabled(false);
     list.header()->setSectionsClickable(true);
-}
-
-QHash<QString, CDeviceListItem*> DeviceRowsByAddress(const QTreeWidget& list) {
-    QHash<QString, CDeviceListItem*> rows;
-    const int nCount = list.topLevelItemCount();
-    rows.reserve(nCount);
-    for (int nRow = 0; nRow < nCount; ++nRow) {
-        if (auto* pItem = dynamic_cast<CDeviceListItem*>(list.topLevelItem(nRow)))
-            rows.insert(pItem->text(DEVICE_COLUMN_IP), pItem);
-    }
-    return rows;
-}
-
-std::vector<CDeviceListItem*> DeviceRowsByKey(const QTreeWidget& list, const std::string& strKey) {
-    std::vector<CDeviceListItem*> rows;
-    for (int nRow = 0; !strKey.empty() && nRow < list.topLevelItemCount(); ++nRow) {
-        auto* pItem = dynamic_cast<CDeviceListItem*>(list.topLevelItem(nRow));
-        if (pItem && pItem->Memo().strKey == strKey)
-            rows.push_back(pItem);
-    }
-    return rows;
-}
-
-int PresentRowCount(const QTreeWidget& list) {
-    int nCount = 0;
-    for (int nRow = 0; nRow < list.topLevelItemCount(); ++nRow) {
-        const auto* pItem = dynamic_cast<const CDeviceListItem*>(list.topLevelItem(nRow));
-        if (!pItem || !pItem->IsAway())
-            ++nCount;
-    }
-    return nCount;
-}
-
-bool DropAnsweredAwayRows(QTreeWidget& list) {
-    QSet<QString> present;
-    std::vector<CDeviceListItem*> away;
-    for (int nRow = 0; nRow < list.topLevelItemCount(); ++nRow) {
-        auto* pItem = dynamic_cast<CDeviceListItem*>(list.topLevelItem(nRow));
-        if (!pItem || pItem->Memo().strKey.empty())
-            continue;
-        if (pItem->IsAway())
-            away.push_back(pItem);
-        else
-            present.insert(QString::fromStdString(pItem->Memo().strKey));
-    }
-    bool bSelectionLost = false;
-    for (CDeviceListItem* pItem : away) {
-        if (!present.contains(QString::fromStdString(pItem->Memo().strKey)))
-            continue;
-        bSelectionLost = bSelectionLost || pItem->isSelected();
-        delete pItem;
-    }
-    return bSelectionLost;
-}
-
-void SelectRowsByAddress(QTreeWidget& list, const QString& strAddress) {
-    for (int nRow = 0; !strAddress.isEmpty() && nRow < list.topLevelItemCount(); ++nRow) {
-        QTreeWidgetItem* pItem = list.topLevelItem(nRow);
-        if (pItem->text(DEVICE_COLUMN_IP) == strAddress)
-            pItem->setSelected(true);
-    }
-}
-
-std::vector<const DeviceRecord*> LatestPerAddress(const std::vector<const DeviceRecord*>& devices) {
-    std::vector<const DeviceRecord*> latest;
-    QSet<QString> seen;
-    for (auto it = devices.rbegin(); it != devices.rend(); ++it) {
-        const QString strIP = ShownDeviceText((*it)->ip);
-        if (!seen.contains(strIP)) {
-            seen.insert(strIP);
-            latest.insert(latest.begin(), *it);
-        }
-    }
-    return latest;
 }

@@ -1,6 +1,7 @@
 #include "app/quarlo_dlg.h"
 
 #include "app/device_list_item.h"
+#include "app/device_list_model.h"
 #include "app/notice_texts.h"
 #include "app/search_hint.h"
 #include "app/shown_text.h"
@@ -26,14 +27,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QHash>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QSet>
 #include <QSettings>
 #include <QTimerEvent>
-#include <QTreeWidgetItem>
 
 #include <algorithm>
 #include <chrono>
@@ -77,6 +77,10 @@ CQuarloDlg::CQuarloDlg(QWidget* pParent) : CBasicNoneBorderDlg(pParent) {
     m_pNotifications->SetSpeaker([this](const QString& strText) { m_pStatusLine->Say(strText); });
     m_pMemory = std::make_unique<CWindowMemory>();
     m_bShowAway = UserSettings().value(QLatin1String(kShowAwaySetting), true).toBool();
+    m_pModel = new CDeviceListModel(this);
+    m_pProxy = new CDeviceSortProxy(this);
+    m_pProxy->setSourceModel(m_pModel);
+    m_pProxy->SetShowAway(m_bShowAway);
     m_fnUndoClock = [] {
         static const QElapsedTimer clock = [] {
             QElapsedTimer started;
@@ -209,26 +213,36 @@ void CQuarloDlg::SetUiState(UiState state) {
 }
 
 int CQuarloDlg::GetSelectedRow() const {
-    if (!const_cast<CQuarloDlg*>(this)->AreControlsReady())
+    if (!const_cast<CQuarloDlg*>(this)->AreControlsReady() || !m_pDeviceList->selectionModel())
         return -1;
-    const int nCount = m_pDeviceList->topLevelItemCount();
-    for (int nRow = 0; nRow < nCount; ++nRow) {
-        if (m_pDeviceList->topLevelItem(nRow)->isSelected())
-            return nRow;
+    int nFirst = -1;
+    for (const QModelIndex& index : m_pDeviceList->selectionModel()->selectedRows()) {
+        if (nFirst == -1 || index.row() < nFirst)
+            nFirst = index.row();
     }
-    return -1;
+    return nFirst;
 }
 
-CDeviceListItem* CQuarloDlg::SelectedItem() const {
+int CQuarloDlg::GetSelectedSourceRow() const {
     const int nRow = GetSelectedRow();
-    return nRow == -1 ? nullptr : dynamic_cast<CDeviceListItem*>(m_pDeviceList->topLevelItem(nRow));
+    return nRow == -1 ? -1 : m_pProxy->SourceRow(nRow);
+}
+
+std::optional<DeviceListEntry> CQuarloDlg::SelectedDevice() const {
+    const int nRow = GetSelectedSourceRow();
+    if (nRow == -1)
+        return std::nullopt;
+    return DeviceListEntry{m_pModel->Record(nRow), m_pModel->Memo(nRow)};
 }
 
 QString CQuarloDlg::GetSelectedAddress() const {
-    const int nRow = GetSelectedRow();
-    if (nRow == -1)
-        return QString();
-    return m_pDeviceList->topLevelItem(nRow)->text(DEVICE_COLUMN_IP);
+    const int nRow = GetSelectedSourceRow();
+    return nRow == -1 ? QString() : ShownDeviceText(m_pModel->Record(nRow).ip);
+}
+
+void CQuarloDlg::SyncIfSelectionLost(bool bHadSelection) {
+    if (bHadSelection && GetSelectedRow() == -1)
+        SyncButtonsWithSelection();
 }
 
 void CQuarloDlg::SyncButtonsWithSelection() {
@@ -239,32 +253,20 @@ void CQuarloDlg::SetupDeviceList() {
     if (!AreControlsReady())
         return;
     CStandardListCtrl& list = *m_pDeviceList;
-    SetupDeviceColumns(list,
+    list.setModel(m_pProxy);
+    SetupDeviceColumns(list, *m_pModel,
                        [this](const char* pszID) { return GetLayoutString(QString::fromLatin1(pszID)); });
     list.header()->setSortIndicatorShown(m_nSortColumn >= 0);
     connect(list.header(), &QHeaderView::sectionClicked, this, &CQuarloDlg::OnHeaderClicked,
             Qt::UniqueConnection);
 }
 
-void CQuarloDlg::InsertRowsOnTop(const std::vector<const DeviceRecord*>& devices) {
-    // Inserting each record at the top, one after the other, leaves the last one first; the rows are
-    // built in that final order and inserted in one step, so the view relays itself out only once.
-    QList<QTreeWidgetItem*> items;
-    items.reserve(static_cast<qsizetype>(devices.size()));
-    for (auto it = devices.rbegin(); it != devices.rend(); ++it)
-        items.append(new CDeviceListItem(**it, MemoFor(**it)));
-    if (items.isEmpty())
-        return;
-    m_pDeviceList->insertTopLevelItems(0, items);
-    SortRows();
-}
-
 void CQuarloDlg::SortRows() {
     if (m_nSortColumn < 0 || !m_pDeviceList)
         return;
-    // The rows compare by the header's sort section, so it is set first.
     m_pDeviceList->header()->setSortIndicator(m_nSortColumn, m_sortOrder);
-    m_pDeviceList->sortItems(m_nSortColumn, m_sortOrder);
+    // The proxy keeps the order from now on, as rows come, change and go.
+    m_pProxy->sort(m_nSortColumn, m_sortOrder);
 }
 
 void CQuarloDlg::OnHeaderClicked(int nColumn) {
@@ -273,7 +275,7 @@ void CQuarloDlg::OnHeaderClicked(int nColumn) {
 }
 
 void CQuarloDlg::SortBy(int nColumn, Qt::SortOrder order) {
-    if (!AreControlsReady() || nColumn < 0 || nColumn >= m_pDeviceList->columnCount())
+    if (!AreControlsReady() || nColumn < 0 || nColumn >= m_pModel->columnCount())
         return;
     m_nSortColumn = nColumn;
     m_sortOrder = order;
@@ -297,12 +299,11 @@ void CQuarloDlg::ApplyStoreChanges() {
     bool bOverflow = false;
     const std::vector<DeviceChange> changes = TakeDeviceChanges(GetDeviceStore(), bOverflow);
     if (bOverflow) {
-        // Too much happened to replay: show the store as it is now, selection kept by address.
-        const QString strSelected = GetSelectedAddress();
+        // Too much happened to replay: show the store as it is now; rows that stay keep their
+        // selection.
         FillDeviceList();
-        SelectRowsByAddress(*m_pDeviceList, strSelected);
         SyncButtonsWithSelection();
-        if (PresentRowCount(*m_pDeviceList) > 0)
+        if (m_pModel->PresentCount() > 0)
             HideSearchEndHint();
         return;
     }
@@ -310,63 +311,47 @@ void CQuarloDlg::ApplyStoreChanges() {
         m_pNotifications->Flush();
         return;
     }
+    const bool bHadSelection = GetSelectedRow() != -1;
+    // Answers are shown in runs; a departure is applied in its place among them.
     std::vector<DeviceRecord> answers;
-    for (const DeviceChange& change : changes) {
-        if (change.change == StoreChange::Added || change.change == StoreChange::Updated)
-            answers.push_back(change.record);
-    }
-    RememberAnswers(answers);
-    QHash<QString, CDeviceListItem*> rows = DeviceRowsByAddress(*m_pDeviceList);
-    std::vector<const DeviceRecord*> added;
-    bool bSelectionLost = false;
-    bool bReorder = false;
+    int nMade = 0;
+    const auto showAnswers = [&] {
+        nMade += ShowDevices(answers);
+        answers.clear();
+    };
+    // The addresses listed, or about to be, as the batch goes: an arrival at one of them is no news.
+    QSet<QString> listed = m_pModel->ShownAddresses();
     for (const DeviceChange& change : changes) {
         const QString strIP = ShownDeviceText(change.record.ip);
-        CDeviceListItem* pRow = rows.value(strIP, nullptr);
         switch (change.change) {
         case StoreChange::Added:
         case StoreChange::Updated:
-            if (pRow) {
-                pRow->SetDevice(change.record, MemoFor(change.record));
-                bReorder = true;
-                break;
-            }
-            if (change.change == StoreChange::Added && !rows.contains(strIP))
+            if (change.change == StoreChange::Added && !listed.contains(strIP))
                 NotifyChange(change.record, true);
-            added.push_back(&change.record);
-            // A placeholder: a later change of the same address finds it in `added`.
-            rows.insert(strIP, nullptr);
+            listed.insert(strIP);
+            answers.push_back(change.record);
             break;
         case StoreChange::Removed:
         case StoreChange::Expired:
-            if (pRow) {
-                bSelectionLost = bSelectionLost || pRow->isSelected();
-                rows.remove(strIP);
-                delete pRow;
-            } else {
-                // Added and gone again within one batch: the row was never shown.
-                added.erase(std::remove_if(added.begin(), added.end(),
-                                           [&strIP](const DeviceRecord* pDevice) {
-                                               return ShownDeviceText(pDevice->ip) == strIP;
-                                           }),
-                            added.end());
-                rows.remove(strIP);
-            }
+            // Added and gone again within one batch: the row is never made.
+            answers.erase(std::remove_if(answers.begin(), answers.end(),
+                                         [&strIP](const DeviceRecord& device) {
+                                             return ShownDeviceText(device.ip) == strIP;
+                                         }),
+                          answers.end());
+            showAnswers();
+            m_pModel->RemoveAnswer(strIP);
+            listed.remove(strIP);
             NotifyChange(change.record, false);
             break;
         default:
             break;
         }
     }
-    const std::vector<const DeviceRecord*> latest = LatestPerAddress(added);
-    if (latest.empty() && bReorder)
-        SortRows();
-    InsertRowsOnTop(latest);
-    if (!latest.empty())
+    showAnswers();
+    if (nMade > 0)
         HideSearchEndHint();
-    bSelectionLost = DropAnsweredAwayRows(*m_pDeviceList) || bSelectionLost;
-    if (bSelectionLost)
-        SyncButtonsWithSelection();
+    SyncIfSelectionLost(bHadSelection);
     m_pNotifications->Flush();
 }
 
@@ -400,18 +385,13 @@ void CQuarloDlg::SetNotifier(CDesktopNotifier* pNotifier) {
 void CQuarloDlg::ActOnNotification(const QString& strKey, const QString& strAction) {
     if (!AreControlsReady())
         return;
-    // Where the device is now: its answer in this search, else where it was last seen.
-    const std::string strDevice = strKey.toStdString();
-    QString strIP;
-    for (const DeviceRecord& device : CopyDevices(GetDeviceStore())) {
-        if (DeviceMemoryKey(device) == strDevice)
-            strIP = QString::fromStdString(RecordText(device.ip));
-    }
-    if (const RememberedDevice* pRemembered = m_pMemory->Find(strDevice); strIP.isEmpty() && pRemembered)
-        strIP = QString::fromStdString(pRemembered->strIp);
-    if (strIP.isEmpty())
+    // The device's row, wherever it moved; a hidden or forgotten device is not acted on.
+    const int nRow = m_pModel->RowOfKey(strKey.toStdString());
+    const QModelIndex index = nRow < 0 ? QModelIndex() : m_pProxy->mapFromSource(m_pModel->index(nRow, 0));
+    if (!index.isValid())
         return;
-    SelectRowsByAddress(*m_pDeviceList, strIP);
+    m_pDeviceList->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                                QItemSelectionModel::Rows);
     SyncButtonsWithSelection();
     if (strAction == QLatin1String(kNotifyActionLogIn))
         OnLogIn();
@@ -424,47 +404,33 @@ void CQuarloDlg::ActOnNotification(const QString& strKey, const QString& strActi
 void CQuarloDlg::FillDeviceList() {
     if (!AreControlsReady())
         return;
-    // The store's devices as it holds them now; remembered rows still away stay below them.
-    for (int nRow = m_pDeviceList->topLevelItemCount() - 1; nRow >= 0; --nRow) {
-        auto* pRow = dynamic_cast<CDeviceListItem*>(m_pDeviceList->topLevelItem(nRow));
-        if (!pRow || !pRow->IsAway())
-            delete m_pDeviceList->topLevelItem(nRow);
-    }
     const std::vector<DeviceRecord> devices = CopyDevices(GetDeviceStore());
-    RememberAnswers(devices);
-    // Each record goes on top, so the most recently accepted device ends up first.
-    std::vector<const DeviceRecord*> rows;
-    rows.reserve(devices.size());
+    std::set<std::string> held;
     for (const DeviceRecord& device : devices)
-        rows.push_back(&device);
-    InsertRowsOnTop(rows);
-    DropAnsweredAwayRows(*m_pDeviceList);
+        held.insert(CDeviceListModel::RowKey(device));
+    m_pModel->RemoveRowsIf([&held](const std::string& strKey, const DeviceListEntry& entry) {
+        return !entry.memo.bAway && held.count(strKey) == 0;
+    });
+    ShowDevices(devices);
 }
 
 void CQuarloDlg::UpdateDeviceList() {
     if (!AreControlsReady())
         return;
-    const std::vector<DeviceRecord> devices = CopyDevices(GetDeviceStore());
+    const bool bHadSelection = GetSelectedRow() != -1;
+    ShowDevices(CopyDevices(GetDeviceStore()));
+    SyncIfSelectionLost(bHadSelection);
+}
+
+int CQuarloDlg::ShowDevices(const std::vector<DeviceRecord>& devices) {
+    if (devices.empty())
+        return 0;
     RememberAnswers(devices);
-    // The rows by address, kept current as rows are added, so each record is matched against every
-    // row the list holds at that moment without walking the rows again.
-    QHash<QString, CDeviceListItem*> shown = DeviceRowsByAddress(*m_pDeviceList);
-    std::vector<const DeviceRecord*> rows;
-    for (const DeviceRecord& device : devices) {
-        const QString strIP = ShownDeviceText(device.ip);
-        if (shown.contains(strIP)) {
-            // A remembered row turns present when its device answers; a listed one stays as it is.
-            CDeviceListItem* pRow = shown.value(strIP);
-            if (pRow && pRow->IsAway())
-                pRow->SetDevice(device, MemoFor(device));
-            continue;
-        }
-        shown.insert(strIP, nullptr);
-        rows.push_back(&device);
-    }
-    InsertRowsOnTop(rows);
-    if (DropAnsweredAwayRows(*m_pDeviceList))
-        SyncButtonsWithSelection();
+    std::vector<DeviceListEntry> entries;
+    entries.reserve(devices.size());
+    for (const DeviceRecord& device : devices)
+        entries.push_back({device, MemoFor(device)});
+    return m_pModel->ShowAnswers(entries);
 }
 
 DeviceMemo CQuarloDlg::MemoFor(const DeviceRecord& device) const {
@@ -476,27 +442,27 @@ void CQuarloDlg::RememberAnswers(const std::vector<DeviceRecord>& devices) {
     TellMemoryProblem();
 }
 
-void CQuarloDlg::ListRemembered() {
-    if (!m_bShowAway || !AreControlsReady())
-        return;
-    std::set<std::string> listed;
-    for (int nRow = 0; nRow < m_pDeviceList->topLevelItemCount(); ++nRow) {
-        if (const auto* pRow = dynamic_cast<const CDeviceListItem*>(m_pDeviceList->topLevelItem(nRow)))
-            listed.insert(pRow->Memo().strKey);
-    }
-    QList<QTreeWidgetItem*> items;
-    for (const RememberedDevice& device : m_pMemory->Devices()) {
-        if (listed.count(device.strKey) != 0)
+std::vector<DeviceListEntry> CQuarloDlg::AwayEntries(bool bUnlistedOnly) const {
+    const std::vector<RememberedDevice> devices = m_pMemory->Devices();
+    std::vector<DeviceListEntry> entries;
+    entries.reserve(devices.size());
+    // The most recently seen first.
+    for (const RememberedDevice& device : devices) {
+        const DeviceRecord record = RememberedRecord(device);
+        if (bUnlistedOnly && m_pModel->RowOfKey(CDeviceListModel::RowKey(record)) != -1)
             continue;
         DeviceMemo memo = m_pMemory->MemoOf(device.strKey);
         memo.bAway = true;
-        items.append(new CDeviceListItem(RememberedRecord(device), memo));
+        entries.push_back({record, memo});
     }
-    if (items.isEmpty())
+    return entries;
+}
+
+void CQuarloDlg::ListRemembered() {
+    if (!AreControlsReady())
         return;
-    // Below the devices that answered, the most recently seen first.
-    m_pDeviceList->addTopLevelItems(items);
-    SortRows();
+    // Below the devices that answered; the proxy hides them while the user does not want them.
+    m_pModel->AppendRemembered(AwayEntries(true));
 }
 
 void CQuarloDlg::TellMemoryProblem() {
@@ -510,13 +476,14 @@ void CQuarloDlg::TellMemoryProblem() {
 }
 
 void CQuarloDlg::TellLastSeen() {
-    const CDeviceListItem* pRow = SelectedItem();
-    if (!pRow || !pRow->IsAway())
+    const int nRow = GetSelectedSourceRow();
+    if (nRow == -1 || !m_pModel->IsAway(nRow))
         return;
-    const QString strWhen = SeenTimeText(pRow->Memo().nLastSeen);
+    const QString strWhen = SeenTimeText(m_pModel->Memo(nRow).nLastSeen);
     NoticeText notice;
     notice.strLine = UiText(UiTextId::NoticeLastSeenShort).arg(strWhen);
-    notice.strFull = UiText(UiTextId::NoticeLastSeen).arg(pRow->text(DEVICE_COLUMN_NAME), strWhen);
+    notice.strFull =
+        UiText(UiTextId::NoticeLastSeen).arg(m_pModel->ShownText(nRow, DEVICE_COLUMN_NAME), strWhen);
     ShowNotice(notice);
 }
 
@@ -527,22 +494,12 @@ void CQuarloDlg::SetShowAwayEnabled(bool bShow) {
     QSettings settings = UserSettings();
     settings.setValue(QLatin1String(kShowAwaySetting), bShow);
     settings.sync();
-    if (AreControlsReady()) {
-        if (bShow) {
-            ListRemembered();
-        } else {
-            bool bSelectionLost = false;
-            for (int nRow = m_pDeviceList->topLevelItemCount() - 1; nRow >= 0; --nRow) {
-                auto* pRow = dynamic_cast<CDeviceListItem*>(m_pDeviceList->topLevelItem(nRow));
-                if (pRow && pRow->IsAway()) {
-                    bSelectionLost = bSelectionLost || pRow->isSelected();
-                    delete pRow;
-                }
-            }
-            if (bSelectionLost)
-                SyncButtonsWithSelection();
-        }
-    }
+    const bool bHadSelection = GetSelectedRow() != -1;
+    // Devices that left the list meanwhile (a goodbye) are listed again as away.
+    if (bShow)
+        ListRemembered();
+    m_pProxy->SetShowAway(bShow);
+    SyncIfSelectionLost(bHadSelection);
     emit showAwayEnabledChanged(bShow);
 }
 
@@ -551,32 +508,28 @@ bool CQuarloDlg::RenameDevice(const std::string& strKey, const QString& strName)
         TellMemoryProblem();
         return false;
     }
-    for (CDeviceListItem* pRow : DeviceRowsByKey(*m_pDeviceList, strKey)) {
+    const int nRow = m_pModel->RowOfKey(strKey);
+    if (nRow != -1) {
         DeviceMemo memo = m_pMemory->MemoOf(strKey);
-        memo.bAway = pRow->IsAway();
-        pRow->SetDevice(pRow->Record(), memo);
+        memo.bAway = m_pModel->IsAway(nRow);
+        m_pModel->SetMemo(strKey, memo);
     }
-    SortRows();
     return true;
 }
 
 bool CQuarloDlg::ForgetDevice(const std::string& strKey) {
     if (!AreControlsReady())
         return false;
-    const std::vector<CDeviceListItem*> rows = DeviceRowsByKey(*m_pDeviceList, strKey);
+    const int nRow = m_pModel->RowOfKey(strKey);
     const QString strName =
-        rows.empty() ? QString::fromStdString(strKey) : rows.front()->text(DEVICE_COLUMN_NAME);
+        nRow == -1 ? QString::fromStdString(strKey) : m_pModel->ShownText(nRow, DEVICE_COLUMN_NAME);
     if (!m_pMemory->Forget(strKey)) {
         TellMemoryProblem();
         return false;
     }
-    bool bSelectionLost = false;
-    for (CDeviceListItem* pRow : rows) {
-        bSelectionLost = bSelectionLost || pRow->isSelected();
-        delete pRow;
-    }
-    if (bSelectionLost)
-        SyncButtonsWithSelection();
+    const bool bHadSelection = GetSelectedRow() != -1;
+    m_pModel->RemoveKey(strKey);
+    SyncIfSelectionLost(bHadSelection);
     m_nForgottenMs = m_fnUndoClock();
     NoticeText notice;
     notice.strLine = UiText(UiTextId::NoticeForgottenShort);
@@ -605,7 +558,7 @@ bool CQuarloDlg::UndoForget() {
         return DeviceMemoryKey(device) == strKey;
     });
     if (it != devices.end())
-        InsertRowsOnTop({&*it});
+        m_pModel->ShowAnswers({{*it, MemoFor(*it)}});
     else
         ListRemembered();
     return true;
@@ -621,8 +574,7 @@ void CQuarloDlg::OnRefresh() {
     m_pStatusLine->HideNotice();
     // Remembered devices stay listed, away until they answer this search.
     m_pMemory->StartSearch();
-    m_pDeviceList->clear();
-    ListRemembered();
+    m_pModel->ResetRows(AwayEntries(false));
     ClearDevices(GetDeviceStore());
     ::SendMessage();
     m_pStatusLine->SetTip(QString());
@@ -680,7 +632,7 @@ void CQuarloDlg::ShowSearchEndHint() {
     // Remembered rows that did not answer were not found by this search. With no interface up
     // nothing is searched; whatever the store heard is not this search's.
     SearchEnd end;
-    end.nListed = PresentRowCount(*m_pDeviceList);
+    end.nListed = m_pModel->PresentCount();
     end.bListEmpty = end.nListed == 0 && (status.nInterfaces == 0 || answered.empty());
     const int nRequest = ++m_nAccountRequest;
     m_bReadingAccount = true;
@@ -705,8 +657,8 @@ void CQuarloDlg::OnAccountRead(int nRequest, const SearchStatus& status, SearchE
     m_bReadingAccount = false;
     m_lastAccount = account;
     // Answers that came while the account was read count, as they would have a moment later.
-    if (end.nListed == 0 && status.nInterfaces > 0 && PresentRowCount(*m_pDeviceList) > 0) {
-        end.nListed = PresentRowCount(*m_pDeviceList);
+    if (end.nListed == 0 && status.nInterfaces > 0 && m_pModel->PresentCount() > 0) {
+        end.nListed = m_pModel->PresentCount();
         end.bListEmpty = false;
     }
     // With no interface up there was nothing to search with; the broadcast is no news then.

@@ -24,7 +24,9 @@
 
 struct DeviceRecord;
 struct DeviceMemo;
-class CDeviceListItem;
+struct DeviceListEntry;
+class CDeviceListModel;
+class CDeviceSortProxy;
 class CWindowMemory;
 class CStandardListCtrl;
 class CShowTextImageCtrl;
@@ -87,22 +89,33 @@ public:
 
     void BindControls();
     void SetUiState(UiState state);
-    /// Index of the first selected row, or -1 (also when the controls are not ready).
+    /// Index of the first selected row as the list shows it, or -1 (also when the controls are not
+    /// ready).
     int GetSelectedRow() const;
-    /// The address column of the selected row; empty when no row is selected.
+    /// The model row of the first selected row, or -1.
+    int GetSelectedSourceRow() const;
+    /// The selected device's address as the model holds it; empty when no row is selected.
     QString GetSelectedAddress() const;
     /// Log In and My Storage follow the selection, as after a click in the list.
     void SyncButtonsWithSelection();
     void SetSearchStatus(int nSeconds);
     void SetStatusText(const QString& strText);
     void SetupDeviceList();
+    /// The store's devices as it holds them now: rows of devices it no longer holds go, remembered
+    /// rows still away stay.
     void FillDeviceList();
+    /// A countdown tick: the store's devices, new ones on top (or in sorted place).
     void UpdateDeviceList();
 
     /// Applies the store's changes since the last call: new devices on top (or in sorted place),
     /// changed rows updated, rows of departed devices removed; other rows and the selection stay.
     /// Nothing is touched when nothing changed. Notifies after the first search when enabled.
     void ApplyStoreChanges();
+    /// The list's rows, one per device, in the order they came; the list shows them through
+    /// ListProxy. Exists from construction.
+    CDeviceListModel& ListModel() const { return *m_pModel; }
+    /// The list's order and filter over ListModel.
+    CDeviceSortProxy& ListProxy() const { return *m_pProxy; }
     /// A header click: sorts by that column, a second click on it reverses the order.
     void OnHeaderClicked(int nColumn);
     /// Sorts by `nColumn` in `order` from now on, as the header then shows.
@@ -120,7 +133,8 @@ public:
     /// Where notifications go.
     /// Where the notifications go; what the user does with one comes back to ActOnNotification.
     void SetNotifier(CDesktopNotifier* pNotifier);
-    /// A notification's action on the device with memory key `strKey`: its row is selected, then
+    /// A notification's action on the device with memory key `strKey`: its row is selected (when it
+    /// is listed), then
     /// "log-in" and "my-storage" do what the buttons do, and "default" brings the window to the front.
     void ActOnNotification(const QString& strKey, const QString& strAction);
     /// The monotonic milliseconds notifications are paced by; tests supply their own clock.
@@ -137,8 +151,8 @@ public:
     void SetUndoClock(std::function<qint64()> fnClock) { m_fnUndoClock = std::move(fnClock); }
     /// The remembered devices; empty until the window is first shown.
     const CWindowMemory& Memory() const { return *m_pMemory; }
-    /// The selected row, or nullptr.
-    CDeviceListItem* SelectedItem() const;
+    /// The selected row's device as the model holds it, or nothing.
+    std::optional<DeviceListEntry> SelectedDevice() const;
     /// The user's name for a remembered device (empty: its host name again), shown in its rows and
     /// kept in the memory; false when the device is not remembered or the memory cannot be written.
     bool RenameDevice(const std::string& strKey, const QString& strName);
@@ -214,7 +228,13 @@ private:
     void OnCommand(int nCtrlID);
     void OnListClick(int nCtrlID);
     void OnListDoubleClick(int nCtrlID);
-    void InsertRowsOnTop(const std::vector<const DeviceRecord*>& devices);
+    /// The one way rows are made from answers: remembered, then shown (updated in place or made on
+    /// top). Returns how many rows it made.
+    int ShowDevices(const std::vector<DeviceRecord>& devices);
+    /// Rows of the remembered devices, away; with `bUnlistedOnly` only those no row shows yet.
+    std::vector<DeviceListEntry> AwayEntries(bool bUnlistedOnly) const;
+    /// Log In and My Storage follow the selection when the change just made took it away.
+    void SyncIfSelectionLost(bool bHadSelection);
     void SortRows();
     void NotifyChange(const DeviceRecord& device, bool bAppeared);
     /// After the last tick: reads the search's account, then says how many devices are listed, or
@@ -239,11 +259,9 @@ private:
     DeviceMemo MemoFor(const DeviceRecord& device) const;
     /// Hands the answers to the memory in one batch, then says once if it cannot keep them.
     void RememberAnswers(const std::vector<DeviceRecord>& devices);
-    /// Lists the remembered devices that no row shows yet, as away, below the others (when the
+    /// Lists the remembered devices that no row shows yet, as away, below the others (shown when the
     /// user wants them).
     void ListRemembered();
-    /// Removes the other rows of the device of `pRow`, which moved to the address `pRow` shows.
-    void DropEarlierRows(const CDeviceListItem* pRow);
     /// Tells the user, once, that the devices cannot be remembered.
     void TellMemoryProblem();
     /// For an away device: when it was last seen, in the status line.
@@ -251,6 +269,8 @@ private:
 
     QIcon m_hIcon;
     QPointer<CStandardListCtrl> m_pDeviceList;
+    CDeviceListModel* m_pModel = nullptr;
+    CDeviceSortProxy* m_pProxy = nullptr;
     QPointer<CShowTextImageCtrl> m_pSearchStatus;
     QPointer<CStandardButton> m_pCloseButton;
     QPointer<CStandardButton> m_pLogInButton;

@@ -1,6 +1,7 @@
 #include "app/quarlo_dlg_assist.h"
 
 #include "app/device_list_item.h"
+#include "app/device_list_model.h"
 #include "app/file_replace.h"
 #include "app/quarlo_dlg.h"
 #include "app/search_hint.h"
@@ -38,7 +39,6 @@
 #include <QStandardPaths>
 #include <QTextDocument>
 #include <QToolTip>
-#include <QTreeWidgetItem>
 #include <QWindow>
 
 #include <algorithm>
@@ -154,7 +154,9 @@ CQuarloDlgAssist::CQuarloDlgAssist(CQuarloDlg& dlg)
         m_pViewportObject = m_pList->viewport();
         m_pList->installEventFilter(this);
         m_pList->viewport()->installEventFilter(this);
-        connect(m_pList, &QTreeWidget::itemSelectionChanged, this, &CQuarloDlgAssist::OnSelectionChanged);
+        if (QItemSelectionModel* pSelection = m_pList->selectionModel())
+            connect(pSelection, &QItemSelectionModel::selectionChanged, this,
+                    &CQuarloDlgAssist::OnSelectionChanged);
         // F2 and Delete act on the list's selection while the list has the focus.
         for (QAction* pAction : {m_pRenameAction, m_pForgetAction}) {
             pAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -200,14 +202,16 @@ QString CQuarloDlgAssist::ActionText(int nCtrlID, const QString& strFallback) co
 }
 
 QString CQuarloDlgAssist::RowDetails(int nRow) const {
-    if (!m_pList || nRow < 0 || nRow >= m_pList->topLevelItemCount())
+    if (!m_pList || nRow < 0 || nRow >= m_dlg.ListProxy().rowCount())
         return QString();
-    const auto* pItem = dynamic_cast<const CDeviceListItem*>(m_pList->topLevelItem(nRow));
-    const QString strIP = m_pList->topLevelItem(nRow)->text(DEVICE_COLUMN_IP);
+    const CDeviceListModel& model = m_dlg.ListModel();
+    const int nSource = m_dlg.ListProxy().SourceRow(nRow);
+    const DeviceMemo& memo = model.Memo(nSource);
+    const QString strIP = ShownDeviceText(model.Record(nSource).ip);
     // An away device is described as the memory keeps it; the others as the store holds them now.
     std::optional<DeviceRecord> device;
-    if (pItem && pItem->IsAway())
-        device = pItem->Record();
+    if (memo.bAway)
+        device = model.Record(nSource);
     for (const DeviceRecord& stored : device ? std::vector<DeviceRecord>() : CopyDevices(GetDeviceStore())) {
         if (ShownDeviceText(stored.ip) == strIP) {
             device = stored;
@@ -217,37 +221,36 @@ QString CQuarloDlgAssist::RowDetails(int nRow) const {
     if (!device)
         return QString();
     // The name and type in full, as the columns may cut them, under the columns' own titles.
-    return RowDescription(
-        *device, pItem ? pItem->Memo() : DeviceMemo{},
-        {{m_pList->headerItem()->text(DEVICE_COLUMN_NAME), ShownDeviceText(device->host)},
-         {m_pList->headerItem()->text(DEVICE_COLUMN_TYPE), ShownDeviceText(device->product)}});
+    const auto title = [&model](int nColumn) { return model.headerData(nColumn, Qt::Horizontal).toString(); };
+    return RowDescription(*device, memo,
+                          {{title(DEVICE_COLUMN_NAME), ShownDeviceText(device->host)},
+                           {title(DEVICE_COLUMN_TYPE), ShownDeviceText(device->product)}});
 }
 
 void CQuarloDlgAssist::UpdateRowActions() {
     m_pRenameAction->setText(UiText(UiTextId::MenuRename));
     m_pForgetAction->setText(UiText(UiTextId::MenuForget));
     // Only a device the memory keeps, while it can be written.
-    const CDeviceListItem* pItem = m_dlg.SelectedItem();
+    const std::optional<DeviceListEntry> device = m_dlg.SelectedDevice();
     const bool bRemembered =
-        pItem && m_dlg.Memory().IsWritable() && m_dlg.Memory().Find(pItem->Memo().strKey) != nullptr;
+        device && m_dlg.Memory().IsWritable() && m_dlg.Memory().Find(device->memo.strKey) != nullptr;
     m_pRenameAction->setEnabled(bRemembered);
     m_pForgetAction->setEnabled(bRemembered);
 }
 
 void CQuarloDlgAssist::RenameSelected() {
-    const CDeviceListItem* pItem = m_dlg.SelectedItem();
-    if (!pItem || !m_askName)
+    const std::optional<DeviceListEntry> device = m_dlg.SelectedDevice();
+    if (!device || !m_askName)
         return;
-    const std::string strKey = pItem->Memo().strKey;
-    const std::optional<QString> name =
-        m_askName(ShownDeviceText(pItem->Record().host), pItem->Memo().strName);
+    const std::string strKey = device->memo.strKey;
+    const std::optional<QString> name = m_askName(ShownDeviceText(device->record.host), device->memo.strName);
     if (name)
         m_dlg.RenameDevice(strKey, *name);
 }
 
 void CQuarloDlgAssist::ForgetSelected() {
-    if (const CDeviceListItem* pItem = m_dlg.SelectedItem())
-        m_dlg.ForgetDevice(pItem->Memo().strKey);
+    if (const std::optional<DeviceListEntry> device = m_dlg.SelectedDevice())
+        m_dlg.ForgetDevice(device->memo.strKey);
 }
 
 QAction* CQuarloDlgAssist::SortAction(int nColumn) const {
@@ -326,10 +329,12 @@ std::vector<std::vector<std::string>> CQuarloDlgAssist::ExportTable(bool bDetail
         return table;
     // The window's columns under the window's names and in its order, then what the tooltip and
     // the memory add.
-    const int nColumns = m_pList->columnCount();
+    const CDeviceListModel& model = m_dlg.ListModel();
+    const CDeviceSortProxy& proxy = m_dlg.ListProxy();
+    const int nColumns = model.columnCount();
     std::vector<std::string> header;
     for (int nColumn = 0; nColumn < nColumns; ++nColumn)
-        header.push_back(m_pList->headerItem()->text(nColumn).toStdString());
+        header.push_back(model.headerData(nColumn, Qt::Horizontal).toString().toStdString());
     if (bDetails) {
         for (const UiTextId nLabel :
              {UiTextId::TipVendor, UiTextId::TipFirmware, UiTextId::TipDetail, UiTextId::TipId})
@@ -339,24 +344,23 @@ std::vector<std::vector<std::string>> CQuarloDlgAssist::ExportTable(bool bDetail
         header.push_back(UiText(nLabel).toStdString());
     table.push_back(std::move(header));
     const auto seen = [](int64_t nSeconds) { return nSeconds > 0 ? FormatUtcTime(nSeconds) : std::string(); };
-    for (int nRow = 0; nRow < m_pList->topLevelItemCount(); ++nRow) {
-        const QTreeWidgetItem* pItem = m_pList->topLevelItem(nRow);
-        const auto* pDevice = dynamic_cast<const CDeviceListItem*>(pItem);
-        const DeviceMemo memo = pDevice ? pDevice->Memo() : DeviceMemo{};
-        std::vector<std::string> cells;
-        for (int nColumn = 0; nColumn < nColumns; ++nColumn)
-            cells.push_back(pItem->text(nColumn).toStdString());
+    // The rows in the list's order, as the model holds them.
+    for (int nRow = 0; nRow < proxy.rowCount(); ++nRow) {
+        const int nSource = proxy.SourceRow(nRow);
+        const DeviceRecord& record = model.Record(nSource);
+        const DeviceMemo& memo = model.Memo(nSource);
         // The user's name has a column of its own; the first stays the device's host name.
-        if (pDevice && !memo.strName.isEmpty())
-            cells[DEVICE_COLUMN_NAME] = ShownDeviceText(pDevice->Record().host).toStdString();
+        std::vector<std::string> cells = {ShownDeviceText(record.host).toStdString(),
+                                          ShownDeviceText(record.ip).toStdString(),
+                                          ShownDeviceText(record.product).toStdString()};
         if (bDetails) {
             // A row whose device left the store meanwhile keeps its shown texts and no more; an away
             // row has what the memory keeps.
             DeviceRecord device{};
-            if (pDevice && pDevice->IsAway())
-                device = pDevice->Record();
+            if (memo.bAway)
+                device = record;
             else
-                FindDeviceByAddress(GetDeviceStore(), pItem->text(DEVICE_COLUMN_IP).toStdString(), device);
+                FindDeviceByAddress(GetDeviceStore(), ShownDeviceText(record.ip).toStdString(), device);
             for (const auto* pField : {&device.vendor, &device.version, &device.extra, &device.id})
                 cells.push_back(ExportText(*pField));
         }
@@ -447,29 +451,30 @@ void CQuarloDlgAssist::OnListMenuRequested(const QPoint& ptViewport) {
     // A right click names the row under the pointer; the menu key names the selected row (the
     // list reports it as its cursor), so both land here in the viewport's coordinates.
     const QPoint ptGlobal = MenuPoint(m_pList->viewport(), ptViewport);
-    QTreeWidgetItem* pItem = m_pList->itemAt(ptViewport);
-    if (!pItem) {
+    const QModelIndex index = m_pList->indexAt(ptViewport);
+    if (!index.isValid()) {
         ShowListMenu(ptGlobal);
         return;
     }
     // The menu acts on that row: it alone becomes the selection unless it already is the row the
     // actions take, and the buttons follow as after a click.
-    if (m_pList->indexOfTopLevelItem(pItem) != m_dlg.GetSelectedRow())
-        m_pList->setCurrentItem(pItem, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (index.row() != m_dlg.GetSelectedRow())
+        m_pList->selectionModel()->setCurrentIndex(
+            index.siblingAtColumn(0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_dlg.SyncButtonsWithSelection();
     ShowRowMenu(ptGlobal);
 }
 
 void CQuarloDlgAssist::ShowRowToolTip(QHelpEvent* pEvent) {
-    QTreeWidgetItem* pItem = m_pList->itemAt(pEvent->pos());
-    const QString strDetails = pItem ? RowDetails(m_pList->indexOfTopLevelItem(pItem)) : QString();
+    const QModelIndex index = m_pList->indexAt(pEvent->pos());
+    const QString strDetails = index.isValid() ? RowDetails(index.row()) : QString();
     if (strDetails.isEmpty()) {
         QToolTip::hideText();
         return;
     }
     // Device text is data: escaped into a paragraph, so nothing in it is read as markup.
     QToolTip::showText(pEvent->globalPos(), Qt::convertFromPlainText(strDetails, Qt::WhiteSpacePre),
-                       m_pList->viewport(), m_pList->visualItemRect(pItem));
+                       m_pList->viewport(), m_pList->RowRect(index.row()));
 }
 
 void CQuarloDlgAssist::OnSelectionChanged() {

@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-bool SameTexts(const DeviceRecord& left, const DeviceRecord& right) {
+bool SameRecordTexts(const DeviceRecord& left, const DeviceRecord& right) {
     const auto same = [](const char(&szLeft)[32], const char(&szRight)[32]) {
         return RecordText(szLeft) == RecordText(szRight);
     };
@@ -16,8 +14,6 @@ bool SameTexts(const DeviceRecord& left, const DeviceRecord& right) {
            same(left.product, right.product) && same(left.vendor, right.vendor) &&
            same(left.version, right.version) && same(left.extra, right.extra);
 }
-
-} // namespace
 
 DeviceRecord RememberedRecord(const RememberedDevice& device) {
     DeviceRecord record;
@@ -99,7 +95,7 @@ void CWindowMemory::Remember(const std::vector<DeviceRecord>& records) {
     for (const DeviceRecord& record : records) {
         const std::string strKey = DeviceMemoryKey(record);
         const auto it = m_answered.find(strKey);
-        if (strKey.empty() || (it != m_answered.end() && SameTexts(it->second, record)))
+        if (strKey.empty() || (it != m_answered.end() && SameRecordTexts(it->second, record)))
             continue;
         batch.push_back(record);
     }

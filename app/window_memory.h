@@ -24,6 +24,9 @@ struct DeviceMemo {
     bool bAway = false; ///< listed from the memory: no answer in this search (yet)
 };
 
+/// Whether two records hold the same texts.
+bool SameRecordTexts(const DeviceRecord& left, const DeviceRecord& right);
+
 /// A remembered device as the record its row shows.
 DeviceRecord RememberedRecord(const RememberedDevice& device);
 

@@ -7,6 +7,7 @@
 //   --remembered N: the memory holds N devices (none of them answering) before the start;
 //   --fast: ticks every 50 ms instead of every second.
 
+#include "app/device_list_model.h"
 #include "app/quarlo_app.h"
 #include "app/quarlo_dlg.h"
 #include "store/device_memory.h"
@@ -20,7 +21,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <chrono>
@@ -85,8 +85,7 @@ protected:
             loop.exec();
         QApplication::processEvents();
         m_nRssKiB = ResidentKiB();
-        if (auto* pList = qobject_cast<QTreeWidget*>(dlg.FindListCtrl(IDC_DEVICE_LIST)))
-            m_nRows = pList->topLevelItemCount();
+        m_nRows = dlg.ListModel().rowCount();
 
         // The same window again, warm: construction, layout, first search sent, first paint.
         for (int i = 0; i < 9; ++i) {

@@ -4,6 +4,7 @@
 // and one re-sort by a header click. Each should fit in one frame (16 ms).
 // Runs offscreen and sends nothing: the engine is never started here.
 
+#include "app/device_list_model.h"
 #include "bench/bench_window.h"
 #include "controls/list_ctrls.h"
 #include "store/device_store.h"
@@ -33,8 +34,13 @@ void FillStore(int nDevices) {
         AddOrUpdateDevice(store, MakeDevice(i));
 }
 
-QTreeWidget* DeviceList() {
-    return qobject_cast<QTreeWidget*>(g_pDlg->FindListCtrl(IDC_DEVICE_LIST));
+CStandardListCtrl* DeviceList() {
+    return qobject_cast<CStandardListCtrl*>(g_pDlg->FindListCtrl(IDC_DEVICE_LIST));
+}
+
+/// Empties the list, as a new search's first tick finds it.
+void ClearList() {
+    g_pDlg->ListModel().ResetRows({});
 }
 
 /// The first tick of a search: the list is empty and takes the whole store.
@@ -42,27 +48,27 @@ void BM_FirstTick(benchmark::State& state, bool bPaint) {
     FillStore(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
-        DeviceList()->clear();
+        ClearList();
         QApplication::processEvents();
         state.ResumeTiming();
         g_pDlg->UpdateDeviceList();
         if (bPaint)
             DeviceList()->viewport()->repaint();
     }
-    state.counters["rows"] = DeviceList()->topLevelItemCount();
+    state.counters["rows"] = g_pDlg->ListModel().rowCount();
 }
 
 /// A later tick: every stored address is listed already.
 void BM_LaterTick(benchmark::State& state, bool bPaint) {
     FillStore(static_cast<int>(state.range(0)));
-    DeviceList()->clear();
+    ClearList();
     g_pDlg->UpdateDeviceList();
     for (auto _ : state) {
         g_pDlg->UpdateDeviceList();
         if (bPaint)
             DeviceList()->viewport()->repaint();
     }
-    state.counters["rows"] = DeviceList()->topLevelItemCount();
+    state.counters["rows"] = g_pDlg->ListModel().rowCount();
 }
 
 /// A later tick that finds one new device at the end of the store.
@@ -72,7 +78,7 @@ void BM_LaterTickOneNew(benchmark::State& state, bool bPaint) {
     const DeviceRecord newcomer = MakeDevice(nDevices - 1);
     for (auto _ : state) {
         state.PauseTiming();
-        DeviceList()->clear();
+        ClearList();
         g_pDlg->UpdateDeviceList();
         RemoveDeviceById(GetDeviceStore(), newcomer.id);
         AddOrUpdateDevice(GetDeviceStore(), newcomer);
@@ -82,7 +88,7 @@ void BM_LaterTickOneNew(benchmark::State& state, bool bPaint) {
         if (bPaint)
             DeviceList()->viewport()->repaint();
     }
-    state.counters["rows"] = DeviceList()->topLevelItemCount();
+    state.counters["rows"] = g_pDlg->ListModel().rowCount();
 }
 
 /// After the countdown: one device arrives with the list full, and the live list takes it in; with
@@ -90,7 +96,7 @@ void BM_LaterTickOneNew(benchmark::State& state, bool bPaint) {
 void BM_LiveUpdateOneNew(benchmark::State& state, int nSortColumn) {
     const int nDevices = static_cast<int>(state.range(0));
     FillStore(nDevices - 1);
-    DeviceList()->clear();
+    ClearList();
     g_pDlg->UpdateDeviceList();
     while (g_pDlg->IsSearchTimerActive())
         g_pDlg->OnTimer(SEARCH_TIMER_ID);
@@ -108,19 +114,19 @@ void BM_LiveUpdateOneNew(benchmark::State& state, int nSortColumn) {
         g_pDlg->ApplyStoreChanges();
         DeviceList()->viewport()->repaint();
     }
-    state.counters["rows"] = DeviceList()->topLevelItemCount();
+    state.counters["rows"] = g_pDlg->ListModel().rowCount();
 }
 
 /// A header click on a full list: the rows are re-sorted (the order flips every round) and repainted.
 void BM_Resort(benchmark::State& state, int nColumn) {
     FillStore(static_cast<int>(state.range(0)));
-    DeviceList()->clear();
+    ClearList();
     g_pDlg->UpdateDeviceList();
     for (auto _ : state) {
         g_pDlg->OnHeaderClicked(nColumn);
         DeviceList()->viewport()->repaint();
     }
-    state.counters["rows"] = DeviceList()->topLevelItemCount();
+    state.counters["rows"] = g_pDlg->ListModel().rowCount();
 }
 
 BENCHMARK_CAPTURE(BM_LiveUpdateOneNew, newest_first, -1)->Arg(1000)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 //   bench_live_list [--devices N] [--gap-ms N] [--idle-seconds N]
 
 #include "bench/bench_window.h"
+#include "controls/list_ctrls.h"
 #include "discovery/engine.h"
 #include "store/device_store.h"
 #include "tests/support/device_records.h"
@@ -14,7 +15,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <atomic>
@@ -44,7 +44,7 @@ std::map<QString, Clock::time_point> g_sent;
 /// After each paint of the rows: every listed address not seen before has now been painted.
 class CRowPaintWatch : public QObject {
 public:
-    explicit CRowPaintWatch(QTreeWidget* pList) : m_pList(pList) {
+    explicit CRowPaintWatch(CStandardListCtrl* pList) : m_pList(pList) {
         pList->viewport()->installEventFilter(this);
     }
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
@@ -53,8 +53,9 @@ public:
         const bool bResult = QObject::eventFilter(pWatched, pEvent);
         const Clock::time_point now = Clock::now();
         std::lock_guard<std::mutex> lock(g_sentLock);
-        for (int nRow = 0; nRow < m_pList->topLevelItemCount(); ++nRow) {
-            const QString strIP = m_pList->topLevelItem(nRow)->text(DEVICE_COLUMN_IP);
+        const QAbstractItemModel* pRows = m_pList->model();
+        for (int nRow = 0; pRows && nRow < pRows->rowCount(); ++nRow) {
+            const QString strIP = pRows->index(nRow, DEVICE_COLUMN_IP).data().toString();
             const auto it = g_sent.find(strIP);
             if (it == g_sent.end() || m_painted.count(strIP))
                 continue;
@@ -62,7 +63,7 @@ public:
         }
         return bResult;
     }
-    QTreeWidget* m_pList;
+    CStandardListCtrl* m_pList;
     std::map<QString, double> m_painted;
 };
 
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
         return 1;
     while (pDlg->IsSearchTimerActive())
         pDlg->OnTimer(SEARCH_TIMER_ID);
-    auto* pList = qobject_cast<QTreeWidget*>(pDlg->FindListCtrl(IDC_DEVICE_LIST));
+    auto* pList = qobject_cast<CStandardListCtrl*>(pDlg->FindListCtrl(IDC_DEVICE_LIST));
     CRowPaintWatch watch(pList);
 
     // The devices answer one by one, as discovery threads hand them over.

@@ -11,7 +11,7 @@ int ScaleHeaderHeight(int nHeight, float fScale) {
     return static_cast<int>(static_cast<double>(fScale) * nHeight);
 }
 
-CBasicListCtrl::CBasicListCtrl(QWidget* pParent) : QTreeWidget(pParent) {
+CBasicListCtrl::CBasicListCtrl(QWidget* pParent) : QTreeView(pParent) {
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setExpandsOnDoubleClick(false);
@@ -23,6 +23,17 @@ CBasicListCtrl::CBasicListCtrl(QWidget* pParent) : QTreeWidget(pParent) {
 }
 
 CBasicListCtrl::~CBasicListCtrl() = default;
+
+int CBasicListCtrl::ColumnCount() const {
+    return model() ? model()->columnCount() : 0;
+}
+
+QRect CBasicListCtrl::RowRect(int nRow) const {
+    const int nLast = ColumnCount() - 1;
+    if (nLast < 0 || nRow < 0 || nRow >= model()->rowCount())
+        return QRect();
+    return visualRect(model()->index(nRow, 0)).united(visualRect(model()->index(nRow, nLast)));
+}
 
 void CBasicListCtrl::UpdateBorderFrame() {
     if ((m_nPaintMode & PaintBorder) != 0) {
@@ -40,7 +51,7 @@ bool CBasicListCtrl::event(QEvent* pEvent) {
     if (pEvent->type() == QEvent::Polish) {
         UpdateBorderFrame();
     }
-    const bool bResult = QTreeWidget::event(pEvent);
+    const bool bResult = QTreeView::event(pEvent);
     if (pEvent->type() == QEvent::Paint && (m_nPaintMode & PaintBorder) != 0) {
         // The style drew the frame in its own colour; the skin's border colour goes over it.
         QPainter graphics(this);
@@ -52,7 +63,7 @@ bool CBasicListCtrl::event(QEvent* pEvent) {
 }
 
 void CBasicListCtrl::focusInEvent(QFocusEvent* pEvent) {
-    QTreeWidget::focusInEvent(pEvent);
+    QTreeView::focusInEvent(pEvent);
     // Qt names the list itself only after this handler, and its current cell only when that changes:
     // coming back to a row already current would leave the list's name the last word. Queued, the
     // current row is named after the list.
@@ -92,7 +103,7 @@ QList<QPersistentModelIndex> TopLevelRows(const QAbstractItemModel* pModel, int 
 } // namespace
 
 void CBasicListCtrl::rowsInserted(const QModelIndex& parent, int nStart, int nEnd) {
-    QTreeWidget::rowsInserted(parent, nStart, nEnd);
+    QTreeView::rowsInserted(parent, nStart, nEnd);
     if (!QAccessible::isActive() || parent.isValid())
         return;
     // Qt's own notice of new rows does not reach screen readers on every platform bridge; the new
@@ -108,12 +119,12 @@ void CBasicListCtrl::rowsInserted(const QModelIndex& parent, int nStart, int nEn
 void CBasicListCtrl::rowsAboutToBeRemoved(const QModelIndex& parent, int nStart, int nEnd) {
     if (QAccessible::isActive() && !parent.isValid())
         NotifyRowCells(TopLevelRows(model(), nStart, nEnd), QAccessible::ObjectDestroyed);
-    QTreeWidget::rowsAboutToBeRemoved(parent, nStart, nEnd);
+    QTreeView::rowsAboutToBeRemoved(parent, nStart, nEnd);
 }
 
 void CBasicListCtrl::NotifyRowCells(const QList<QPersistentModelIndex>& rows, QAccessible::Event type) {
     for (const QPersistentModelIndex& row : rows) {
-        for (int nColumn = 0; row.isValid() && nColumn < columnCount(); ++nColumn) {
+        for (int nColumn = 0; row.isValid() && nColumn < ColumnCount(); ++nColumn) {
             if (QAccessibleInterface* pCell = AccessibleCell(row.row(), nColumn)) {
                 QAccessibleEvent event(pCell, type);
                 QAccessible::updateAccessibility(&event);
@@ -123,14 +134,14 @@ void CBasicListCtrl::NotifyRowCells(const QList<QPersistentModelIndex>& rows, QA
 }
 
 void CBasicListCtrl::mouseReleaseEvent(QMouseEvent* pEvent) {
-    QTreeWidget::mouseReleaseEvent(pEvent);
+    QTreeView::mouseReleaseEvent(pEvent);
     if (pEvent->button() == Qt::LeftButton) {
         emit listClicked(GetDlgCtrlID(this));
     }
 }
 
 void CBasicListCtrl::mouseDoubleClickEvent(QMouseEvent* pEvent) {
-    QTreeWidget::mouseDoubleClickEvent(pEvent);
+    QTreeView::mouseDoubleClickEvent(pEvent);
     if (pEvent->button() == Qt::LeftButton) {
         emit listDoubleClicked(GetDlgCtrlID(this));
     }
@@ -296,11 +307,14 @@ QVariant CStandardListCtrl::inputMethodQuery(Qt::InputMethodQuery query) const {
     // Qt sends the menu key's request to the focused widget at this rectangle's centre; a
     // one-pixel rectangle makes the centre the point itself. The first selected row is the one the
     // row actions take, so the request names it, whichever row is current.
-    for (int nRow = 0; nRow < topLevelItemCount(); ++nRow) {
-        const QTreeWidgetItem* pItem = topLevelItem(nRow);
-        if (pItem->isSelected())
-            return QRect(visualItemRect(pItem).bottomLeft(), QSize(1, 1));
+    QModelIndex first;
+    const QModelIndexList selected = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
+    for (const QModelIndex& index : selected) {
+        if (!first.isValid() || index.row() < first.row())
+            first = index;
     }
+    if (first.isValid())
+        return QRect(visualRect(first).bottomLeft(), QSize(1, 1));
     return QRect(-horizontalOffset() - 1, 0, 1, 1);
 }
 

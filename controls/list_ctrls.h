@@ -1,6 +1,6 @@
 #pragma once
 // Report lists with the skin's one-pixel border and a column header drawn entirely by the skin.
-// Rows, selection and scrolling stay Qt's.
+// Rows, selection and scrolling stay Qt's; the rows come from the model the owner sets.
 
 #include "skin/property_frame.h"
 
@@ -8,7 +8,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QPersistentModelIndex>
-#include <QTreeWidget>
+#include <QTreeView>
 
 /// Header height after scaling: the float scale widened to double, the product truncated
 /// (0.9f is 0.89999998, so 20 becomes 17).
@@ -16,7 +16,7 @@ int ScaleHeaderHeight(int nHeight, float fScale);
 
 class QPainter;
 
-class CBasicListCtrl : public QTreeWidget, public CBasicPropertyFrame {
+class CBasicListCtrl : public QTreeView, public CBasicPropertyFrame {
     Q_OBJECT
 public:
     explicit CBasicListCtrl(QWidget* pParent = nullptr);
@@ -25,6 +25,10 @@ public:
     /// Reserves and draws the one-pixel border while the paint mode has PaintBorder; call after
     /// changing the paint mode (it is also applied when the list is first polished).
     void UpdateBorderFrame();
+    /// The model's columns; 0 without a model.
+    int ColumnCount() const;
+    /// Row `nRow` across all its columns, in the viewport's coordinates; empty when there is none.
+    QRect RowRect(int nRow) const;
 
 private:
     /// The accessible cell at `nRow`, `nColumn` of the laid-out rows; nullptr when there is none.

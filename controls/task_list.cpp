@@ -15,7 +15,9 @@ CShowTaskHeaderCtrl::CShowTaskHeaderCtrl(Qt::Orientation orientation, QWidget* p
 
 CShowTaskHeaderCtrl::~CShowTaskHeaderCtrl() = default;
 
-CShowTaskListCtrl::CShowTaskListCtrl(QWidget* pParent) : CBasicDrawListCtrl(pParent) {
+CShowTaskListCtrl::CShowTaskListCtrl(QWidget* pParent)
+    : CBasicDrawListCtrl(pParent), m_pRows(new QTreeWidget(this)) {
+    m_pRows->hide();
     m_progressFont = QFont(QStringLiteral("Arial"));
     m_progressFont.setPixelSize(11);
     m_progressFont.setWeight(QFont::Normal);
@@ -51,6 +53,11 @@ CShowTaskListCtrl::CShowTaskListCtrl(QWidget* pParent) : CBasicDrawListCtrl(pPar
     // The pointer keeps talking to the list while it passes over the tip.
     m_pTip->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_pTip->hide();
+
+    // Set once the bars and the tip exist: a new selection model re-lays them out.
+    setModel(m_pRows->model());
+    // The items' own selection (QTreeWidgetItem::isSelected) is the list's.
+    setSelectionModel(m_pRows->selectionModel());
 
     m_pHeader = new CShowTaskHeaderCtrl(Qt::Horizontal, this);
     setHeader(m_pHeader);

@@ -1,7 +1,8 @@
 #pragma once
 // A report list of tasks drawn entirely by the skin: status icons, progress cells, selection
 // highlighting, rubber-band selection, its own scroll bars and a pop-up text for truncated cells.
-// Items, subitems, columns and the selection state stay in the tree widget's model.
+// Items, subitems, columns and the selection state stay in a tree widget's item model, which the
+// list draws; that tree widget is never shown.
 
 #include "controls/list_ctrls.h"
 #include "controls/text_ctrls.h"
@@ -10,6 +11,7 @@
 #include <QFont>
 #include <QImage>
 #include <QRect>
+#include <QTreeWidget>
 
 class QScrollBar;
 
@@ -73,6 +75,16 @@ public:
     ~CShowTaskListCtrl() override;
 
     CShowTaskHeaderCtrl* GetHeaderCtrl() const { return m_pHeader; }
+
+    /// The rows and columns, as a tree widget holds them.
+    void setColumnCount(int nColumns) { m_pRows->setColumnCount(nColumns); }
+    int columnCount() const { return m_pRows->columnCount(); }
+    void setHeaderLabels(const QStringList& labels) { m_pRows->setHeaderLabels(labels); }
+    int topLevelItemCount() const { return m_pRows->topLevelItemCount(); }
+    QTreeWidgetItem* topLevelItem(int nRow) const { return m_pRows->topLevelItem(nRow); }
+    void addTopLevelItems(const QList<QTreeWidgetItem*>& items) { m_pRows->addTopLevelItems(items); }
+    QTreeWidgetItem* takeTopLevelItem(int nRow) { return m_pRows->takeTopLevelItem(nRow); }
+    void clear() { m_pRows->clear(); }
 
     /// Frame layers, the rows, then the header's copy of the picture under it.
     void DrawContent(QImage& offscreen) override;
@@ -186,6 +198,9 @@ private:
     QVector<int> ColumnLefts(int nHPos) const;
     QBasicTimer* TipTimer(int nIDEvent);
 
+    /// Holds the items; its model and selection are this list's. A hidden child, so that it and its
+    /// model outlive the view's own destruction.
+    QTreeWidget* m_pRows;
     QBasicTimer m_tipDelayTimer;
     QBasicTimer m_tipHideTimer;
     QBasicTimer m_tipLeaveTimer;

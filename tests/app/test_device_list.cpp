@@ -30,7 +30,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
-#include <QTreeWidgetItem>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -85,19 +84,19 @@ TEST_F(DeviceListTest, AfterTheCountdownNewDevicesGoOnTopAndGoodbyesRemoveRowsKe
     FinishSearch();
     EXPECT_TRUE(m_pDlg->IsFollowingStore());
     ASSERT_EQ(Addresses(), (QStringList{"10.0.0.2", "10.0.0.1"}));
-    ItemOf("10.0.0.1")->setSelected(true);
+    SelectRow(RowOf("10.0.0.1"));
 
     Report(MakeDevice("C", "10.0.0.3", "charlie", "RD-1"));
     m_pDlg->ApplyStoreChanges();
     EXPECT_EQ(Addresses(), (QStringList{"10.0.0.3", "10.0.0.2", "10.0.0.1"}));
-    EXPECT_EQ(List()->selectedItems(), QList<QTreeWidgetItem*>{ItemOf("10.0.0.1")});
+    EXPECT_EQ(SelectedRows(), QList<int>{RowOf("10.0.0.1")});
 
     Goodbye("B");
     Report(MakeDevice("A", "10.0.0.1", "alpha-renamed", "RD-1"));
     m_pDlg->ApplyStoreChanges();
     EXPECT_EQ(Addresses(), (QStringList{"10.0.0.3", "10.0.0.1"}));
-    EXPECT_EQ(ItemOf("10.0.0.1")->text(DEVICE_COLUMN_NAME), QStringLiteral("alpha-renamed"));
-    EXPECT_EQ(List()->selectedItems(), QList<QTreeWidgetItem*>{ItemOf("10.0.0.1")});
+    EXPECT_EQ(IndexOf("10.0.0.1", DEVICE_COLUMN_NAME).data().toString(), QStringLiteral("alpha-renamed"));
+    EXPECT_EQ(SelectedRows(), QList<int>{RowOf("10.0.0.1")});
 
     // A device that came and went between two looks never shows; the selected one leaving
     // leaves nothing selected and the buttons follow.
@@ -299,13 +298,13 @@ TEST_F(DeviceListTest, TheCurrentRowShowsAFocusMarkInTheSkinsColourWhileTheListH
     m_pDlg->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_pDlg.get()));
     List()->setFocus(Qt::TabFocusReason);
-    List()->setCurrentItem(ItemOf("10.0.0.1"));
+    MakeCurrent(RowOf("10.0.0.1"));
     const QRgb clrMark = dynamic_cast<CBasicPropertyFrame*>(List())->m_clrBorder;
     const auto markPixels = [&] {
         QApplication::processEvents();
         const QImage view = List()->viewport()->grab().toImage();
         const qreal dpr = view.devicePixelRatio();
-        const QRect rcRow = List()->visualItemRect(ItemOf("10.0.0.1"));
+        const QRect rcRow = List()->RowRect(RowOf("10.0.0.1"));
         int nMarked = 0;
         for (int x = rcRow.left(); x < rcRow.right(); ++x) {
             // Near the skin's colour: the style may blend the row's highlight under it.
@@ -365,7 +364,8 @@ TEST_P(DeviceListSortTest, HeaderClicksSortAndReverseAndTheOrderSurvivesUpdatesA
     ASSERT_EQ(expected.size(), 6);
     QStringList rows[6];
     for (int nRow = 0; nRow < 6; ++nRow)
-        rows[nRow] = static_cast<CDeviceListItem*>(List()->topLevelItem(nRow))->Texts();
+        rows[nRow] = {CellText(nRow, DEVICE_COLUMN_NAME), CellText(nRow, DEVICE_COLUMN_IP),
+                      CellText(nRow, DEVICE_COLUMN_TYPE)};
     for (int nRow = 1; nRow < 6; ++nRow)
         EXPECT_GE(CompareDeviceRows(rows[nRow - 1], rows[nRow], GetParam().nColumn), 0) << "row " << nRow;
 
@@ -470,16 +470,15 @@ TEST_F(DeviceListTest, CopyAllGivesTheShownColumnsAndRowsTabSeparated) {
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     m_pAssist->CopyAllAction()->trigger();
-    const QTreeWidgetItem* pHeader = List()->headerItem();
     // The memory's columns follow: no name given, first and last seen in UTC.
     const QString strSeen = QStringLiteral("\t\t2027-01-15T08:00:00Z\t2027-01-15T08:00:00Z");
     const QString strExpected =
         QStringLiteral(
             "%1\t%2\t%3\tName\tFirst Seen\tLast Seen\n10.0.0.2 row%4\n'=alpha\uFFFDone\t10.0.0.1\tRD-1%4\n")
-            .arg(pHeader->text(0), pHeader->text(1), pHeader->text(2), strSeen)
+            .arg(HeaderText(0), HeaderText(1), HeaderText(2), strSeen)
             .replace(QStringLiteral("10.0.0.2 row"), QStringLiteral("bravo\t10.0.0.2\tRD,2"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), strExpected);
-    EXPECT_FALSE(pHeader->text(0).isEmpty()) << "the layout names the columns";
+    EXPECT_FALSE(HeaderText(0).isEmpty()) << "the layout names the columns";
 }
 
 struct SaveCase {
@@ -670,7 +669,7 @@ TEST_F(DeviceListTest, AFloodOfDevicesBecomesOneSummaryAndNotificationsArePaced)
     nNow += 1;
     m_pDlg->ApplyStoreChanges();
     EXPECT_EQ(m_notifier.m_calls, QStringList{"Device found | flood at 10.0.1.100"});
-    EXPECT_EQ(List()->topLevelItemCount(), 40) << "the list itself is never held back";
+    EXPECT_EQ(RowCount(), 40) << "the list itself is never held back";
 }
 
 TEST_F(DeviceListTest, TheNotifyChoiceIsKeptInTheUsersSettingsAndShownChecked) {
@@ -747,7 +746,7 @@ TEST_F(DeviceListTest, TooltipLabelsAndMenuEntriesFollowTheLanguage) {
         EXPECT_EQ(m_pAssist->RowDetails(0), QString::fromUtf8(pszDetails)) << pszLocale;
     }
     qputenv("LC_ALL", "zh_CN.UTF-8");
-    List()->topLevelItem(0)->setSelected(true);
+    SelectRow(0);
     m_pDlg->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_pDlg.get()));
     List()->setFocus();

@@ -35,7 +35,6 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
-#include <QTreeWidgetItem>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -73,12 +72,12 @@ class DlgAssistMenuTest : public DlgAssistTest, public ::testing::WithParamInter
 TEST_P(DlgAssistMenuTest, RightClickSelectsTheRowAndEnablesWhatWouldAct) {
     ListDevices();
     // Another row is selected first; the click must make the clicked row the only selection.
-    List()->topLevelItem(RowOf("10.0.0.21") == 0 ? 1 : 0)->setSelected(true);
+    SelectRow(RowOf("10.0.0.21") == 0 ? 1 : 0);
     const int nRow = RowOf(GetParam().pszIP);
     RightClick(RowCenter(nRow));
 
     EXPECT_EQ(m_pDlg->GetSelectedRow(), nRow);
-    EXPECT_EQ(List()->selectedItems().size(), 1);
+    EXPECT_EQ(SelectedRows().size(), 1);
     EXPECT_TRUE(LogInAndStorageEnabled()) << "the buttons follow as after a click";
     EXPECT_FALSE(Button(IDC_REFRESH_BUTTON)->isEnabled()) << "the search still runs";
 
@@ -182,7 +181,7 @@ TEST_F(DlgAssistTest, WhyIsNothingFoundShowsTheLastSearchsAccountInPlainWordsAnd
 
 TEST_F(DlgAssistTest, RightClickOnTheColumnTitlesShowsTheListMenuAndKeepsTheSelection) {
     ListDevices();
-    List()->topLevelItem(2)->setSelected(true);
+    SelectRow(2);
     QWidget* pTitles = List()->header()->viewport();
     const QPoint ptTitle(10, pTitles->height() / 2);
     QContextMenuEvent event(QContextMenuEvent::Mouse, ptTitle, pTitles->mapToGlobal(ptTitle));
@@ -210,8 +209,8 @@ TEST_P(DlgAssistMenuKeyTest, OpensAtTheSelectedRowAndKeepsTheSelection) {
     List()->setFocus(Qt::TabFocusReason);
     ASSERT_EQ(QApplication::focusWidget(), List());
     for (const int nRow : GetParam().selectedRows)
-        List()->topLevelItem(nRow)->setSelected(true);
-    const QList<QTreeWidgetItem*> selectedBefore = List()->selectedItems();
+        SelectRow(nRow);
+    const QList<int> selectedBefore = SelectedRows();
 
     PressMenuKey(*m_pDlg);
 
@@ -220,11 +219,11 @@ TEST_P(DlgAssistMenuKeyTest, OpensAtTheSelectedRowAndKeepsTheSelection) {
     ASSERT_TRUE(pShown->isVisible());
     EXPECT_FALSE(pHidden->isVisible());
     EXPECT_EQ(m_pDlg->GetSelectedRow(), GetParam().nActedRow);
-    EXPECT_EQ(List()->selectedItems(), selectedBefore);
+    EXPECT_EQ(SelectedRows(), selectedBefore);
     EXPECT_EQ(LogInAndStorageEnabled(), GetParam().nActedRow != -1);
     if (GetParam().bRowMenu) {
         // At the row's lower left corner, wherever the menu fits on the screen.
-        const QRect rcRow = List()->visualItemRect(List()->topLevelItem(GetParam().nActedRow));
+        const QRect rcRow = List()->RowRect(GetParam().nActedRow);
         const QPoint ptCorner = List()->viewport()->mapToGlobal(rcRow.bottomLeft());
         if (m_pDlg->screen()->availableGeometry().contains(QRect(ptCorner, pShown->sizeHint()))) {
             EXPECT_EQ(pShown->pos(), ptCorner);
@@ -258,7 +257,7 @@ TEST_F(DlgAssistTest, TheMenuKeyAfterArrowKeysActsOnTheRowTheyReached) {
     PressMenuKey(*m_pDlg);
     ASSERT_TRUE(m_pAssist->RowMenu()->isVisible());
     EXPECT_EQ(m_pDlg->GetSelectedRow(), nRow);
-    EXPECT_EQ(List()->selectedItems().size(), 1);
+    EXPECT_EQ(SelectedRows().size(), 1);
 }
 
 enum class MenuAction { LogIn, MyStorage, Copy };
@@ -408,8 +407,7 @@ TEST_P(DlgAssistNoticeTest, AFailedOpeningIsToldInTheStatusLineUntilTheNextActio
     // The next action clears it, and the line says again what the search left there.
     QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, RowCenter(RowOf("10.0.0.21")));
     EXPECT_TRUE(m_pDlg->ShownNotice().isEmpty());
-    EXPECT_EQ(pStatus->m_strCaption.value_or(QString()),
-              QStringLiteral("%1 devices found").arg(List()->topLevelItemCount()));
+    EXPECT_EQ(pStatus->m_strCaption.value_or(QString()), QStringLiteral("%1 devices found").arg(RowCount()));
     EXPECT_TRUE(pStatusWnd->toolTip().isEmpty());
     m_pDlg->SetUrlOpener(&m_opener);
 }
@@ -512,7 +510,7 @@ TEST_P(DlgAssistCopyTest, CtrlCCopiesTheSelectedAddress) {
     FinishSearch();
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     if (GetParam().pszSelectedIP) {
-        List()->setCurrentItem(List()->topLevelItem(RowOf(GetParam().pszSelectedIP)));
+        MakeCurrent(RowOf(GetParam().pszSelectedIP));
         m_pDlg->SetUiState(CQuarloDlg::UiRowSelected);
     }
     QWidget* pFocus = GetParam().bFocusOnButton ? Button(IDC_REFRESH_BUTTON) : static_cast<QWidget*>(List());
@@ -542,7 +540,7 @@ TEST_F(DlgAssistTest, F5RefreshesOnlyWhileRefreshIsEnabled) {
     const int nTick = m_pDlg->GetTick();
     QTest::keyClick(List(), Qt::Key_F5);
     EXPECT_EQ(m_pDlg->GetTick(), nTick);
-    EXPECT_EQ(List()->topLevelItemCount(), static_cast<int>(std::size(kSampleDevices)));
+    EXPECT_EQ(RowCount(), static_cast<int>(std::size(kSampleDevices)));
 
     FinishSearch();
     ASSERT_TRUE(Button(IDC_REFRESH_BUTTON)->isEnabled());
@@ -550,7 +548,7 @@ TEST_F(DlgAssistTest, F5RefreshesOnlyWhileRefreshIsEnabled) {
     EXPECT_TRUE(m_pDlg->IsSearchTimerActive());
     EXPECT_FALSE(Button(IDC_REFRESH_BUTTON)->isEnabled());
     EXPECT_TRUE(PresentAddresses().isEmpty()) << "the remembered rows wait away for their answers";
-    EXPECT_EQ(List()->topLevelItemCount(), static_cast<int>(std::size(kSampleDevices)));
+    EXPECT_EQ(RowCount(), static_cast<int>(std::size(kSampleDevices)));
     EXPECT_TRUE(CopyDevices(GetDeviceStore()).empty());
 }
 
@@ -616,8 +614,7 @@ TEST_F(DlgAssistTest, RowAndTipShowDirectionControlsInsteadOfObeyingThem) {
                        "\xE2\x81\xA6v1\xE2\x81\xA9", "\xE2\x80\xAAx"});
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
     const int nRow = RowOf("10.0.0.25");
-    EXPECT_EQ(List()->topLevelItem(nRow)->text(DEVICE_COLUMN_NAME),
-              QString::fromUtf8("abc\xEF\xBF\xBDgpj.exe"));
+    EXPECT_EQ(CellText(nRow, DEVICE_COLUMN_NAME), QString::fromUtf8("abc\xEF\xBF\xBDgpj.exe"));
     const QString strTip = RequestTip(List()->viewport(), RowCenter(nRow));
     EXPECT_EQ(ShownTipText(strTip),
               QString::fromUtf8("Host Name: abc\xEF\xBF\xBDgpj.exe\nDevcie Type: RD-X\nVendor: "
@@ -659,7 +656,7 @@ TEST_F(DlgAssistTest, ArrowKeysSelectRowsAndUpdateTheButtonsAsAClickWould) {
 
 TEST_F(DlgAssistTest, ASelectionMadeByTheProgramLeavesTheButtonsAlone) {
     ListDevices();
-    List()->setCurrentItem(List()->topLevelItem(1));
+    MakeCurrent(1);
     EXPECT_EQ(m_pDlg->GetSelectedRow(), 1);
     EXPECT_FALSE(LogInAndStorageEnabled());
 }
@@ -710,8 +707,7 @@ TEST_F(DlgAssistTest, SpacePressesTheFocusedButton) {
     QTest::keyClick(List(), Qt::Key_Down);
     QTest::keyClick(List(), Qt::Key_Down);
     QTest::keyClick(List(), Qt::Key_Down);
-    ASSERT_EQ(List()->topLevelItem(m_pDlg->GetSelectedRow())->text(DEVICE_COLUMN_IP),
-              QStringLiteral("10.0.0.21"));
+    ASSERT_EQ(CellText(m_pDlg->GetSelectedRow(), DEVICE_COLUMN_IP), QStringLiteral("10.0.0.21"));
     QTest::keyClick(List(), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), Button(IDC_LOGIN_BUTTON));
     QTest::keyClick(Button(IDC_LOGIN_BUTTON), Qt::Key_Space);
@@ -744,7 +740,7 @@ class DlgAssistKeyTest : public DlgAssistTest, public ::testing::WithParamInterf
 TEST_P(DlgAssistKeyTest, EscapeEndsTheDialogEnterOpensTheSelectedRow) {
     ListDevices();
     List()->setFocus(Qt::OtherFocusReason);
-    List()->setCurrentItem(List()->topLevelItem(RowOf("10.0.0.21")));
+    MakeCurrent(RowOf("10.0.0.21"));
     ASSERT_EQ(m_pDlg->GetSelectedAddress(), QStringLiteral("10.0.0.21"));
     const QString strSelected = m_pDlg->GetSelectedAddress();
     QTest::keyClick(List(), GetParam().key, GetParam().modifiers);
@@ -853,7 +849,7 @@ TEST_F(DlgAssistTest, MyStorageRunsItsStepsOffTheWindowsThreadInTheirOrder) {
     services.pRunner = &runner;
     m_pDlg->SetStorageServices(services);
     ListDevices();
-    List()->setCurrentItem(List()->topLevelItem(RowOf("10.0.0.21")));
+    MakeCurrent(RowOf("10.0.0.21"));
     m_pDlg->OnMyStorage();
     // Back at once, while the mount listing still waits: the window can paint meanwhile.
     EXPECT_TRUE(m_opener.Urls().isEmpty());
@@ -879,7 +875,7 @@ TEST_F(DlgAssistTest, ClosingTheWindowWhileMyStorageAsksTheDeviceIsSafe) {
         m_pDlg->SetStorageServices(services);
     }
     ListDevices();
-    List()->setCurrentItem(List()->topLevelItem(RowOf("10.0.0.21")));
+    MakeCurrent(RowOf("10.0.0.21"));
     m_pDlg->OnMyStorage();
     ASSERT_EQ(pProbe->WaitUntilAsked(), "10.0.0.21:445");
     m_pDlg.reset();
@@ -1050,7 +1046,7 @@ TEST_F(DlgAssistTest, AScreenReaderCanPressAButton) {
     ListDevices();
     QTest::keyClick(List(), Qt::Key_Down);
     const int nRow = RowOf("10.0.0.21");
-    List()->setCurrentItem(List()->topLevelItem(nRow));
+    MakeCurrent(nRow);
     m_pDlg->SetUiState(CQuarloDlg::UiRowSelected);
     QAccessibleInterface* pIface = QAccessible::queryAccessibleInterface(Button(IDC_LOGIN_BUTTON));
     ASSERT_NE(pIface, nullptr);

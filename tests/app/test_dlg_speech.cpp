@@ -16,7 +16,6 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QTest>
-#include <QTreeWidgetItem>
 
 #include <algorithm>
 #include <string>
@@ -47,8 +46,7 @@ protected:
     const QStringList& SpokenSince() const { return m_said; }
     void SelectRow(int nRow) {
         List()->setFocus(Qt::TabFocusReason);
-        List()->setCurrentItem(List()->topLevelItem(nRow), 0,
-                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        MakeCurrent(nRow, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         m_pDlg->SyncButtonsWithSelection();
     }
 
@@ -304,7 +302,7 @@ TEST_F(DlgSpeechTest, TheTypeColumnIsSpokenRightlyWhileItsTitleStaysTheLayouts) 
     }
     ASSERT_NE(pHeader, nullptr);
     EXPECT_EQ(pHeader->text(QAccessible::Name), QStringLiteral("Device Type"));
-    EXPECT_EQ(List()->headerItem()->text(DEVICE_COLUMN_TYPE), QStringLiteral("Devcie Type"));
+    EXPECT_EQ(HeaderText(DEVICE_COLUMN_TYPE), QStringLiteral("Devcie Type"));
 }
 
 TEST_F(DlgSpeechTest, TheNotificationChoiceIsACheckableItem) {

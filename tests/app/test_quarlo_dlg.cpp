@@ -18,7 +18,6 @@
 #include <QSet>
 #include <QStringList>
 #include <QTest>
-#include <QTreeWidgetItem>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -140,18 +139,18 @@ protected:
 
 TEST_F(QuarloDlgTest, StartsEmptyAndFillsDuringTheCountdown) {
     ShowDialog();
-    EXPECT_EQ(List()->topLevelItemCount(), 0) << "the first Refresh empties what the store held";
+    EXPECT_EQ(RowCount(), 0) << "the first Refresh empties what the store held";
     EXPECT_EQ(m_pDlg->windowTitle(), QStringLiteral("Vantro Roamdock"));
 
     WaitForDevices();
-    EXPECT_EQ(List()->topLevelItemCount(), 0) << "rows appear only at a countdown tick";
+    EXPECT_EQ(RowCount(), 0) << "rows appear only at a countdown tick";
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
     QStringList newestFirst = StoreAddresses();
     std::reverse(newestFirst.begin(), newestFirst.end());
     EXPECT_EQ(Addresses(), newestFirst);
-    const QTreeWidgetItem* pFirst = List()->topLevelItem(0);
-    EXPECT_EQ(pFirst->text(DEVICE_COLUMN_NAME), "vantro-" + pFirst->text(DEVICE_COLUMN_IP).section('.', 3));
-    EXPECT_EQ(pFirst->text(DEVICE_COLUMN_TYPE), "RD-" + pFirst->text(DEVICE_COLUMN_IP).section('.', 3));
+    const QString strLastOctet = CellText(0, DEVICE_COLUMN_IP).section('.', 3);
+    EXPECT_EQ(CellText(0, DEVICE_COLUMN_NAME), "vantro-" + strLastOctet);
+    EXPECT_EQ(CellText(0, DEVICE_COLUMN_TYPE), "RD-" + strLastOctet);
 }
 
 TEST_F(QuarloDlgTest, CountsTenToOneAndHidesTheStatusAtTheTenthTick) {
@@ -182,7 +181,7 @@ TEST_F(QuarloDlgTest, CountsTenToOneAndHidesTheStatusAtTheTenthTick) {
     EXPECT_EQ(m_pDlg->GetTick(), 1);
     WaitForSearchEnd();
     // The line says for a moment how many devices are listed, then hides as after every search.
-    EXPECT_EQ(StatusText(), QStringLiteral("%1 devices found").arg(List()->topLevelItemCount()));
+    EXPECT_EQ(StatusText(), QStringLiteral("%1 devices found").arg(RowCount()));
     EXPECT_TRUE(Status()->isVisible());
     EXPECT_TRUE(Status()->toolTip().isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([this] { return !Status()->isVisible(); }, STATUS_COUNT_MS + 5000));
@@ -240,7 +239,7 @@ TEST_F(QuarloDlgTest, BehindDroppingRulesOrAVpnRouteTheLineNamesTheCauseAndItsTo
     ShowDialog();
     WaitForDevices();
     FinishSearch();
-    EXPECT_EQ(StatusText(), QStringLiteral("%1 devices found").arg(List()->topLevelItemCount()))
+    EXPECT_EQ(StatusText(), QStringLiteral("%1 devices found").arg(RowCount()))
         << "devices are listed: only their number";
     EXPECT_TRUE(Status()->toolTip().isEmpty());
     ASSERT_TRUE(m_pDlg->LastAccount());
@@ -363,7 +362,7 @@ TEST_F(QuarloDlgTest, AClickOnARowEnablesLogInAndMyStorageAClickOnEmptySpaceDisa
     ShowDialog();
     WaitForDevices();
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
-    ASSERT_EQ(List()->topLevelItemCount(), 2);
+    ASSERT_EQ(RowCount(), 2);
 
     ClickRow(1);
     EXPECT_EQ(m_pDlg->GetSelectedRow(), 1);
@@ -537,21 +536,21 @@ TEST_F(QuarloDlgLayoutTest, WithoutAllSixControlsNoSearchStarts) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pDlg.get()));
     EXPECT_FALSE(m_pDlg->AreControlsReady());
     EXPECT_FALSE(m_pDlg->IsSearchTimerActive());
-    EXPECT_EQ(List()->headerItem()->text(DEVICE_COLUMN_IP), QString()) << "the list is not set up";
+    EXPECT_EQ(HeaderText(DEVICE_COLUMN_IP), QString()) << "the list is not set up";
     EXPECT_FALSE(Status()->isVisible()) << "state 0 still applies to the controls that exist";
     m_pDlg->OnLogIn();
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
     EXPECT_TRUE(m_opener.Urls().isEmpty());
-    EXPECT_EQ(List()->topLevelItemCount(), 0);
+    EXPECT_EQ(RowCount(), 0);
 }
 
 TEST_F(QuarloDlgTest, TheDeviceListIsSetUpFromTheLayout) {
     ShowDialog();
     CStandardListCtrl* pList = List();
-    ASSERT_EQ(pList->columnCount(), 3);
-    EXPECT_EQ(pList->headerItem()->text(0), QStringLiteral("Host Name"));
-    EXPECT_EQ(pList->headerItem()->text(1), QStringLiteral("IP Address"));
-    EXPECT_EQ(pList->headerItem()->text(2), QStringLiteral("Devcie Type"));
+    ASSERT_EQ(pList->ColumnCount(), 3);
+    EXPECT_EQ(HeaderText(0), QStringLiteral("Host Name"));
+    EXPECT_EQ(HeaderText(1), QStringLiteral("IP Address"));
+    EXPECT_EQ(HeaderText(2), QStringLiteral("Devcie Type"));
     EXPECT_EQ(pList->columnWidth(0), 96);
     EXPECT_EQ(pList->columnWidth(1), 122);
     EXPECT_EQ(pList->columnWidth(2), 88);
@@ -567,7 +566,7 @@ TEST_F(QuarloDlgTest, TheDeviceListIsSetUpFromTheLayout) {
     Report(MakeDevice("GRID", "10.0.0.170"));
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
     ASSERT_GE(FindRow("10.0.0.170"), 0);
-    const QRect rcRow = pList->visualItemRect(pList->topLevelItem(FindRow("10.0.0.170")));
+    const QRect rcRow = pList->RowRect(FindRow("10.0.0.170"));
     const QImage view = pList->viewport()->grab().toImage();
     const qreal dpr = view.devicePixelRatio();
     EXPECT_EQ(view.pixel(QPoint(rcRow.left() + 40, rcRow.bottom()) * dpr), kGridLineColor);

@@ -20,7 +20,6 @@
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidgetItem>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -46,12 +45,11 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Restart());
     }
     bool IsAway(const QString& strIP) const {
-        return ItemOf(strIP)->data(DEVICE_COLUMN_IP, kDeviceAwayRole).toBool();
+        return IndexOf(strIP, DEVICE_COLUMN_IP).data(kDeviceAwayRole).toBool();
     }
     QString Tip(const QString& strIP) const { return m_pAssist->RowDetails(RowOf(strIP)); }
     void Select(const QString& strIP) {
-        List()->setCurrentItem(ItemOf(strIP), 0,
-                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        MakeCurrent(RowOf(strIP), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         m_pDlg->SyncButtonsWithSelection();
     }
 };
@@ -59,13 +57,13 @@ protected:
 TEST_F(RememberedDevicesTest, ARememberedDeviceIsListedAwayAtStartAndTurnsPresentWhenItAnswers) {
     ASSERT_NO_FATAL_FAILURE(RunWith({kAlpha, kBravo}));
     // Before any answer: both listed, both away.
-    EXPECT_EQ(List()->topLevelItemCount(), 2);
+    EXPECT_EQ(RowCount(), 2);
     EXPECT_TRUE(IsAway("10.0.0.1"));
     EXPECT_TRUE(IsAway("10.0.0.2"));
     EXPECT_TRUE(PresentAddresses().isEmpty());
     EXPECT_TRUE(Tip("10.0.0.1").startsWith(QStringLiteral("Away, last seen ")))
         << Tip("10.0.0.1").toStdString();
-    EXPECT_EQ(ItemOf("10.0.0.1")->data(DEVICE_COLUMN_NAME, Qt::AccessibleTextRole).toString(),
+    EXPECT_EQ(IndexOf("10.0.0.1", DEVICE_COLUMN_NAME).data(Qt::AccessibleTextRole).toString(),
               QStringLiteral("alpha, away"));
     // Drawn in the list's own colour for what cannot be used now.
     auto* pDelegate = dynamic_cast<CGridLineDelegate*>(List()->itemDelegate());
@@ -77,10 +75,10 @@ TEST_F(RememberedDevicesTest, ARememberedDeviceIsListedAwayAtStartAndTurnsPresen
 
     Report(kAlpha);
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
-    EXPECT_EQ(List()->topLevelItemCount(), 2) << "the away row became the answer's row";
+    EXPECT_EQ(RowCount(), 2) << "the away row became the answer's row";
     EXPECT_FALSE(IsAway("10.0.0.1"));
     EXPECT_TRUE(IsAway("10.0.0.2"));
-    EXPECT_FALSE(ItemOf("10.0.0.1")->data(DEVICE_COLUMN_NAME, Qt::AccessibleTextRole).isValid());
+    EXPECT_FALSE(IndexOf("10.0.0.1", DEVICE_COLUMN_NAME).data(Qt::AccessibleTextRole).isValid());
     FinishSearch();
     ASSERT_NE(m_pDlg->Memory().Find("B"), nullptr);
     EXPECT_TRUE(m_pDlg->Memory().Find("B")->bAway) << "the search ended without it";
@@ -89,7 +87,7 @@ TEST_F(RememberedDevicesTest, ARememberedDeviceIsListedAwayAtStartAndTurnsPresen
 
 TEST_F(RememberedDevicesTest, TheNewMarkIsOnAFirstEverDeviceOnlyUntilTheNextStart) {
     const auto isNew = [this](const char* pszIP) {
-        return ItemOf(QString::fromLatin1(pszIP))->data(DEVICE_COLUMN_NAME, kDeviceNewRole).toBool();
+        return IndexOf(QString::fromLatin1(pszIP), DEVICE_COLUMN_NAME).data(kDeviceNewRole).toBool();
     };
     Report(kAlpha);
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
@@ -142,7 +140,7 @@ TEST_F(RememberedDevicesTest, RefreshKeepsRememberedRowsAwayUntilTheyAnswer) {
     m_pDlg->OnRefresh();
     EXPECT_TRUE(m_pDlg->IsSearchTimerActive()) << "a new search and its countdown";
     EXPECT_EQ(CountDevices(GetDeviceStore()), 0u) << "the live store is cleared";
-    EXPECT_EQ(List()->topLevelItemCount(), 2);
+    EXPECT_EQ(RowCount(), 2);
     EXPECT_TRUE(IsAway("10.0.0.1"));
     EXPECT_TRUE(IsAway("10.0.0.2"));
     Report(kBravo);
@@ -164,22 +162,23 @@ TEST_F(RememberedDevicesTest, RenameShowsTheNameKeepsTheHostNameInTheTooltipAndL
     // Cancelled: nothing changes.
     m_pAssist->RenameAction()->trigger();
     EXPECT_EQ(strAskedHost, QStringLiteral("alpha"));
-    EXPECT_EQ(ItemOf("10.0.0.1")->text(DEVICE_COLUMN_NAME), QStringLiteral("alpha"));
+    EXPECT_EQ(IndexOf("10.0.0.1", DEVICE_COLUMN_NAME).data().toString(), QStringLiteral("alpha"));
 
     answer = QStringLiteral("Attic");
     List()->setFocus();
     QTest::keyClick(List(), Qt::Key_F2);
-    EXPECT_EQ(ItemOf("10.0.0.1")->text(DEVICE_COLUMN_NAME), QStringLiteral("Attic"));
+    EXPECT_EQ(IndexOf("10.0.0.1", DEVICE_COLUMN_NAME).data().toString(), QStringLiteral("Attic"));
     const QStringList tip = Tip("10.0.0.1").split(QLatin1Char('\n'));
     EXPECT_TRUE(tip.contains(QStringLiteral("Host Name: alpha"))) << tip.join('|').toStdString();
     EXPECT_TRUE(tip.contains(QStringLiteral("Name: Attic"))) << tip.join('|').toStdString();
 
     ASSERT_NO_FATAL_FAILURE(Restart());
-    EXPECT_EQ(ItemOf("10.0.0.1")->text(DEVICE_COLUMN_NAME), QStringLiteral("Attic")) << "away, still named";
+    EXPECT_EQ(IndexOf("10.0.0.1", DEVICE_COLUMN_NAME).data().toString(), QStringLiteral("Attic"))
+        << "away, still named";
     Report(kAlpha);
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
     EXPECT_FALSE(IsAway("10.0.0.1"));
-    EXPECT_EQ(ItemOf("10.0.0.1")->text(DEVICE_COLUMN_NAME), QStringLiteral("Attic"))
+    EXPECT_EQ(IndexOf("10.0.0.1", DEVICE_COLUMN_NAME).data().toString(), QStringLiteral("Attic"))
         << "an answer keeps the name";
 }
 
@@ -240,6 +239,22 @@ TEST_F(RememberedDevicesTest, ShowAwayDevicesOffHidesAwayRowsAndIsKeptInTheSetti
     m_pAssist->ShowAwayAction()->trigger();
     EXPECT_EQ(Addresses(), (QStringList{"10.0.0.1", "10.0.0.2"}));
     EXPECT_TRUE(IsAway("10.0.0.2"));
+}
+
+TEST_F(RememberedDevicesTest, ARememberedDeviceThatSaidGoodbyeComesBackAwayWhenAwayDevicesAreShownAgain) {
+    Report(kAlpha);
+    Report(kBravo);
+    FinishSearch();
+    DeviceRecord goodbye = MakeDevice("A", "", "");
+    goodbye.type = 4;
+    Report(goodbye);
+    m_pDlg->ApplyStoreChanges();
+    EXPECT_EQ(Addresses(), QStringList{"10.0.0.2"}) << "a goodbye removes the row, as before";
+    m_pAssist->ShowAwayAction()->trigger();
+    m_pAssist->ShowAwayAction()->trigger();
+    EXPECT_EQ(Addresses(), (QStringList{"10.0.0.2", "10.0.0.1"}));
+    EXPECT_TRUE(IsAway("10.0.0.1"));
+    EXPECT_FALSE(IsAway("10.0.0.2"));
 }
 
 TEST_F(RememberedDevicesTest, LogInOnAnAwayRowOpensItsLastAddressAndSaysWhenItWasSeen) {

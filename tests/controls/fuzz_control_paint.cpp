@@ -11,8 +11,9 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QImage>
+#include <QStandardItem>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
-#include <QTreeWidgetItem>
 #include <QWidget>
 
 #include <cstddef>
@@ -70,9 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
             if (auto* pList = qobject_cast<CStandardListCtrl*>(pWnd)) {
                 const ControlRecord& record = frame.m_record.controlMap[nCtrlID];
                 pList->SetHeaderFont(record.CtrlFont, record.CtrlFontSize);
-                pList->setHeaderLabels({record.CtrlText, record.CtrlDiscrip});
-                auto* pItem = new QTreeWidgetItem(pList);
-                pItem->setText(0, record.CtrlText);
+                auto* pRows = new QStandardItemModel(0, 2, pList);
+                pRows->setHorizontalHeaderLabels({record.CtrlText, record.CtrlDiscrip});
+                pRows->appendRow(new QStandardItem(record.CtrlText));
+                pList->setModel(pRows);
                 PaintOnce(pList->GetHeaderCtrl());
             }
             if (auto* pTasks = qobject_cast<CShowTaskListCtrl*>(pWnd))

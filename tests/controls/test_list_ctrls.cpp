@@ -4,8 +4,11 @@
 #include "skin/layout_frame.h"
 
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -38,15 +41,22 @@ class ListFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         m_list.resize(300, 150);
-        m_list.setColumnCount(3);
-        m_list.setHeaderLabels(
+        m_rows.setHorizontalHeaderLabels(
             {QStringLiteral("Host Name"), QStringLiteral("IP Address"), QStringLiteral("Type")});
-        for (int i = 0; i < 3; ++i) {
-            auto* pItem = new QTreeWidgetItem(&m_list);
-            pItem->setText(0, QStringLiteral("host%1").arg(i));
-            pItem->setText(1, QStringLiteral("10.0.0.%1").arg(i + 1));
-        }
+        for (int i = 0; i < 3; ++i)
+            m_rows.appendRow({new QStandardItem(QStringLiteral("host%1").arg(i)),
+                              new QStandardItem(QStringLiteral("10.0.0.%1").arg(i + 1)), new QStandardItem});
+        m_list.setModel(&m_rows);
     }
+    /// The rows of the first selected cells, top to bottom.
+    QList<int> SelectedRows() const {
+        QList<int> rows;
+        for (const QModelIndex& index : m_list.selectionModel()->selectedRows())
+            rows << index.row();
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    QStandardItemModel m_rows{0, 3};
     CStandardListCtrl m_list;
 };
 
@@ -126,7 +136,7 @@ protected:
         pHeader->SetHeaderDividerImage(m_root.Path(QStringLiteral("/headerclip.png")));
         m_list.SetHeaderFont(QStringLiteral("DejaVu Sans"), 12);
         m_list.SetHeaderTextColor(QStringLiteral("244,245,247"));
-        m_list.setHeaderLabels(
+        m_rows.setHorizontalHeaderLabels(
             {QStringLiteral("Hidden"), QStringLiteral("IP Address"), QStringLiteral("Type")});
         pHeader->resizeSection(0, 0);
         pHeader->resizeSection(1, 120);
@@ -199,7 +209,7 @@ TEST_F(HeaderDrawTest, WithoutAUsableFontTheTitlesAreLeftOutAndTheRestDrawn) {
     ASSERT_FALSE(pHeader->m_captionFont.has_value());
     const QImage noFont = Render(pHeader);
     // The same header without any title text: what a header without titles looks like here.
-    m_list.setHeaderLabels({QString(), QString(), QString()});
+    m_rows.setHorizontalHeaderLabels({QString(), QString(), QString()});
     const QImage noTitles = Render(pHeader);
     ASSERT_EQ(noFont.size(), noTitles.size());
     int nDiffering = 0;
@@ -253,7 +263,7 @@ protected:
         m_list.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_list));
     }
-    QPoint RowPoint(int nRow) const { return m_list.visualItemRect(m_list.topLevelItem(nRow)).center(); }
+    QPoint RowPoint(int nRow) const { return m_list.visualRect(m_rows.index(nRow, 0)).center(); }
     QPoint EmptyPoint() const { return QPoint(150, m_list.viewport()->height() - 5); }
 };
 
@@ -261,8 +271,8 @@ TEST_F(ListClickTest, ClickOnARowReportsWithTheRowAlreadySelected) {
     int nSelectedAtSignal = -2;
     QObject::connect(&m_list, &CBasicListCtrl::listClicked, [&](int nCtrlID) {
         EXPECT_EQ(nCtrlID, 2105);
-        const auto selected = m_list.selectedItems();
-        nSelectedAtSignal = selected.isEmpty() ? -1 : m_list.indexOfTopLevelItem(selected.first());
+        const QList<int> selected = SelectedRows();
+        nSelectedAtSignal = selected.isEmpty() ? -1 : selected.first();
     });
     QTest::mouseClick(m_list.viewport(), Qt::LeftButton, Qt::NoModifier, RowPoint(1));
     EXPECT_EQ(nSelectedAtSignal, 1);
@@ -270,11 +280,11 @@ TEST_F(ListClickTest, ClickOnARowReportsWithTheRowAlreadySelected) {
 
 TEST_F(ListClickTest, ClickOnEmptySpaceReportsAndClearsTheSelection) {
     QTest::mouseClick(m_list.viewport(), Qt::LeftButton, Qt::NoModifier, RowPoint(0));
-    ASSERT_EQ(m_list.selectedItems().size(), 1);
+    ASSERT_EQ(SelectedRows().size(), 1);
     QSignalSpy spy(&m_list, &CBasicListCtrl::listClicked);
     QTest::mouseClick(m_list.viewport(), Qt::LeftButton, Qt::NoModifier, EmptyPoint());
     EXPECT_EQ(spy.count(), 1);
-    EXPECT_TRUE(m_list.selectedItems().isEmpty());
+    EXPECT_TRUE(SelectedRows().isEmpty());
 }
 
 TEST_F(ListClickTest, DoubleClickReportsTheId) {
@@ -302,9 +312,10 @@ public:
 };
 
 TEST(DrawList, RowsAreaIsWhiteThenDrawnBySubclass) {
+    QStandardItemModel rows;
+    rows.appendRow(new QStandardItem(QStringLiteral("row")));
     RecordingDrawList list;
-    list.setColumnCount(1);
-    new QTreeWidgetItem(&list, {QStringLiteral("row")});
+    list.setModel(&rows);
     list.resize(200, 100);
     list.show();
     const QImage image = Render(list.viewport());

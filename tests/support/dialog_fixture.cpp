@@ -15,10 +15,10 @@
 #include <QSettings>
 #include <QTest>
 #include <QToolTip>
-#include <QTreeWidgetItem>
 
 #include <net/if.h>
 
+#include <algorithm>
 #include <iterator>
 #include <mutex>
 
@@ -102,9 +102,9 @@ void DialogTest::RemakeDialog() {
 
 QStringList DialogTest::PresentAddresses() const {
     QStringList list;
-    for (int nRow = 0; nRow < List()->topLevelItemCount(); ++nRow) {
-        if (!List()->topLevelItem(nRow)->data(DEVICE_COLUMN_IP, kDeviceAwayRole).toBool())
-            list << List()->topLevelItem(nRow)->text(DEVICE_COLUMN_IP);
+    for (int nRow = 0; nRow < RowCount(); ++nRow) {
+        if (!List()->model()->index(nRow, DEVICE_COLUMN_IP).data(kDeviceAwayRole).toBool())
+            list << CellText(nRow, DEVICE_COLUMN_IP);
     }
     return list;
 }
@@ -157,7 +157,7 @@ void DialogTest::ListDevices() {
     for (const DeviceTexts& device : kSampleDevices)
         Report(device);
     m_pDlg->OnTimer(SEARCH_TIMER_ID);
-    ASSERT_EQ(List()->topLevelItemCount(), static_cast<int>(std::size(kSampleDevices)));
+    ASSERT_EQ(RowCount(), static_cast<int>(std::size(kSampleDevices)));
 }
 
 void DialogTest::FinishSearch() {
@@ -205,8 +205,8 @@ QString DialogTest::StatusText() const {
 
 QStringList DialogTest::Addresses() const {
     QStringList list;
-    for (int nRow = 0; nRow < List()->topLevelItemCount(); ++nRow)
-        list << List()->topLevelItem(nRow)->text(DEVICE_COLUMN_IP);
+    for (int nRow = 0; nRow < RowCount(); ++nRow)
+        list << CellText(nRow, DEVICE_COLUMN_IP);
     return list;
 }
 
@@ -221,12 +221,42 @@ int DialogTest::RowOf(const QString& strIP) const {
     return nRow;
 }
 
-QTreeWidgetItem* DialogTest::ItemOf(const QString& strIP) const {
-    return List()->topLevelItem(RowOf(strIP));
+int DialogTest::RowCount() const {
+    // A list the layout left unset shows no model at all.
+    return List()->model() ? List()->model()->rowCount() : 0;
+}
+
+QString DialogTest::HeaderText(int nColumn) const {
+    return List()->model() ? List()->model()->headerData(nColumn, Qt::Horizontal).toString() : QString();
+}
+
+QList<int> DialogTest::SelectedRows() const {
+    QList<int> rows;
+    for (const QModelIndex& index : List()->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QString DialogTest::CellText(int nRow, int nColumn) const {
+    return List()->model()->index(nRow, nColumn).data().toString();
+}
+
+QModelIndex DialogTest::IndexOf(const QString& strIP, int nColumn) const {
+    return List()->model()->index(RowOf(strIP), nColumn);
+}
+
+void DialogTest::SelectRow(int nRow) {
+    List()->selectionModel()->select(List()->model()->index(nRow, 0),
+                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void DialogTest::MakeCurrent(int nRow, QItemSelectionModel::SelectionFlags flags) {
+    List()->selectionModel()->setCurrentIndex(List()->model()->index(nRow, 0), flags);
 }
 
 QPoint DialogTest::RowCenter(int nRow) const {
-    return List()->visualItemRect(List()->topLevelItem(nRow)).center();
+    return List()->RowRect(nRow).center();
 }
 
 void DialogTest::ClickRow(int nRow) {

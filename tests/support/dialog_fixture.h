@@ -13,6 +13,8 @@
 #include "tests/support/recording_notifier.h"
 #include "tests/support/recording_url_opener.h"
 
+#include <QItemSelectionModel>
+#include <QModelIndex>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -22,7 +24,6 @@
 #include <cstdint>
 #include <memory>
 
-class QTreeWidgetItem;
 class QWidget;
 
 /// The countdown's real timer gets a period no test lasts.
@@ -119,7 +120,21 @@ protected:
     int FindRow(const QString& strIP) const;
     /// The row showing `strIP`, which the test expects listed: a failure when none does.
     int RowOf(const QString& strIP) const;
-    QTreeWidgetItem* ItemOf(const QString& strIP) const;
+    /// The cell in `nColumn` of the row showing `strIP`, which the test expects listed.
+    QModelIndex IndexOf(const QString& strIP, int nColumn = 0) const;
+    /// The rows the list shows, and a cell's shown text.
+    int RowCount() const;
+    QString CellText(int nRow, int nColumn) const;
+    /// A column's title as the list's header shows it.
+    QString HeaderText(int nColumn) const;
+    /// The selected rows, top to bottom.
+    QList<int> SelectedRows() const;
+    /// Adds row `nRow` to the selection.
+    void SelectRow(int nRow);
+    /// Makes row `nRow` current, selecting as `flags` say (by default it alone).
+    void MakeCurrent(int nRow,
+                     QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::ClearAndSelect |
+                                                                 QItemSelectionModel::Rows);
     QPoint RowCenter(int nRow) const;
 
     void ClickRow(int nRow);

@@ -10,10 +10,11 @@
 // is on the screen, and closes once the list shows a fourth device and is sorted by a header
 // click, printing the list again. The other modes wait for a driver as each one's comment says.
 
-#include "app/device_list_item.h"
+#include "app/device_list_model.h"
 #include "app/quarlo_app.h"
 #include "app/quarlo_dlg.h"
 #include "controls/base_ctrl.h"
+#include "controls/list_ctrls.h"
 #include "discovery/device_text.h"
 #include "store/device_memory.h"
 
@@ -30,8 +31,6 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
 #include <QWindow>
 
 #include <algorithm>
@@ -183,10 +182,10 @@ void WhenHomeFileAppears(CQuarloDlg& dlg, const QString& strName, const std::fun
 /// The device list's viewport and the centre of its first row there; no viewport while nothing
 /// is listed.
 std::pair<QWidget*, QPoint> FirstRowCentre(CQuarloDlg& dlg) {
-    auto* pList = qobject_cast<QTreeWidget*>(dlg.FindListCtrl(IDC_DEVICE_LIST));
-    if (!pList || pList->topLevelItemCount() == 0)
+    auto* pList = qobject_cast<CStandardListCtrl*>(dlg.FindListCtrl(IDC_DEVICE_LIST));
+    if (!pList || !pList->model() || pList->model()->rowCount() == 0)
         return {nullptr, QPoint()};
-    return {pList->viewport(), pList->visualItemRect(pList->topLevelItem(0)).center()};
+    return {pList->viewport(), pList->RowRect(0).center()};
 }
 
 /// Counts the window's resizes from its installation on.
@@ -396,8 +395,8 @@ private:
     }
 
     void FollowLiveList(CQuarloDlg& dlg) {
-        auto* pList = qobject_cast<QTreeWidget*>(dlg.FindListCtrl(IDC_DEVICE_LIST));
-        if (!pList) {
+        auto* pList = qobject_cast<CStandardListCtrl*>(dlg.FindListCtrl(IDC_DEVICE_LIST));
+        if (!pList || !pList->model()) {
             dlg.reject();
             return;
         }
@@ -408,8 +407,8 @@ private:
         std::fflush(stdout);
         // Checked on every change of the list or its header, never on a clock.
         // A remembered newcomer is listed away from the start: it counts once it answers.
-        auto check = [this, &dlg, pList] {
-            if (m_bDone || PresentRowCount(*pList) < 4 || dlg.GetSortColumn() < 0)
+        auto check = [this, &dlg] {
+            if (m_bDone || dlg.ListModel().PresentCount() < 4 || dlg.GetSortColumn() < 0)
                 return;
             m_bDone = true;
             std::printf("sorted by column %d\n", dlg.GetSortColumn());
@@ -431,19 +430,18 @@ private:
         const QRect rc = dlg.frameGeometry();
         std::printf("window \"%s\" at %d,%d, %dx%d\n", qUtf8Printable(dlg.windowTitle()), rc.x(), rc.y(),
                     rc.width(), rc.height());
-        const auto* pList = qobject_cast<const QTreeWidget*>(dlg.FindListCtrl(IDC_DEVICE_LIST));
-        const int nRows = pList ? pList->topLevelItemCount() : 0;
+        // The rows as the list shows them, in its order.
+        const CDeviceSortProxy& rows = dlg.ListProxy();
+        const int nRows = rows.rowCount();
         std::printf("%d device(s) listed, newest first:\n", nRows);
         // Device text reaches a terminal here: nothing in it may steer it.
-        const auto cell = [](const QTreeWidgetItem* pItem, int nColumn) {
-            return EscapeControlText(pItem->text(nColumn).toStdString());
+        const auto cell = [&rows](int nRow, int nColumn) {
+            return EscapeControlText(rows.index(nRow, nColumn).data().toString().toStdString());
         };
         for (int nRow = 0; nRow < nRows; ++nRow) {
-            const QTreeWidgetItem* pItem = pList->topLevelItem(nRow);
-            const auto* pDevice = dynamic_cast<const CDeviceListItem*>(pItem);
-            std::printf("  %-20s %-16s %s%s\n", cell(pItem, DEVICE_COLUMN_NAME).c_str(),
-                        cell(pItem, DEVICE_COLUMN_IP).c_str(), cell(pItem, DEVICE_COLUMN_TYPE).c_str(),
-                        pDevice && pDevice->IsAway() ? "  (away)" : "");
+            std::printf("  %-20s %-16s %s%s\n", cell(nRow, DEVICE_COLUMN_NAME).c_str(),
+                        cell(nRow, DEVICE_COLUMN_IP).c_str(), cell(nRow, DEVICE_COLUMN_TYPE).c_str(),
+                        rows.index(nRow, 0).data(kDeviceAwayRole).toBool() ? "  (away)" : "");
         }
         std::fflush(stdout);
     }
