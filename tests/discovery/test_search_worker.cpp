@@ -4,6 +4,7 @@
 #include "discovery/broadcast_thread.h"
 #include "tests/discovery/engine_test_util.h"
 #include "tests/discovery/one_lan_test.h"
+#include "tests/discovery/port67_stranger.h"
 #include "tests/support/netns.h"
 
 #include <boost/asio/io_context.hpp>
@@ -174,10 +175,9 @@ TEST_F(WorkerNetworkTest, PortTakenLeavesWorkerWithoutSocketAndSendsLogTheError)
 /// later search once the server is gone.
 TEST_F(WorkerNetworkTest, ServerOnAllAddressesIsLeftAloneUntilItGoes) {
     CFoundDevices found;
-    boost::asio::io_context io;
-    auto pServer = std::make_unique<udp::socket>(io, udp::v4());
-    pServer->set_option(boost::asio::socket_base::reuse_address(true));
-    pServer->bind(udp::endpoint(udp::v4(), 67));
+    // Another program's: a socket of this process would be the search's own.
+    CStrangerOnPort67 server(Port67SocketShape{});
+    ASSERT_TRUE(server.Holding());
 
     CSearchDeviceBroadcastThread worker;
     worker.InitWorkThread(nullptr, 67, false);
@@ -199,7 +199,7 @@ TEST_F(WorkerNetworkTest, ServerOnAllAddressesIsLeftAloneUntilItGoes) {
     EXPECT_EQ(worker.SentInLastSearch(), 0);
 
     // The server is gone: the next search takes the port and hears the device.
-    pServer.reset();
+    server.Stop();
     worker.RecreateIfDead();
     EXPECT_FALSE(worker.YieldsToServer());
     worker.SendSearchCommand(&command);
