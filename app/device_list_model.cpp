@@ -169,13 +169,14 @@ int CDeviceListModel::PresentCount() const {
         std::count_if(m_rows.begin(), m_rows.end(), [](const Row& row) { return !row.entry.memo.bAway; }));
 }
 
-CDeviceListModel::Row CDeviceListModel::MakeRow(const DeviceListEntry& entry) {
+CDeviceListModel::Row CDeviceListModel::MakeRow(DeviceListEntry entry) {
     Row row;
     row.strKey = RowKey(entry.record);
-    row.entry = entry;
-    const DeviceRecord& device = entry.record;
-    row.texts[DEVICE_COLUMN_NAME] = entry.memo.strName.isEmpty() ? ShownDeviceText(device.host)
-                                                                 : NeutraliseControlText(entry.memo.strName);
+    row.entry = std::move(entry);
+    const DeviceRecord& device = row.entry.record;
+    row.texts[DEVICE_COLUMN_NAME] = row.entry.memo.strName.isEmpty()
+                                        ? ShownDeviceText(device.host)
+                                        : NeutraliseControlText(row.entry.memo.strName);
     row.texts[DEVICE_COLUMN_IP] = ShownDeviceText(device.ip);
     row.texts[DEVICE_COLUMN_TYPE] = ShownDeviceText(device.product);
     row.addressKey = AddressKey(row.texts[DEVICE_COLUMN_IP]);
@@ -268,11 +269,12 @@ void CDeviceListModel::RemoveAnswer(const QString& strAddress) {
     });
 }
 
-void CDeviceListModel::AppendRemembered(const std::vector<DeviceListEntry>& entries) {
+void CDeviceListModel::AppendRemembered(std::vector<DeviceListEntry> entries) {
     std::vector<Row> added;
+    added.reserve(entries.size());
     std::set<std::string> keys;
-    for (const DeviceListEntry& entry : entries) {
-        Row row = MakeRow(entry);
+    for (DeviceListEntry& entry : entries) {
+        Row row = MakeRow(std::move(entry));
         if (RowOfKey(row.strKey) >= 0 || !keys.insert(row.strKey).second)
             continue;
         added.push_back(std::move(row));

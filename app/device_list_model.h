@@ -81,7 +81,7 @@ public:
     /// holds; a device that moved on from that address keeps its row.
     void RemoveAnswer(const QString& strAddress);
     /// Rows of remembered devices no row shows yet, below the others in the order given.
-    void AppendRemembered(const std::vector<DeviceListEntry>& entries);
+    void AppendRemembered(std::vector<DeviceListEntry> entries);
     /// Puts what the memory says now into the device's row (its away state included).
     bool SetMemo(const std::string& strKey, const DeviceMemo& memo);
     bool SetAway(const std::string& strKey, bool bAway);
@@ -115,7 +115,7 @@ private:
         AddressSortKey addressKey;
     };
     static size_t Index(int nRow) { return static_cast<size_t>(nRow); }
-    static Row MakeRow(const DeviceListEntry& entry);
+    static Row MakeRow(DeviceListEntry entry);
     /// Replaces row `nRow`'s entry; dataChanged for it when anything it shows changed.
     void UpdateRow(int nRow, const DeviceListEntry& entry);
     void RemoveRun(int nStart, int nEnd);

@@ -443,15 +443,15 @@ void CQuarloDlg::RememberAnswers(const std::vector<DeviceRecord>& devices) {
 }
 
 std::vector<DeviceListEntry> CQuarloDlg::AwayEntries(bool bUnlistedOnly) const {
-    const std::vector<RememberedDevice> devices = m_pMemory->Devices();
+    const std::vector<const RememberedDevice*> devices = m_pMemory->Devices();
     std::vector<DeviceListEntry> entries;
     entries.reserve(devices.size());
     // The most recently seen first.
-    for (const RememberedDevice& device : devices) {
-        const DeviceRecord record = RememberedRecord(device);
+    for (const RememberedDevice* pDevice : devices) {
+        const DeviceRecord record = RememberedRecord(*pDevice);
         if (bUnlistedOnly && m_pModel->RowOfKey(CDeviceListModel::RowKey(record)) != -1)
             continue;
-        DeviceMemo memo = m_pMemory->MemoOf(device.strKey);
+        DeviceMemo memo = m_pMemory->MemoOf(pDevice->strKey);
         memo.bAway = true;
         entries.push_back({record, memo});
     }

@@ -51,14 +51,15 @@ QString CWindowMemory::TakeProblem() {
     return QString::fromStdString(m_memory.Problem());
 }
 
-std::vector<RememberedDevice> CWindowMemory::Devices() const {
-    std::vector<RememberedDevice> devices;
+std::vector<const RememberedDevice*> CWindowMemory::Devices() const {
+    // Pointers: a start lists thousands of devices, and each is copied once more into its row.
+    std::vector<const RememberedDevice*> devices;
     devices.reserve(m_devices.size());
     for (const auto& [strKey, device] : m_devices)
-        devices.push_back(device);
+        devices.push_back(&device);
     std::stable_sort(devices.begin(), devices.end(),
-                     [](const RememberedDevice& left, const RememberedDevice& right) {
-                         return left.nLastSeen > right.nLastSeen;
+                     [](const RememberedDevice* pLeft, const RememberedDevice* pRight) {
+                         return pLeft->nLastSeen > pRight->nLastSeen;
                      });
     return devices;
 }

@@ -42,8 +42,8 @@ public:
     /// became unusable or read-only; empty otherwise.
     QString TakeProblem();
 
-    /// The remembered devices, the most recently seen first.
-    std::vector<RememberedDevice> Devices() const;
+    /// The remembered devices, the most recently seen first; valid until the memory next changes.
+    std::vector<const RememberedDevice*> Devices() const;
     const RememberedDevice* Find(const std::string& strKey) const;
     /// What a row of the device with `strKey` shows beyond its record (never away).
     DeviceMemo MemoOf(const std::string& strKey) const;
