@@ -180,8 +180,12 @@ void CQuarloDlg::SetUiState(UiState state) {
         // A focused button going grey would hand the focus on to the next one, Close at last.
         if (pWnd && !bEnable && pWnd == focusWidget() && m_pDeviceList)
             m_pDeviceList->setFocus(Qt::OtherFocusReason);
-        if (pWnd)
-            pWnd->setEnabled(bEnable);
+        if (!pWnd)
+            return;
+        pWnd->setEnabled(bEnable);
+        // A greyed button that acts on a device says why; screen readers read it as its description.
+        if (pWnd == m_pLogInButton || pWnd == m_pStorageButton)
+            pWnd->setToolTip(bEnable ? QString() : UiText(UiTextId::TipSelectFirst));
     };
     switch (state) {
     case UiIdle:

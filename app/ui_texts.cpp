@@ -214,6 +214,7 @@ const UiTextRow kTexts[] = {
      "firewalld 可能封鎖了回應。"},
     {UiTextId::ShortNft, "A firewall drops the answers.", "防火墙丢弃了应答。", "防火牆丟棄了回應。"},
     {UiTextId::NotifyShow, "Show", "显示", "顯示"},
+    {UiTextId::TipSelectFirst, "Select a device first", "请先选择一台设备", "請先選擇一台裝置"},
 };
 static_assert(std::size(kTexts) == static_cast<size_t>(UiTextId::UiTextCount), "one row per text");
 

@@ -130,7 +130,8 @@ enum class UiTextId {
     ShortUfw,
     ShortFirewalld,
     ShortNft,
-    NotifyShow, ///< the action of a click on a device's notification
+    NotifyShow,     ///< the action of a click on a device's notification
+    TipSelectFirst, ///< why Log In and My Storage are greyed
     UiTextCount
 };
 

@@ -890,6 +890,59 @@ TEST_F(DlgAssistTest, ClosingTheWindowWhileMyStorageAsksTheDeviceIsSafe) {
     EXPECT_EQ(opener.m_nCalls, 0);
 }
 
+// ---- A greyed button says why, in the window's language ----
+
+struct GreyedTipCase {
+    const char* pszName;
+    const char* pszLocale;
+    const char* pszTip;
+};
+
+class GreyedButtonTipTest : public DlgAssistTest, public ::testing::WithParamInterface<GreyedTipCase> {
+protected:
+    void SetUp() override {
+        m_savedLocale = qgetenv("LC_ALL");
+        qputenv("LC_ALL", GetParam().pszLocale);
+        DlgAssistTest::SetUp();
+    }
+    void TearDown() override {
+        DlgAssistTest::TearDown();
+        qputenv("LC_ALL", m_savedLocale);
+    }
+    QByteArray m_savedLocale;
+};
+
+TEST_P(GreyedButtonTipTest, LogInAndMyStorageSayWhyWhileNoDeviceIsSelected) {
+    const QString strTip = QString::fromUtf8(GetParam().pszTip);
+    ListDevices();
+    FinishSearch();
+    for (const int nCtrlID : {IDC_LOGIN_BUTTON, IDC_STORAGE_BUTTON}) {
+        QWidget* pButton = Button(nCtrlID);
+        ASSERT_FALSE(pButton->isEnabled());
+        EXPECT_EQ(pButton->toolTip(), strTip) << nCtrlID;
+        // What a screen reader says after "dimmed".
+        QAccessibleInterface* pIface = QAccessible::queryAccessibleInterface(pButton);
+        ASSERT_NE(pIface, nullptr);
+        EXPECT_EQ(pIface->text(QAccessible::Description), strTip) << nCtrlID;
+    }
+    ClickRow(0);
+    for (const int nCtrlID : {IDC_LOGIN_BUTTON, IDC_STORAGE_BUTTON}) {
+        EXPECT_TRUE(Button(nCtrlID)->isEnabled()) << nCtrlID;
+        EXPECT_TRUE(Button(nCtrlID)->toolTip().isEmpty()) << nCtrlID;
+    }
+}
+
+const GreyedTipCase kGreyedTipCases[] = {
+    {"English", "en_US.UTF-8", "Select a device first"},
+    {"SimplifiedChinese", "zh_CN.UTF-8", "请先选择一台设备"},
+    {"TraditionalChinese", "zh_TW.UTF-8", "請先選擇一台裝置"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Languages, GreyedButtonTipTest, ::testing::ValuesIn(kGreyedTipCases),
+                         [](const ::testing::TestParamInfo<GreyedTipCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
+
 // ---- The status line's texts fit it in every language ----
 
 /// One text the status line can show, in one layout's language.
