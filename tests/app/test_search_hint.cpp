@@ -108,11 +108,15 @@ const EndCase kEndCases[] = {
      "No search was sent: no network interface is up."},
     {"OnlyOtherVendorsAnswered", Machine::Ufw, 1, 2, 0, false, "No device found.", "No device found."},
     {"BroadcastSkippedFirstTime", Machine::NoPermission, 1, 1, 2, true, "2 devices found",
-     "Broadcast search skipped: UDP port 67 needs cap_net_bind_service."},
+     "Some older devices may not be found: Roamdock lacks permission to use port 67 (the port-67 helper "
+     "needs "
+     "cap_net_bind_service)."},
     {"BroadcastSkippedAlreadySaid", Machine::NoPermission, 1, 1, 2, false, "2 devices found", ""},
     {"OtherVendorsOnlyWithoutBroadcast", Machine::NoPermission, 1, 2, 0, true,
-     "Broadcast search off (port 67).",
-     "Broadcast search skipped: UDP port 67 needs cap_net_bind_service. No device found."},
+     "Some older devices may not be found.",
+     "Some older devices may not be found: Roamdock lacks permission to use port 67 (the port-67 helper "
+     "needs "
+     "cap_net_bind_service). No device found."},
     // Said once already: the port's cause comes with its fix, and the line names the silence.
     {"BroadcastNotAllowedAndNothingAnswered", Machine::NoPermission, 1, 0, 0, false, "No device answered.",
      "The broadcast search may not use UDP port 67: the helper lacks the cap_net_bind_service capability. "
@@ -124,7 +128,9 @@ const EndCase kEndCases[] = {
      "the sandbox bind UDP port 67. No device answered. Try: check that a device is switched on and "
      "connected to this network."},
     {"PortLeftToADhcpServer", Machine::DhcpServer, 1, 1, 1, true, "1 device found",
-     "Broadcast search skipped: UDP port 67 is taken by a DHCP server."},
+     "Some older devices may not be found: a DHCP server on this computer uses port 67, and Roamdock leaves "
+     "it "
+     "alone."},
 };
 
 class SearchEndTable : public ::testing::TestWithParam<EndCase> {};
