@@ -9,6 +9,7 @@
 #include <QDBusMessage>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QVariantMap>
 #include <gtest/gtest.h>
 
@@ -42,6 +43,10 @@ protected:
             GTEST_SKIP() << "no private bus";
         m_launcher = QDBusConnection::connectToBus(g_pBus->m_strAddress, QStringLiteral("fake-launcher"));
         ASSERT_TRUE(m_launcher.isConnected());
+        // The launcher answers from a thread of its own, as from another process: the watcher's
+        // first read blocks the thread it runs on.
+        m_launcherThread.start();
+        m_fake.moveToThread(&m_launcherThread);
         ASSERT_TRUE(m_launcher.registerObject(kPath, &m_fake, QDBusConnection::ExportAllProperties));
     }
     void TearDown() override {
@@ -49,6 +54,8 @@ protected:
         m_launcher.unregisterService(kService);
         m_launcher.unregisterObject(kPath);
         QDBusConnection::disconnectFromBus(QStringLiteral("fake-launcher"));
+        m_launcherThread.quit();
+        m_launcherThread.wait();
     }
 
     /// The watcher, made now; its signals recorded from the start.
@@ -80,6 +87,7 @@ protected:
     }
 
     QDBusConnection m_launcher{QString()};
+    QThread m_launcherThread;
     CFakeA11yStatus m_fake;
     std::unique_ptr<CDBusAccessibilityStatus> m_pStatus;
     std::unique_ptr<QSignalSpy> m_pSpy;
@@ -106,8 +114,9 @@ TEST_P(AccessibilityStatusStartTest, TheStateIsReadBeforeTheConstructorReturns) 
     const StartCase& c = GetParam();
     m_fake.m_bIsEnabled = c.bIsEnabled;
     m_fake.m_bScreenReaderEnabled = c.bScreenReaderEnabled;
-    if (c.bServiceRuns)
+    if (c.bServiceRuns) {
         ASSERT_TRUE(m_launcher.registerService(kService));
+    }
     Watch();
     EXPECT_EQ(m_pStatus->IsOn(), c.bOn);
     Settle();
@@ -115,8 +124,8 @@ TEST_P(AccessibilityStatusStartTest, TheStateIsReadBeforeTheConstructorReturns) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Start, AccessibilityStatusStartTest, ::testing::ValuesIn(kStartCases),
-                         [](const ::testing::TestParamInfo<StartCase>& info) {
-                             return std::string(info.param.pszName);
+                         [](const ::testing::TestParamInfo<StartCase>& paramInfo) {
+                             return std::string(paramInfo.param.pszName);
                          });
 
 TEST_F(AccessibilityStatusTest, FollowsEachPropertyChange) {
