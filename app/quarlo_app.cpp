@@ -16,6 +16,7 @@
 #include "store/device_store.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -142,7 +143,8 @@ CQuarloApp::CQuarloApp(int& argc, char** argv, bool bFollowAccessibilityBus) {
     if (!QCoreApplication::instance()) {
         const bool bFollow = bFollowAccessibilityBus && CAccessibilityBridge::ConnectAlways();
         m_pApplication = std::make_unique<QApplication>(argc, argv);
-        if (bFollow) {
+        // Without a session bus there is no status to follow; Qt keeps its own choice.
+        if (bFollow && QDBusConnection::sessionBus().isConnected()) {
             m_pAccessibilityStatus = std::make_unique<CDBusAccessibilityStatus>();
             m_pAccessibilityBridge = std::make_unique<CAccessibilityBridge>(*m_pAccessibilityStatus);
         }

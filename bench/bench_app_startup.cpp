@@ -25,6 +25,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -246,8 +247,9 @@ int main(int argc, char** argv) {
         std::printf("window shown again (warm, median of %zu):   %.1f ms\n", warm.size(),
                     warm[warm.size() / 2]);
     std::printf("remembered devices at the start:           %d\n", nRemembered);
-    std::printf("accessibility bridge:                      %s (active at the end: %s)\n",
+    std::printf("accessibility bridge:                      %s (on the accessibility bus: %s, active: %s)\n",
                 bFollow ? "connected always, following the session" : "as Qt starts it",
+                QDBusConnection(QStringLiteral("a11y")).isConnected() ? "yes" : "no",
                 QAccessible::isActive() ? "yes" : "no");
     if (nIdleSeconds > 0)
         std::printf(

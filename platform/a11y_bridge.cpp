@@ -29,7 +29,9 @@ QObject* QtBridge() {
 } // namespace
 
 bool CAccessibilityBridge::ConnectAlways() {
-    if (qEnvironmentVariableIsSet(kAlwaysOn))
+    // An accessibility bus given by address (a sandbox, a hand-made session) is always used by Qt,
+    // and its status may not be on this session bus: left as it is.
+    if (qEnvironmentVariableIsSet(kAlwaysOn) || qEnvironmentVariableIsSet("AT_SPI_BUS_ADDRESS"))
         return false;
     qputenv(kAlwaysOn, "1");
     s_bSetAlwaysOn = true;

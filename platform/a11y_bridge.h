@@ -16,7 +16,8 @@ class CAccessibilityBridge : public QObject, private QAccessible::ActivationObse
     Q_OBJECT
 public:
     /// Before the QApplication exists: has Qt's bridge connect whatever the status, unless the user
-    /// chose already (QT_LINUX_ACCESSIBILITY_ALWAYS_ON set). True when following is ours to do.
+    /// chose already (QT_LINUX_ACCESSIBILITY_ALWAYS_ON set) or the accessibility bus is given by
+    /// address (AT_SPI_BUS_ADDRESS, which Qt always uses). True when following is ours to do.
     static bool ConnectAlways();
     /// The environment for a program this process starts (null-terminated, pointing into environ):
     /// the process's own, less the variable ConnectAlways() set, which is no choice of the user's.

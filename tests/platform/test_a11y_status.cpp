@@ -225,6 +225,11 @@ TEST(AccessibilityBridgeTest, TheBridgeIsForcedOnlyWhenTheUserDidNotChooseAndNev
     EXPECT_FALSE(ChildSees(pszAlwaysOn));
     EXPECT_TRUE(ChildSees("PATH"));
     qunsetenv(pszAlwaysOn);
+    // A bus given by address is Qt's always; nothing is forced or followed.
+    qputenv("AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent");
+    EXPECT_FALSE(CAccessibilityBridge::ConnectAlways());
+    EXPECT_FALSE(qEnvironmentVariableIsSet(pszAlwaysOn));
+    qunsetenv("AT_SPI_BUS_ADDRESS");
 }
 
 } // namespace
