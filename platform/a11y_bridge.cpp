@@ -84,7 +84,5 @@ void CAccessibilityBridge::Apply() {
         // a reader needs.
         m_bUnsupported = true;
         std::fprintf(stderr, "roamdock: this Qt's accessibility bridge cannot be switched; it stays on\n");
-        return;
     }
-    emit applied(bOn);
 }

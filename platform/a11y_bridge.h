@@ -3,7 +3,8 @@
 // once, when the bus launcher appears, so a screen reader started later never heard the window. The
 // bridge is therefore told to connect at start, and this class switches it on and off as the status
 // turns: a reader starting, stopping or restarting is followed at once, and without one Qt sends no
-// events.
+// events. QAccessible::setActive() would not do: it only tells observers, while isActive() is the
+// bridge's own flag, which only its enabledChanged slot switches.
 
 #include <QAccessible>
 #include <QObject>
@@ -28,10 +29,6 @@ public:
     ~CAccessibilityBridge() override;
     CAccessibilityBridge(const CAccessibilityBridge&) = delete;
     CAccessibilityBridge& operator=(const CAccessibilityBridge&) = delete;
-
-signals:
-    /// Qt's accessibility was switched on or off to match the status.
-    void applied(bool bActive);
 
 private:
     void accessibilityActiveChanged(bool bActive) override;

@@ -5,7 +5,6 @@
 #include <QDBusConnection>
 #include <QObject>
 
-class QDBusMessage;
 class QDBusPendingCallWatcher;
 class QDBusServiceWatcher;
 

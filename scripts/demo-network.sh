@@ -33,8 +33,9 @@
 #   --a11y    (X only, with openbox) the window and the Python SCRIPT share a private D-Bus session
 #             with the accessibility bus, which says no reader runs (org.a11y.Status IsEnabled false)
 #             when the window starts; after the first search SCRIPT runs as the window's user and
-#             drives it by xdotool, turning IsEnabled on as a reader does. When SCRIPT creates $A11Y_LATE_REQUEST, a fifth device joins by
-#             announcing itself, and when it creates $A11Y_LEAVE_REQUEST that device says goodbye.
+#             drives it by xdotool, turning IsEnabled on as a reader does. When SCRIPT creates
+#             $A11Y_LATE_REQUEST, a fifth device joins by announcing itself, and when it creates
+#             $A11Y_LEAVE_REQUEST that device says goodbye.
 #             Log In's URL handler fails and notes each call in $HOME/opened-urls.
 #             The script's status is the demo's; A11Y_DUMP=1 has it print the tree and every event,
 #             A11Y_PENDING lists checks whose failures it only reports.
@@ -76,7 +77,7 @@ while [ $# -gt 0 ]; do
     --a11y) a11y=$2; wm=1; shift 2 ;;
     --tick-ms) tick_ms=$2; shift 2 ;;
     --remember) remember=$2; shift 2 ;;
-    -h | --help) sed -n '2,45p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,46p' "$0"; exit 0 ;;
     *) echo "demo-network: unknown argument $1" >&2; exit 2 ;;
     esac
 done
