@@ -6,6 +6,8 @@
 #include "app/ui_texts.h"
 #include "discovery/engine.h"
 #include "discovery/engine_control.h"
+#include "platform/a11y_bridge.h"
+#include "platform/a11y_status.h"
 #include "platform/data_folder.h"
 #include "platform/desktop_notifier.h"
 #include "platform/language.h"
@@ -14,6 +16,7 @@
 #include "store/device_store.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -136,9 +139,16 @@ bool LoadQtTranslations(int nLanguageCode) {
     return true;
 }
 
-CQuarloApp::CQuarloApp(int& argc, char** argv) {
-    if (!QCoreApplication::instance())
+CQuarloApp::CQuarloApp(int& argc, char** argv, bool bFollowAccessibilityBus) {
+    if (!QCoreApplication::instance()) {
+        const bool bFollow = bFollowAccessibilityBus && CAccessibilityBridge::ConnectAlways();
         m_pApplication = std::make_unique<QApplication>(argc, argv);
+        // Without a session bus there is no status to follow; Qt keeps its own choice.
+        if (bFollow && QDBusConnection::sessionBus().isConnected()) {
+            m_pAccessibilityStatus = std::make_unique<CDBusAccessibilityStatus>();
+            m_pAccessibilityBridge = std::make_unique<CAccessibilityBridge>(*m_pAccessibilityStatus);
+        }
+    }
     InitRoamdockResources();
 }
 

@@ -11,6 +11,8 @@
 #include <memory>
 
 class QApplication;
+class CAccessibilityBridge;
+class CAccessibilityStatus;
 class CQuarloDlg;
 class CInstanceGuard;
 struct WindowServices;
@@ -44,8 +46,10 @@ WindowServices SystemWindowServices();
 
 class CQuarloApp {
 public:
-    /// Creates the QApplication unless one exists already (tests make their own).
-    CQuarloApp(int& argc, char** argv);
+    /// Creates the QApplication unless one exists already (tests make their own). The application
+    /// it creates follows the session's accessibility status (a screen reader starting or stopping
+    /// later) unless `bFollowAccessibilityBus` is false, which leaves Qt's own start-time choice.
+    CQuarloApp(int& argc, char** argv, bool bFollowAccessibilityBus = true);
     virtual ~CQuarloApp();
     CQuarloApp(const CQuarloApp&) = delete;
     CQuarloApp& operator=(const CQuarloApp&) = delete;
@@ -66,6 +70,8 @@ protected:
 
 private:
     std::unique_ptr<QApplication> m_pApplication;
+    std::unique_ptr<CAccessibilityStatus> m_pAccessibilityStatus;
+    std::unique_ptr<CAccessibilityBridge> m_pAccessibilityBridge;
     std::unique_ptr<CInstanceGuard> m_hInstanceMutex;
     /// Non-zero when the start-up failed before the window, so scripts can tell.
     int m_nExitCode = 0;

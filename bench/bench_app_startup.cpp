@@ -2,10 +2,17 @@
 // private network with three simulated devices (needs root; nothing leaves the network):
 //   - time from the start of main to the window shown and painted, with its parts;
 //   - the same window shown again (warm), median of several;
-//   - resident memory after the first search (its ten one-second ticks).
-// Usage: bench_app_startup [--remembered N] [--fast]
+//   - resident memory after the first search (its ten one-second ticks);
+//   - with --idle-seconds, how often the idle window wakes after the first search.
+// Usage: bench_app_startup [--remembered N] [--fast] [--idle-seconds N] [--qt-default-a11y]
 //   --remembered N: the memory holds N devices (none of them answering) before the start;
-//   --fast: ticks every 50 ms instead of every second.
+//   --fast: ticks every 50 ms instead of every second;
+//   --idle-seconds N: counts the GUI thread's wakeups and the process's context switches for N s;
+//   --qt-default-a11y: leaves Qt's accessibility bridge as Qt starts it, instead of connecting it
+//     always and following the session's status. The difference is what following costs when it
+//     is measured on xcb (Xvfb) inside dbus-run-session with the accessibility bus launcher
+//     running and no reader: `gdbus call --session -d org.a11y.Bus -o /org/a11y/bus -m
+//     org.a11y.Bus.GetAddress` starts it.
 
 #include "app/device_list_model.h"
 #include "app/quarlo_app.h"
@@ -15,12 +22,17 @@
 #include "tests/support/device_records.h"
 #include "tests/support/netns.h"
 
+#include <QAbstractEventDispatcher>
+#include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -51,6 +63,23 @@ long ResidentKiB() {
     return 0;
 }
 
+/// Voluntary and involuntary context switches of every thread of this process.
+long ContextSwitches() {
+    long nTotal = 0;
+    const QStringList tasks =
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& strTask : tasks) {
+        std::ifstream status(QStringLiteral("/proc/self/task/%1/status").arg(strTask).toStdString());
+        std::string strLine;
+        while (std::getline(status, strLine)) {
+            if (strLine.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                strLine.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                nTotal += std::stol(strLine.substr(strLine.find(':') + 1));
+        }
+    }
+    return nTotal;
+}
+
 /// Shows the window and returns once it is exposed and its first paint has run.
 bool ShowAndPaint(CQuarloDlg& dlg) {
     dlg.show();
@@ -62,12 +91,15 @@ bool ShowAndPaint(CQuarloDlg& dlg) {
 
 class CBenchApp : public CQuarloApp {
 public:
-    CBenchApp(int& argc, char** argv, Clock::time_point start, bool bFast)
-        : CQuarloApp(argc, argv), m_start(start), m_bFast(bFast) {}
+    CBenchApp(int& argc, char** argv, Clock::time_point start, bool bFast, int nIdleSeconds, bool bFollow)
+        : CQuarloApp(argc, argv, bFollow), m_start(start), m_bFast(bFast), m_nIdleSeconds(nIdleSeconds) {}
 
     Clock::time_point m_start;
     Clock::time_point m_shown;
     bool m_bFast;
+    int m_nIdleSeconds;
+    int m_nWakeups = 0;
+    long m_nSwitches = 0;
     bool m_bOk = false;
     long m_nRssKiB = 0;
     int m_nRows = 0;
@@ -86,6 +118,8 @@ protected:
         QApplication::processEvents();
         m_nRssKiB = ResidentKiB();
         m_nRows = dlg.ListModel().rowCount();
+        if (m_nIdleSeconds > 0)
+            MeasureIdle();
 
         // The same window again, warm: construction, layout, first search sent, first paint.
         for (int i = 0; i < 9; ++i) {
@@ -104,6 +138,23 @@ protected:
 
 public:
     std::vector<double> m_warm;
+
+private:
+    /// The window after its search, nothing arriving: the GUI thread's wakeups, the process's switches.
+    void MeasureIdle() {
+        QEventLoop idle;
+        int nWakeups = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
+                             [&nWakeups] { ++nWakeups; });
+        const long nBefore = ContextSwitches();
+        QTimer::singleShot(m_nIdleSeconds * 1000, &idle, &QEventLoop::quit);
+        idle.exec();
+        m_nSwitches = ContextSwitches() - nBefore;
+        QObject::disconnect(counting);
+        // The timer that ends the wait wakes the loop once itself.
+        m_nWakeups = std::max(0, nWakeups - 1);
+    }
 };
 
 } // namespace
@@ -126,12 +177,18 @@ bool Remember(const std::string& strPath, int nDevices) {
 int main(int argc, char** argv) {
     const Clock::time_point start = Clock::now();
     bool bFast = false;
+    bool bFollow = true;
     int nRemembered = 0;
+    int nIdleSeconds = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--fast") == 0)
             bFast = true;
         else if (std::strcmp(argv[i], "--remembered") == 0 && i + 1 < argc)
             nRemembered = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--idle-seconds") == 0 && i + 1 < argc)
+            nIdleSeconds = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--qt-default-a11y") == 0)
+            bFollow = false;
     }
 
     std::string strWhy;
@@ -172,7 +229,7 @@ int main(int argc, char** argv) {
 
     // From here on, what main does; the network's set-up above is not counted.
     const Clock::time_point mainStart = Clock::now();
-    CBenchApp app(argc, argv, mainStart, bFast);
+    CBenchApp app(argc, argv, mainStart, bFast, nIdleSeconds, bFollow);
     app.InitInstance();
     app.ExitInstance();
     if (!app.m_bOk) {
@@ -189,6 +246,14 @@ int main(int argc, char** argv) {
         std::printf("window shown again (warm, median of %zu):   %.1f ms\n", warm.size(),
                     warm[warm.size() / 2]);
     std::printf("remembered devices at the start:           %d\n", nRemembered);
+    std::printf("accessibility bridge:                      %s (on the accessibility bus: %s, active: %s)\n",
+                bFollow ? "connected always, following the session" : "as Qt starts it",
+                QDBusConnection(QStringLiteral("a11y")).isConnected() ? "yes" : "no",
+                QAccessible::isActive() ? "yes" : "no");
+    if (nIdleSeconds > 0)
+        std::printf(
+            "idle window after the search:              %d GUI wakeups, %ld context switches in %d s\n",
+            app.m_nWakeups, app.m_nSwitches, nIdleSeconds);
     std::printf("resident memory after the first search:    %.1f MiB (%d devices listed, %s ticks)\n",
                 static_cast<double>(app.m_nRssKiB) / 1024.0, app.m_nRows, bFast ? "50 ms" : "1 s");
     return 0;

@@ -1,5 +1,7 @@
 #include "platform/command_runner.h"
 
+#include "platform/a11y_bridge.h"
+
 #include <QFile>
 #include <QProcess>
 
@@ -12,8 +14,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 bool CProcessCommandRunner::RunAndCapture(const QString& strProgram, const QStringList& listArgs,
                                           int nTimeoutMs, QByteArray& outData) {
@@ -64,7 +64,8 @@ bool CProcessCommandRunner::StartWatched(const QString& strProgram, const QStrin
     posix_spawnattr_setsigdefault(&attr, &allSignals);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int nError = posix_spawnp(&pid, vecArgv[0], &actions, &attr, vecArgv.data(), environ);
+    std::vector<char*> vecEnv = CAccessibilityBridge::ChildEnvironment();
+    const int nError = posix_spawnp(&pid, vecArgv[0], &actions, &attr, vecArgv.data(), vecEnv.data());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (nError != 0)

@@ -10,9 +10,9 @@
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.Notifications");
-const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
-const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+const QString kNotifyService = QStringLiteral("org.freedesktop.Notifications");
+const QString kNotifyPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kNotifyInterface = QStringLiteral("org.freedesktop.Notifications");
 
 } // namespace
 
@@ -23,16 +23,16 @@ void CDBusDesktopNotifier::Connect() {
     if (m_bConnected || !bus.isConnected())
         return;
     m_bConnected = true;
-    bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+    bus.connect(kNotifyService, kNotifyPath, kNotifyInterface, QStringLiteral("ActionInvoked"), this,
                 SLOT(OnActionInvoked(uint, QString)));
-    bus.connect(kService, kPath, kInterface, QStringLiteral("ActivationToken"), this,
+    bus.connect(kNotifyService, kNotifyPath, kNotifyInterface, QStringLiteral("ActivationToken"), this,
                 SLOT(OnActivationToken(uint, QString)));
-    bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+    bus.connect(kNotifyService, kNotifyPath, kNotifyInterface, QStringLiteral("NotificationClosed"), this,
                 SLOT(OnNotificationClosed(uint, uint)));
-    auto* pWatcher =
-        new QDBusPendingCallWatcher(bus.asyncCall(QDBusMessage::createMethodCall(
-                                        kService, kPath, kInterface, QStringLiteral("GetCapabilities"))),
-                                    this);
+    auto* pWatcher = new QDBusPendingCallWatcher(
+        bus.asyncCall(QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyInterface,
+                                                     QStringLiteral("GetCapabilities"))),
+        this);
     connect(pWatcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* pCall) {
         const QDBusPendingReply<QStringList> reply = *pCall;
         if (reply.isValid())
@@ -56,7 +56,8 @@ bool CDBusDesktopNotifier::Notify(const DesktopNotification& notification) {
     if (!notification.strCategory.isEmpty())
         hints.insert(QStringLiteral("category"), notification.strCategory);
     const uint nReplaces = notification.strKey.isEmpty() ? 0u : m_idsByKey.value(notification.strKey, 0u);
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+    QDBusMessage call = QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyInterface,
+                                                       QStringLiteral("Notify"));
     // Device text is data: the body is escaped, since servers may read it as simple markup.
     call << QStringLiteral("Vantro Roamdock") << nReplaces << QStringLiteral("roamdock")
          << notification.strSummary << notification.strBody.toHtmlEscaped() << actions << hints << -1;

@@ -31,9 +31,11 @@
 #   --menu-key as --menu, but the row is clicked and the menu asked for with the Menu key
 #   --wm      (X only) run the openbox window manager on the display
 #   --a11y    (X only, with openbox) the window and the Python SCRIPT share a private D-Bus session
-#             with the accessibility bus; after the first search SCRIPT runs as the window's user and
-#             drives it by xdotool. When SCRIPT creates $A11Y_LATE_REQUEST, a fifth device joins by
-#             announcing itself, and when it creates $A11Y_LEAVE_REQUEST that device says goodbye.
+#             with the accessibility bus, which says no reader runs (org.a11y.Status IsEnabled false)
+#             when the window starts; after the first search SCRIPT runs as the window's user and
+#             drives it by xdotool, turning IsEnabled on as a reader does. When SCRIPT creates
+#             $A11Y_LATE_REQUEST, a fifth device joins by announcing itself, and when it creates
+#             $A11Y_LEAVE_REQUEST that device says goodbye.
 #             Log In's URL handler fails and notes each call in $HOME/opened-urls.
 #             The script's status is the demo's; A11Y_DUMP=1 has it print the tree and every event,
 #             A11Y_PENDING lists checks whose failures it only reports.
@@ -75,7 +77,7 @@ while [ $# -gt 0 ]; do
     --a11y) a11y=$2; wm=1; shift 2 ;;
     --tick-ms) tick_ms=$2; shift 2 ;;
     --remember) remember=$2; shift 2 ;;
-    -h | --help) sed -n '2,40p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,46p' "$0"; exit 0 ;;
     *) echo "demo-network: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -374,7 +376,7 @@ open_row_menu() {
 # namespace under a root init, so the bus daemons it activates end with it whatever happens.
 run_a11y_session() {
     [ $wayland -eq 0 ] || { echo "demo-network: --a11y needs the X display" >&2; exit 2; }
-    for program in xdotool dbus-run-session /usr/bin/python3; do
+    for program in xdotool dbus-run-session gdbus /usr/bin/python3; do
         command -v "$program" >/dev/null || { echo "demo-network: $program is not installed" >&2; exit 1; }
     done
     cp "$a11y" "$work/bin/a11y-walk.py"
@@ -386,6 +388,10 @@ run_a11y_session() {
 # Inside the session: the window, then once its first search is over the walker; then the window ends.
 out=$1
 shift
+# The accessibility bus launcher runs with accessibility off, as on a desktop where the reader starts
+# after the window: the walker turns it on as a reader does.
+gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<false>' >/dev/null
 timeout 150 "$@" >"$out" 2>&1 &
 demo=$!
 while kill -0 "$demo" 2>/dev/null && ! grep -q '^first search done' "$out"; do
@@ -402,7 +408,7 @@ SESSION
     ip netns exec "$hostns" unshare --pid --fork --kill-child bash -c '"$@"; exit $?' a11y \
         setpriv --reuid="$user" --regid="$group" --init-groups --inh-caps=-all \
         env -i PATH="$work/bin:/usr/bin:/bin" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "${session[@]}" \
-        LC_ALL="$locale" QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+        LC_ALL="$locale" \
         WALKER="$work/bin/a11y-walk.py" A11Y_LATE_REQUEST="$work/run/late-wanted" \
         A11Y_LEAVE_REQUEST="$work/run/late-leaving" A11Y_DUMP="${A11Y_DUMP:-}" A11Y_PENDING="${A11Y_PENDING:-}" \
         ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \

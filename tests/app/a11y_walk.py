@@ -203,6 +203,15 @@ def ask_demo(request):
     os.rename(request + ".new", request)
 
 
+def set_accessibility(on):
+    """Turns the session's accessibility on or off as a screen reader does when it starts or stops:
+    the bus launcher's org.a11y.Status IsEnabled, which it announces with PropertiesChanged."""
+    subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
+                    "--method", "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled",
+                    "<%s>" % ("true" if on else "false")], check=True, stdout=subprocess.DEVNULL)
+    pump(1)
+
+
 def key(*keys):
     """Presses keys on the window's display, then lets the window's events arrive."""
     subprocess.run(["xdotool", "key", "--delay", "120"] + list(keys), check=True)
@@ -289,6 +298,19 @@ class Walker:
         selected = safe(lambda: list(table.getSelectedRows()), [])
         return selected[0] if selected else -1
 
+    def focus_heard(self, mark):
+        """Every focus event since `mark`, as either kind a screen reader follows."""
+        return [e for e in self.recorder.since(mark) if e.type.startswith("focus") or (
+            e.type == "object:state-changed:focused" and e.detail1 == 1)]
+
+    def tab_heard(self, seconds):
+        """Presses Tab and returns the focus events heard within `seconds`."""
+        mark = self.recorder.mark()
+        key("Tab")
+        wait_for(lambda: self.focus_heard(mark), seconds)
+        pump(0.5)
+        return self.focus_heard(mark)
+
     def focused(self, mark=0):
         """The object the last focus event since `mark` named, or None."""
         events = self.recorder.focus_since(mark)
@@ -366,6 +388,31 @@ class Walker:
         return False
 
     # -- the checks ------------------------------------------------------------------------------
+    def check_late_reader(self):
+        """The window started while the session asked for no accessibility (the demo set IsEnabled
+        false before it): Tab is not heard. A reader starting now turns it on, and the window is
+        found and heard at once, without a restart."""
+        heard = self.tab_heard(1.5)
+        self.check("silent-before-reader", not heard,
+                   "before any reader the window sent focus events: %s" % [str(e) for e in heard])
+        set_accessibility(True)
+        self.find_window()
+        heard = self.tab_heard(5)
+        self.check("late-reader-focus-heard", any(e.source is not None and safe(
+            lambda e=e: e.source.getApplication()) == self.app for e in heard),
+                   "after IsEnabled turned true, Tab in the window was heard as %s" % [str(e) for e in heard])
+
+    def check_reader_restart(self):
+        """The reader stops: the window goes quiet. It starts again: the window is heard again."""
+        set_accessibility(False)
+        heard = self.tab_heard(1.5)
+        self.check("reader-gone-silent", not heard,
+                   "after IsEnabled turned false the window still sent %s" % [str(e) for e in heard])
+        set_accessibility(True)
+        heard = self.tab_heard(5)
+        self.check("reader-back-focus-heard", heard,
+                   "after IsEnabled turned true again, Tab was not heard")
+
     def check_controls(self):
         frame_role = role(self.frame)
         self.check("frame", frame_role in ("frame", "dialog") and name(self.frame) == TITLE,
@@ -705,7 +752,7 @@ class Walker:
             self.focus_on("Log In")
 
     def walk(self):
-        self.find_window()
+        self.check_late_reader()
         log("found %s in %r; the list holds %s" % (describe(self.frame), name(self.app), self.rows()))
         pump(0.5)
         self.run("controls", self.check_controls)
@@ -722,6 +769,7 @@ class Walker:
         self.run("notify-toggle", self.check_notify_toggle)
         self.run("refresh", self.check_refresh)
         self.run("newcomer", self.check_newcomer)
+        self.run("reader-restart", self.check_reader_restart)
         # Last: a Return that ended the window would leave nothing to walk.
         self.run("log-in", self.check_log_in)
 

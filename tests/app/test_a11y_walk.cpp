@@ -29,6 +29,8 @@ bool HasPyatspi() {
 
 /// The walker's checks, each reported as "a11y-walk: PASS <name>" or "a11y-walk: FAIL <name>: why".
 const char* const kChecks[] = {
+    // Started before any reader, the window is quiet; turned on over org.a11y.Status, it is heard.
+    "silent-before-reader", "late-reader-focus-heard",
     // Every control's role and name.
     "frame", "list-role", "list-name", "column-headers", "list-rows", "button-log-in", "button-refresh",
     "button-my-storage", "button-close", "focusable-named", "status-line",
@@ -49,11 +51,14 @@ const char* const kChecks[] = {
     "countdown-not-spoken",
     // A device joining later is inserted and spoken once; its goodbye removes its row, spoken too.
     "newcomer-listed", "newcomer-inserted", "newcomer-spoken", "newcomer-removed", "newcomer-leaving-spoken",
+    // The reader stops: the window goes quiet; it starts again: heard again.
+    "reader-gone-silent", "reader-back-focus-heard",
     // Log In's failure is spoken; Return on a focused button presses it and the window stays.
     "tab-reaches-log-in", "log-in-failure-spoken", "return-presses-button"};
 
 TEST(RealWindowA11yTest, AScreenReaderMeetsEveryControlAndEveryChange) {
-    const std::string strWhy = DemoUnavailable({"Xvfb", "xdotool", "openbox", "xprop", "dbus-run-session"});
+    const std::string strWhy =
+        DemoUnavailable({"Xvfb", "xdotool", "openbox", "xprop", "dbus-run-session", "gdbus"});
     if (!strWhy.empty())
         GTEST_SKIP() << strWhy;
     // at-spi2-core: the session bus starts the accessibility bus on demand.
