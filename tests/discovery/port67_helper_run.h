@@ -81,6 +81,30 @@ private:
     std::string m_strError;
 };
 
+/// How a test runs the helper: as root from the build, or (`bAsUser`) as nobody from a copy in
+/// `folder` granted cap_net_bind_service=p, as the package grants it.
+struct HelperLaunch {
+    std::vector<std::string> prefix;
+    std::string strHelper;
+    std::string strSkip;  ///< the tools to run it as a user are missing
+    std::string strError; ///< the copy could not be made
+};
+
+inline HelperLaunch PrepareHelper(bool bAsUser, CUserFolder& folder, const std::string& strBuilt) {
+    HelperLaunch launch;
+    launch.strHelper = strBuilt;
+    if (!bAsUser) {
+        return launch;
+    }
+    launch.strSkip = MissingUserTools();
+    if (launch.strSkip.empty()) {
+        launch.strHelper = folder.Add(strBuilt, "roamdock-port67", true);
+        launch.strError = launch.strHelper.empty() ? folder.Error() : std::string();
+        launch.prefix = AsNobody();
+    }
+    return launch;
+}
+
 /// The helper started the way StartPort67Relay starts it, as `prefix` says (setpriv as a user, say),
 /// with one end of a socket pair as its input; the test holds the other end.
 class CHelperRun {

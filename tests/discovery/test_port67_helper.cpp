@@ -141,23 +141,18 @@ class HelperHold : public Port67NetTest, public ::testing::WithParamInterface<Ho
 /// helper has exited. The bound below only says when to give up waiting for that end.
 TEST_P(HelperHold, EndsAfterOneHoldHoweverOftenAsked) {
     const HoldCase& row = GetParam();
-    std::vector<std::string> prefix;
-    std::string strHelper = ROAMDOCK_PORT67;
     CUserFolder folder("hold");
-    if (row.bAsUser) {
-        if (!MissingUserTools().empty()) {
-            GTEST_SKIP() << MissingUserTools();
-        }
-        strHelper = folder.Add(ROAMDOCK_PORT67, "roamdock-port67", true);
-        ASSERT_FALSE(strHelper.empty()) << folder.Error();
-        prefix = AsNobody();
+    const HelperLaunch launch = PrepareHelper(row.bAsUser, folder, ROAMDOCK_PORT67);
+    if (!launch.strSkip.empty()) {
+        GTEST_SKIP() << launch.strSkip;
     }
+    ASSERT_TRUE(launch.strError.empty()) << launch.strError;
     CPort68Listener listener(*m_pNet, m_strDevice);
     std::string strError;
     const std::vector<LocalInterface> lans = DistinctInterfaces(GetLocalInterfaces(strError), IFF_BROADCAST);
     ASSERT_EQ(lans.size(), 1u) << strError;
 
-    CHelperRun helper(prefix, strHelper);
+    CHelperRun helper(launch.prefix, launch.strHelper);
     Port67Message message{};
     ASSERT_TRUE(helper.Receive(message, std::chrono::seconds(5)));
     ASSERT_EQ(message.nKind, static_cast<uint32_t>(PORT67_OPENED));
