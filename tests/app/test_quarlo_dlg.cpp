@@ -13,7 +13,6 @@
 #include "tests/support/netns.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QHeaderView>
 #include <QSet>
 #include <QStringList>
@@ -23,7 +22,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -205,17 +203,7 @@ TEST_F(QuarloDlgTest, WithNoNetworkInterfaceTheWindowSaysSoAtOnceWithoutACountdo
 class CHostFirewall {
 public:
     explicit CHostFirewall(const std::string& strNamespace) : m_strNamespace(strNamespace) {
-        const std::string strRules =
-            (QDir::tempPath() + QStringLiteral("/rdtest-fw-%1.nft").arg(getpid())).toStdString();
-        std::ofstream(strRules) << "table inet rdtest {\n"
-                                   "  chain input {\n"
-                                   "    type filter hook input priority 0; policy drop;\n"
-                                   "    ct state established,related accept\n"
-                                   "    iif lo accept\n"
-                                   "  }\n"
-                                   "}\n";
-        m_bOn = RunCommand({"ip", "netns", "exec", m_strNamespace, "nft", "-f", strRules}, &m_strOutput) == 0;
-        std::remove(strRules.c_str());
+        m_bOn = AddDroppingFirewall(m_strNamespace, &m_strOutput) == 0;
     }
     ~CHostFirewall() {
         if (m_bOn)

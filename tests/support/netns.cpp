@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -123,6 +124,22 @@ bool EnterNamespaceFile(const std::string& strPath) {
 /// Adds a namespace. Programs started in it with `ip netns exec` see /etc/netns/<name>/hosts and
 /// resolv.conf instead of the machine's: the machine's own host name resolves, and no name server is
 /// waited for, so a server that looks itself up (smbd) starts at once whatever the machine's DNS is.
+int AddDroppingFirewall(const std::string& strNamespace, std::string* pOutput) {
+    const std::string strRules = (std::filesystem::temp_directory_path() /
+                                  ("rdtest-fw-" + std::to_string(getpid()) + "-" + strNamespace + ".nft"))
+                                     .string();
+    std::ofstream(strRules) << "table inet rdtest {\n"
+                               "  chain input {\n"
+                               "    type filter hook input priority 0; policy drop;\n"
+                               "    ct state established,related accept\n"
+                               "    iif lo accept\n"
+                               "  }\n"
+                               "}\n";
+    const int nStatus = RunCommand({"ip", "netns", "exec", strNamespace, "nft", "-f", strRules}, pOutput);
+    std::remove(strRules.c_str());
+    return nStatus;
+}
+
 bool AddNamespace(const std::string& strName) {
     const CNamespaceLock lock;
     if (RunCommand({IpTool(), "netns", "add", strName}) != 0) {

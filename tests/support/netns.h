@@ -19,6 +19,12 @@ bool NetnsAvailable(std::string& why);
 /// run. Standard output and error go to `pOutput` when given.
 int RunCommand(const std::vector<std::string>& argv, std::string* pOutput = nullptr);
 
+/// A desktop's stateful input filter in `strNamespace` (table "inet rdtest"): policy drop, with
+/// replies of tracked connections and loopback accepted, so the devices' answers to a broadcast or
+/// multicast search, which no connection tracks, are dropped. Returns nft's exit status, with its
+/// output in `pOutput` when given.
+int AddDroppingFirewall(const std::string& strNamespace, std::string* pOutput = nullptr);
+
 /// Adds the namespace `strName` as the test networks do, /etc/netns/<name> included. A name
 /// starting "rdtest-<pid>-" belongs to that process: once it has gone, the next network removes it.
 bool AddNamespace(const std::string& strName);

@@ -364,18 +364,7 @@ TEST_P(ScanHintTable, SaysWhyTheListIsEmpty) {
         if (RunCommand({"nft", "--version"}, &strOutput) != 0) {
             GTEST_SKIP() << "needs nft (the nftables package) for the firewall case";
         }
-        const std::string strRules =
-            WriteFile("fw.nft", "table inet rdtest {\n"
-                                "  chain input {\n"
-                                "    type filter hook input priority 0; policy drop;\n"
-                                "    ct state established,related accept\n"
-                                "    iif lo accept\n"
-                                "  }\n"
-                                "}\n");
-        ASSERT_EQ(
-            RunCommand({"ip", "netns", "exec", m_pNet->HostNamespace(), "nft", "-f", strRules}, &strOutput),
-            0)
-            << strOutput;
+        ASSERT_EQ(AddDroppingFirewall(m_pNet->HostNamespace(), &strOutput), 0) << strOutput;
     } else if (c.setup == HintSetup::GroupLimit) {
         ASSERT_EQ(m_pNet->AddLink("192.168.1.20/24"), 1) << m_pNet->Error();
         std::string strOutput;
@@ -539,16 +528,7 @@ TEST_P(ScanDiagnoseTable, AccountsForTheSearchInBothForms) {
         if (RunCommand({"nft", "--version"}, &strOutput) != 0) {
             GTEST_SKIP() << "needs nft (the nftables package) for the firewall case";
         }
-        const std::string strRules =
-            WriteFile("diag.nft", "table inet rdtest {\n"
-                                  "  chain input {\n"
-                                  "    type filter hook input priority 0; policy drop;\n"
-                                  "    ct state established,related accept\n"
-                                  "    iif lo accept\n"
-                                  "  }\n"
-                                  "}\n");
-        ASSERT_EQ(RunCommand({"ip", "netns", "exec", strHost, "nft", "-f", strRules}, &strOutput), 0)
-            << strOutput;
+        ASSERT_EQ(AddDroppingFirewall(strHost, &strOutput), 0) << strOutput;
         break;
     }
     case DiagnoseSetup::UfwEnabled: {
