@@ -461,17 +461,23 @@ bool CDeviceMemory::Commit(int nResult, const char* pszWhat) {
 }
 
 std::vector<RememberedDevice> CDeviceMemory::Load() {
+    return LoadExcept({});
+}
+
+std::vector<RememberedDevice> CDeviceMemory::LoadExcept(const std::set<std::string>& skippedKeys) {
     std::vector<RememberedDevice> devices;
     if (m_pDb == nullptr || m_state == MemoryState::Unusable) {
         return devices;
     }
     // Read in the table's own order and sorted here: cheaper than SQLite walking the index and
-    // looking each row up.
+    // looking each row up. A skipped row costs only its key.
     const std::string strSql = std::string("SELECT ") + kColumns + " FROM devices";
     CStatement rows(m_pDb, strSql.c_str());
     int nStep;
     while ((nStep = rows.Step()) == SQLITE_ROW) {
-        devices.push_back(ReadDevice(rows));
+        if (skippedKeys.empty() || skippedKeys.count(rows.Text(0)) == 0) {
+            devices.push_back(ReadDevice(rows));
+        }
     }
     if (nStep != SQLITE_DONE) {
         Fail(m_state, std::string("cannot read the remembered devices (") + sqlite3_errstr(nStep) + ")");
@@ -615,17 +621,14 @@ std::vector<RememberedDevice> CDeviceMemory::MarkAway(const std::vector<std::str
     if (m_pDb == nullptr || m_state == MemoryState::Unusable) {
         return away;
     }
-    const std::set<std::string> answeredKeys(answered.begin(), answered.end());
-    for (RememberedDevice& device : Load()) {
-        if (answeredKeys.count(device.strKey) == 0) {
-            away.push_back(std::move(device));
-        }
-    }
-    if (!Writable() || away.empty()) {
+    away = LoadExcept({answered.begin(), answered.end()});
+    const bool bNewlyAway =
+        std::any_of(away.begin(), away.end(), [](const RememberedDevice& device) { return !device.bAway; });
+    if (!Writable() || !bNewlyAway) {
         return away;
     }
     int nResult = Exec("BEGIN IMMEDIATE");
-    CStatement mark(m_pDb, "UPDATE devices SET away = 1 WHERE key = ?1");
+    CStatement mark(m_pDb, "UPDATE devices SET away = 1 WHERE key = ?1 AND away = 0");
     for (size_t i = 0; nResult == SQLITE_OK && i < away.size(); ++i) {
         mark.Bind(1, away[i].strKey);
         nResult = mark.Step();

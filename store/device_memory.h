@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,8 @@ private:
     bool OpenConnection(int nFlags);
     /// Checks the file and makes its tables; false when it was moved aside or cannot be used.
     bool Prepare(bool bWritable);
+    /// Every remembered device but those of `skippedKeys`, the most recently seen first.
+    std::vector<RememberedDevice> LoadExcept(const std::set<std::string>& skippedKeys);
     int Exec(const char* pszSql);
     int ReadPragma(const char* pszSql, int64_t& nValue);
     void MoveAside(const std::string& strWhy);
