@@ -455,9 +455,9 @@ std::vector<DeviceListEntry> CQuarloDlg::AwayEntries(bool bUnlistedOnly) const {
         const DeviceRecord record = RememberedRecord(*pDevice);
         if (bUnlistedOnly && m_pModel->RowOfKey(CDeviceListModel::RowKey(record)) != -1)
             continue;
-        DeviceMemo memo = m_pMemory->MemoOf(pDevice->strKey);
+        DeviceMemo memo = m_pMemory->MemoOf(*pDevice);
         memo.bAway = true;
-        entries.push_back({record, memo});
+        entries.push_back({record, std::move(memo)});
     }
     return entries;
 }

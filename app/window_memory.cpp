@@ -37,7 +37,9 @@ void CWindowMemory::Open(const std::string& strPath, CDeviceMemory::Clock fnCloc
         m_memory.SetClock(std::move(fnClock));
     if (strPath.empty() || m_memory.Open(strPath) == MemoryState::Unusable)
         return;
-    for (RememberedDevice& device : m_memory.Load()) {
+    std::vector<RememberedDevice> devices = m_memory.Load();
+    m_devices.reserve(devices.size());
+    for (RememberedDevice& device : devices) {
         const std::string strKey = device.strKey;
         m_devices.emplace(strKey, std::move(device));
     }
@@ -57,10 +59,11 @@ std::vector<const RememberedDevice*> CWindowMemory::Devices() const {
     devices.reserve(m_devices.size());
     for (const auto& [strKey, device] : m_devices)
         devices.push_back(&device);
-    std::stable_sort(devices.begin(), devices.end(),
-                     [](const RememberedDevice* pLeft, const RememberedDevice* pRight) {
-                         return pLeft->nLastSeen > pRight->nLastSeen;
-                     });
+    std::sort(devices.begin(), devices.end(),
+              [](const RememberedDevice* pLeft, const RememberedDevice* pRight) {
+                  return pLeft->nLastSeen != pRight->nLastSeen ? pLeft->nLastSeen > pRight->nLastSeen
+                                                               : pLeft->strKey < pRight->strKey;
+              });
     return devices;
 }
 
@@ -70,16 +73,18 @@ const RememberedDevice* CWindowMemory::Find(const std::string& strKey) const {
 }
 
 DeviceMemo CWindowMemory::MemoOf(const std::string& strKey) const {
-    DeviceMemo memo;
     const RememberedDevice* pDevice = Find(strKey);
-    if (!pDevice)
-        return memo;
-    memo.strKey = strKey;
-    memo.strName = QString::fromStdString(pDevice->strName);
-    memo.nFirstSeen = pDevice->nFirstSeen;
-    memo.nLastSeen = pDevice->nLastSeen;
-    memo.bNew = m_new.count(strKey) != 0;
-    const auto itWas = m_was.find(strKey);
+    return pDevice ? MemoOf(*pDevice) : DeviceMemo();
+}
+
+DeviceMemo CWindowMemory::MemoOf(const RememberedDevice& device) const {
+    DeviceMemo memo;
+    memo.strKey = device.strKey;
+    memo.strName = QString::fromStdString(device.strName);
+    memo.nFirstSeen = device.nFirstSeen;
+    memo.nLastSeen = device.nLastSeen;
+    memo.bNew = m_new.count(device.strKey) != 0;
+    const auto itWas = m_was.find(device.strKey);
     if (itWas != m_was.end())
         memo.strWas = itWas->second;
     return memo;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 /// What a row shows beyond the store's record.
@@ -47,6 +48,8 @@ public:
     const RememberedDevice* Find(const std::string& strKey) const;
     /// What a row of the device with `strKey` shows beyond its record (never away).
     DeviceMemo MemoOf(const std::string& strKey) const;
+    /// The same for a device of Devices().
+    DeviceMemo MemoOf(const RememberedDevice& device) const;
 
     /// A new search: no device has answered it yet.
     void StartSearch();
@@ -65,7 +68,7 @@ public:
 
 private:
     CDeviceMemory m_memory;
-    std::map<std::string, RememberedDevice> m_devices;
+    std::unordered_map<std::string, RememberedDevice> m_devices;
     /// Devices first seen during this run, and the earlier address of those that moved.
     std::set<std::string> m_new;
     std::map<std::string, QString> m_was;
