@@ -36,7 +36,8 @@
 #             drives it by xdotool, turning IsEnabled on as a reader does. When SCRIPT creates
 #             $A11Y_LATE_REQUEST, a fifth device joins by announcing itself, and when it creates
 #             $A11Y_LEAVE_REQUEST that device says goodbye.
-#             Log In's URL handler fails and notes each call in $HOME/opened-urls.
+#             Log In's URL handler notes each call in $HOME/opened-urls and fails, unless SCRIPT
+#             created $HOME/url-handler-works.
 #             The script's status is the demo's; A11Y_DUMP=1 has it print the tree and every event,
 #             A11Y_PENDING lists checks whose failures it only reports.
 #   --tick-ms the window's search countdown ticks every MS milliseconds instead of every second
@@ -77,7 +78,7 @@ while [ $# -gt 0 ]; do
     --a11y) a11y=$2; wm=1; shift 2 ;;
     --tick-ms) tick_ms=$2; shift 2 ;;
     --remember) remember=$2; shift 2 ;;
-    -h | --help) sed -n '2,46p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,47p' "$0"; exit 0 ;;
     *) echo "demo-network: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -381,8 +382,10 @@ run_a11y_session() {
     done
     cp "$a11y" "$work/bin/a11y-walk.py"
     # No browser: Log In's handler notes each call in $HOME/opened-urls and fails as xdg-open does
-    # where nothing can open the address, so the window has a failure to tell.
-    printf '#!/bin/sh\necho "$@" >>"$HOME/opened-urls"\nexit 3\n' >"$work/bin/xdg-open"
+    # where nothing can open the address, so the window has a failure to tell; while the walker
+    # keeps a file $HOME/url-handler-works, it succeeds instead.
+    printf '#!/bin/sh\necho "$@" >>"$HOME/opened-urls"\n[ -e "$HOME/url-handler-works" ] || exit 3\n' \
+        >"$work/bin/xdg-open"
     cat >"$work/bin/a11y-session.sh" <<'SESSION'
 #!/bin/bash
 # Inside the session: the window, then once its first search is over the walker; then the window ends.
