@@ -39,7 +39,8 @@
 #             Log In's URL handler notes each call in $HOME/opened-urls and fails, unless SCRIPT
 #             created $HOME/url-handler-works.
 #             The script's status is the demo's; A11Y_DUMP=1 has it print the tree and every event,
-#             A11Y_PENDING lists checks whose failures it only reports.
+#             A11Y_PENDING lists checks whose failures it only reports, and A11Y_KEEP names a folder
+#             that receives what SCRIPT left in $HOME/keep.
 #   --tick-ms the window's search countdown ticks every MS milliseconds instead of every second
 #             (the tests' shorter first search; keep MS x 10 above the devices' 3 s answer delay)
 #   --remember the window's user remembers this device from an earlier run before the window
@@ -78,7 +79,7 @@ while [ $# -gt 0 ]; do
     --a11y) a11y=$2; wm=1; shift 2 ;;
     --tick-ms) tick_ms=$2; shift 2 ;;
     --remember) remember=$2; shift 2 ;;
-    -h | --help) sed -n '2,47p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,48p' "$0"; exit 0 ;;
     *) echo "demo-network: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -374,7 +375,8 @@ open_row_menu() {
 }
 # The accessibility walk: a private session bus, started as the window's user, carries the
 # accessibility bus the window registers with and the walker listens on. It runs in its own PID
-# namespace under a root init, so the bus daemons it activates end with it whatever happens.
+# namespace under a root init, so the bus daemons it activates end with it whatever happens; its own
+# /proc shows the pids its processes know themselves by (Orca looks for other Orcas there).
 run_a11y_session() {
     [ $wayland -eq 0 ] || { echo "demo-network: --a11y needs the X display" >&2; exit 2; }
     for program in xdotool dbus-run-session gdbus /usr/bin/python3; do
@@ -408,7 +410,7 @@ echo "a11y-session: walker status $walked, window status $?"
 exit $walked
 SESSION
     chmod 755 "$work/bin/a11y-walk.py" "$work/bin/a11y-session.sh" "$work/bin/xdg-open"
-    ip netns exec "$hostns" unshare --pid --fork --kill-child bash -c '"$@"; exit $?' a11y \
+    ip netns exec "$hostns" unshare --pid --fork --kill-child --mount-proc bash -c '"$@"; exit $?' a11y \
         setpriv --reuid="$user" --regid="$group" --init-groups --inh-caps=-all \
         env -i PATH="$work/bin:/usr/bin:/bin" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "${session[@]}" \
         LC_ALL="$locale" \
@@ -433,6 +435,11 @@ SESSION
         sleep 0.2
     done
     wait "$session_pid" || status=$?
+    # What the walker left in $HOME/keep outlives the demo when A11Y_KEEP names a folder for it.
+    if [ -n "${A11Y_KEEP:-}" ] && [ -d "$work/home/keep" ]; then
+        mkdir -p "$A11Y_KEEP"
+        cp -r "$work/home/keep/." "$A11Y_KEEP/"
+    fi
     cat "$work/run/demo.out" "$work/walk.out"
 }
 if [ $drag -eq 1 ]; then

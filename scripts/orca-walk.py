@@ -23,7 +23,8 @@ import sys
 import time
 
 HOME = os.environ.get("HOME", "/tmp")
-DEBUG_FILE = os.path.join(HOME, "orca-debug.out")
+# In $HOME/keep, which the demo copies out when asked to (A11Y_KEEP).
+DEBUG_FILE = os.path.join(HOME, "keep", "orca-debug.out")
 ORCA_OUT = os.path.join(HOME, "orca.out")
 # The demo's URL handler fails unless this file exists (scripts/demo-network.sh --a11y).
 HANDLER_WORKS = os.path.join(HOME, "url-handler-works")
@@ -46,7 +47,7 @@ sys.argv = sys.argv[1:]
 runpy.run_path(sys.argv[0], run_name="__main__")
 """
 # Orca goes on speaking a little after the last event of a key press: quiet this long ends a step.
-QUIET_SECONDS = 1.5
+QUIET_SECONDS = 1.0
 
 
 def window_on_bus(seconds):
@@ -171,11 +172,12 @@ class Walk:
             log("  note: Orca spoke nothing within %d s" % seconds)
         return held, spoken
 
-    def until(self, title, keys, predicate, most=8, seconds=4):
-        """Presses `keys` again and again until what Orca speaks for a press satisfies `predicate`."""
+    def until(self, title, keys, predicate, most=8, seconds=3):
+        """Presses `keys` again and again until what Orca speaks for a press satisfies `predicate`;
+        each press waits for Orca to speak and fall quiet, at most `seconds` for the first word."""
         for press in range(1, most + 1):
-            held, _ = self.step("%s, press %d" % (title, press), keys, predicate, seconds)
-            if held:
+            _, spoken = self.step("%s, press %d" % (title, press), keys, any_spoken, seconds)
+            if predicate(spoken):
                 return True
         self.stop_short(title, "after %d presses Orca never spoke what was waited for" % most)
         return False
@@ -186,13 +188,15 @@ class Walk:
 
     def start_orca(self):
         """Starts Orca with a prefs folder of its own and its debug file, and waits until it spoke
-        that it is on."""
+        that it is on. Never with --replace: the session has no other Orca, and Orca would look for
+        one by a process name this walker's own name matches."""
         prefs = os.path.join(HOME, "orca-prefs")
         os.makedirs(prefs, exist_ok=True)
-        log("STEP start Orca (orca --replace --disable braille,braille-monitor --debug-file ...)")
+        os.makedirs(os.path.dirname(DEBUG_FILE), exist_ok=True)
+        log("STEP start Orca (orca --disable braille,braille-monitor --debug-file ...)")
         with open(ORCA_OUT, "w") as out:
             self.orca = subprocess.Popen(
-                [sys.executable, "-c", ORCA_LAUNCH, "/usr/bin/orca", "--replace", "--user-prefs", prefs,
+                [sys.executable, "-c", ORCA_LAUNCH, "/usr/bin/orca", "--user-prefs", prefs,
                  "--disable", "braille,braille-monitor", "--debug-file", DEBUG_FILE],
                 stdout=out, stderr=subprocess.STDOUT)
         mark = 0
@@ -224,19 +228,14 @@ class Walk:
     def walk(self):
         # Into the list: Tab until Orca names a device.
         self.until("Tab into the device list", ["Tab"], mentions(*HOSTS), most=6)
-        # Down to the second row and back: what moving in the list sounds like.
-        self.step("move in the list", ["Down"], any_spoken)
-        self.step("move in the list", ["Up"], any_spoken)
+        # End and Home: moving in the list, and a row selected whichever was current before.
+        self.step("last row", ["End"], any_spoken)
+        self.step("first row", ["Home"], any_spoken)
 
         # Sorting the keyboard way: the row menu, down to an order, Return.
-        held, _ = self.step("open the row menu", ["shift+F10"], any_spoken)
-        if self.until("down to Sort by IP Address", ["Down"], mentions("Sort by IP Address"), most=14, seconds=3):
-            self.step("choose Sort by IP Address", ["Return"], any_spoken)
-        else:
-            key("Escape")
-        self.step("sort descending: row menu", ["shift+F10"], any_spoken)
-        if self.until("down to Sort Descending", ["Down"], mentions("Sort Descending"), most=14, seconds=3):
-            self.step("choose Sort Descending", ["Return"], any_spoken)
+        self.step("open the row menu", ["shift+F10"], any_spoken)
+        if self.until("down to Sort by Device Type", ["Down"], mentions("Sort by Device Type"), most=14):
+            self.step("choose Sort by Device Type", ["Return"], any_spoken)
         else:
             key("Escape")
 
@@ -261,15 +260,17 @@ class Walk:
 
         # My Storage on a device without a drive: no file server answers, a failure to hear.
         self.until("back into the list", ["Tab"], mentions(*HOSTS), most=6)
+        self.step("last row", ["End"], any_spoken)
+        self.step("first row", ["Home"], any_spoken)
         if self.until("Tab to My Storage", ["Tab"], mentions("My Storage"), most=6):
-            self.step("Space on My Storage (no file server answers)", ["space"],
+            self.step("Space on My Storage, no file server answering", ["space"],
                       lambda lines: len(lines) > 0 and not mentions("My Storage")(lines[-1:]), seconds=10)
 
         # Log In where the URL handler fails, as where no browser is set up.
         set_handler_works(False)
         calls = len(opened_urls())
         if self.until("Shift+Tab to Log In", ["shift+Tab"], mentions("Log In"), most=6):
-            held, _ = self.step("Space on Log In (the URL handler fails)", ["space"],
+            held, _ = self.step("Space on Log In, the URL handler failing", ["space"],
                                 lambda lines: len(opened_urls()) > calls and mentions("browser", "could not",
                                                                                       "failed")(lines),
                                 seconds=8)
