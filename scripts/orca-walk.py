@@ -66,6 +66,33 @@ def window_on_bus(seconds):
     return False
 
 
+def header_middle(column):
+    """Where on the screen the list's column header `column` has its middle, or None."""
+    import pyatspi
+
+    def tables(acc, depth=0):
+        for child in acc:
+            if child is None:
+                continue
+            try:
+                yield child.queryTable()
+            except NotImplementedError:
+                if depth < 8:
+                    yield from tables(child, depth + 1)
+
+    try:
+        for app in pyatspi.Registry.getDesktop(0):
+            for top in app:
+                if top is not None and top.name == TITLE:
+                    for table in tables(top):
+                        header = table.getColumnHeader(column)
+                        box = header.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                        return box.x + box.width // 2, box.y + box.height // 2
+    except Exception:  # an object that went away while it was asked
+        pass
+    return None
+
+
 def log(text):
     print("orca-walk: " + text, flush=True)
 
@@ -156,14 +183,17 @@ class Walk:
         self.short = []
         self.orca = None
 
-    def step(self, title, keys, predicate, seconds=6, before=None):
-        """Presses `keys`, waits for `predicate` on what Orca spoke since, prints what it spoke."""
-        log("STEP %s (%s)" % (title, " ".join(keys) or "no keys"))
+    def step(self, title, keys, predicate, seconds=6, before=None, command="key"):
+        """Presses `keys` (or runs the xdotool `command` with them), waits for `predicate` on what
+        Orca spoke since, prints what it spoke."""
+        log("STEP %s (%s)" % (title, " ".join(keys) if command == "key" else "xdotool " + " ".join(keys)))
         if before:
             before()
         mark = self.speech.mark()
-        if keys:
+        if command == "key":
             key(*keys)
+        else:
+            subprocess.run(["xdotool"] + list(keys), check=True)
         held = self.speech.wait(mark, predicate, seconds)
         spoken = self.speech.since(mark)
         for line in spoken:
@@ -238,6 +268,14 @@ class Walk:
             self.step("choose Sort by Device Type", ["Return"], any_spoken)
         else:
             key("Escape")
+
+        # Sorting with the pointer: a click on the Host Name header.
+        middle = header_middle(0)
+        if middle is None:
+            self.stop_short("click the Host Name header", "the list's first column header is not on the screen")
+        else:
+            self.step("click the Host Name header", ["mousemove", str(middle[0]), str(middle[1]), "click", "1"],
+                      any_spoken, seconds=3, command="xdotool")
 
         # Enter on a row opens the device's admin page; the URL handler is told and succeeds.
         calls = len(opened_urls())
