@@ -2,8 +2,9 @@
 # What the screen reader Orca speaks while a user works the Roamdock window by keys. A manual check,
 # not part of ./test: the demo's private network and display (scripts/demo-network.sh --a11y) with
 # the window up first, then Orca started as a user starts it later, then Tab into the device list,
-# moving in it, a sort from the row menu, Enter on a row (the URL handler succeeds), F5, Space on
-# Refresh, My Storage on a device without a file server and Log In with a URL handler that fails.
+# moving in it, a sort from the row menu and one by a click on the Host Name header, Enter on a row
+# (the URL handler succeeds), F5, Space on Refresh, My Storage on a device without a file server and
+# Log In with a URL handler that fails.
 # For each step it prints what Orca spoke, from the SPEECH OUTPUT lines of Orca's debug file.
 #
 # Usage: scripts/orca-check.sh [--build DIR] [--tick-ms MS] [--keep DIR]
@@ -23,7 +24,7 @@ while [ $# -gt 0 ]; do
     --build) build=$2; shift 2 ;;
     --tick-ms) tick_ms=$2; shift 2 ;;
     --keep) keep=$2; shift 2 ;;
-    -h | --help) sed -n '2,14p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,15p' "$0"; exit 0 ;;
     *) echo "orca-check: unknown argument $1" >&2; exit 2 ;;
     esac
 done
