@@ -3,8 +3,8 @@
 # not part of ./test: the demo's private network and display (scripts/demo-network.sh --a11y) with
 # the window up first, then Orca started as a user starts it later, then Tab into the device list,
 # moving in it, a sort from the row menu and one by a click on the Host Name header, Enter on a row
-# (the URL handler succeeds), F5, Space on Refresh, My Storage on a device without a file server and
-# Log In with a URL handler that fails.
+# (the URL handler succeeds), Ctrl+C, F5, Space on Refresh, My Storage on a device without a file
+# server and Log In with a URL handler that fails.
 # For each step it prints what Orca spoke, from the SPEECH OUTPUT lines of Orca's debug file.
 #
 # Usage: scripts/orca-check.sh [--build DIR] [--tick-ms MS] [--keep DIR]

@@ -286,6 +286,9 @@ class Walk:
         if not held:
             self.stop_short("Enter on a row", "the URL handler was not called")
 
+        # Ctrl+C copies the row's address: whether the copy is heard.
+        self.step("Ctrl+C on a row", ["ctrl+c"], any_spoken, seconds=3)
+
         # F5: a new search, spoken while it runs and when it ends.
         if not self.step("F5 refreshes", ["F5"], mentions("devices found", "device found"), seconds=25)[0]:
             self.stop_short("F5 refreshes", "Orca never spoke how many devices were found")
