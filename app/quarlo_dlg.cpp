@@ -176,13 +176,11 @@ void CQuarloDlg::BindControls() {
 }
 
 void CQuarloDlg::SetUiState(UiState state) {
-    const auto enable = [this](QWidget* pWnd, bool bEnable) {
-        // A focused button going grey would hand the focus on to the next one, Close at last.
-        if (pWnd && !bEnable && pWnd == focusWidget() && m_pDeviceList)
-            m_pDeviceList->setFocus(Qt::OtherFocusReason);
+    const auto enable = [this](CStandardButton* pWnd, bool bEnable) {
         if (!pWnd)
             return;
-        pWnd->setEnabled(bEnable);
+        // A focused button going grey keeps the focus until the user moves on.
+        pWnd->SetAvailable(bEnable);
         // A greyed button that acts on a device says why; screen readers read it as its description.
         if (pWnd == m_pLogInButton || pWnd == m_pStorageButton)
             pWnd->setToolTip(bEnable ? QString() : UiText(UiTextId::TipSelectFirst));
@@ -258,6 +256,8 @@ void CQuarloDlg::SetupDeviceList() {
         return;
     CStandardListCtrl& list = *m_pDeviceList;
     list.setModel(m_pProxy);
+    // The actions take one device: the current row is the selected one, whatever key moves it.
+    list.setSelectionMode(QAbstractItemView::SingleSelection);
     SetupDeviceColumns(list, *m_pModel,
                        [this](const char* pszID) { return GetLayoutString(QString::fromLatin1(pszID)); });
     list.header()->setSortIndicatorShown(m_nSortColumn >= 0);
@@ -434,7 +434,27 @@ int CQuarloDlg::ShowDevices(const std::vector<DeviceRecord>& devices) {
     entries.reserve(devices.size());
     for (const DeviceRecord& device : devices)
         entries.push_back({device, MemoFor(device)});
-    return m_pModel->ShowAnswers(entries);
+    const int nMade = m_pModel->ShowAnswers(entries);
+    SelectKeptDevice();
+    return nMade;
+}
+
+void CQuarloDlg::SelectKeptDevice() {
+    if (m_strKeptKey.empty() || !AreControlsReady())
+        return;
+    if (GetSelectedRow() != -1) {
+        // The user chose meanwhile.
+        m_strKeptKey.clear();
+        return;
+    }
+    const int nRow = m_pModel->RowOfKey(m_strKeptKey);
+    const QModelIndex index = nRow < 0 ? QModelIndex() : m_pProxy->mapFromSource(m_pModel->index(nRow, 0));
+    if (!index.isValid())
+        return;
+    m_strKeptKey.clear();
+    m_pDeviceList->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                                QItemSelectionModel::Rows);
+    SyncButtonsWithSelection();
 }
 
 DeviceMemo CQuarloDlg::MemoFor(const DeviceRecord& device) const {
@@ -576,6 +596,11 @@ void CQuarloDlg::OnRefresh() {
     ++m_nAccountRequest;
     m_bReadingAccount = false;
     m_pStatusLine->HideNotice();
+    // The selected device stays selected by who it is: its away row keeps the selection, or the
+    // row it gets once it answers takes it back.
+    const int nSelected = GetSelectedSourceRow();
+    if (nSelected != -1)
+        m_strKeptKey = m_pModel->Key(nSelected);
     // Remembered devices stay listed, away until they answer this search.
     m_pMemory->StartSearch();
     m_pModel->ResetRows(AwayEntries(false));
@@ -586,6 +611,7 @@ void CQuarloDlg::OnRefresh() {
     m_nTick = 1;
     SetSearchStatus(SEARCH_TICKS);
     SetUiState(UiSearching);
+    SelectKeptDevice();
     if (m_fnSearchStatus().nInterfaces == 0) {
         // Nothing could be sent: no countdown, the reason at once.
         m_searchTimer.stop();
@@ -776,7 +802,7 @@ void CQuarloDlg::keyPressEvent(QKeyEvent* pEvent) {
     if ((pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter) &&
         (pEvent->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         if (auto* pButton = qobject_cast<CBasicButton*>(focusWidget())) {
-            if (pButton->isEnabled() && pButton->isVisible())
+            if (pButton->IsAvailable() && pButton->isVisible())
                 pButton->click();
         } else if (GetSelectedRow() != -1) {
             OnLogIn();
@@ -810,6 +836,8 @@ void CQuarloDlg::OnListClick(int nCtrlID) {
     if (nCtrlID != IDC_DEVICE_LIST)
         return;
     m_pStatusLine->HideNotice();
+    // The user's own choice replaces the one kept over a Refresh.
+    m_strKeptKey.clear();
     SyncButtonsWithSelection();
 }
 

@@ -233,6 +233,9 @@ private:
     int ShowDevices(const std::vector<DeviceRecord>& devices);
     /// Rows of the remembered devices, away; with `bUnlistedOnly` only those no row shows yet.
     std::vector<DeviceListEntry> AwayEntries(bool bUnlistedOnly) const;
+    /// Selects the row of the device kept over a Refresh once the list shows one, unless the user
+    /// selected another meanwhile.
+    void SelectKeptDevice();
     /// Log In and My Storage follow the selection when the change just made took it away.
     void SyncIfSelectionLost(bool bHadSelection);
     void SortRows();
@@ -303,6 +306,8 @@ private:
     std::function<int64_t()> m_fnMemoryClock;
     std::function<qint64()> m_fnUndoClock;
     bool m_bShowAway = true;
+    /// The device selected when Refresh was pressed, until its row is selected again.
+    std::string m_strKeptKey;
     /// When the last device was forgotten, on the undo clock.
     std::optional<qint64> m_nForgottenMs;
 };

@@ -9,6 +9,7 @@
 #include "app/ui_texts.h"
 #include "app/why_nothing_dlg.h"
 #include "app/window_memory.h"
+#include "controls/buttons.h"
 #include "controls/list_ctrls.h"
 #include "platform/ipv4_address.h"
 #include "platform/single_instance.h"
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -188,8 +190,8 @@ bool CQuarloDlgAssist::CopySelectedAddress() {
 }
 
 void CQuarloDlgAssist::RefreshIfEnabled() {
-    QWidget* pRefresh = m_dlg.FindButtonCtrl(IDC_REFRESH_BUTTON);
-    if (pRefresh && pRefresh->isEnabled())
+    const auto* pRefresh = qobject_cast<const CBasicButton*>(m_dlg.FindButtonCtrl(IDC_REFRESH_BUTTON));
+    if (pRefresh && pRefresh->IsAvailable())
         m_dlg.OnRefresh();
 }
 
@@ -507,6 +509,14 @@ bool CQuarloDlgAssist::eventFilter(QObject* pWatched, QEvent* pEvent) {
             break;
         case QEvent::KeyPress:
             m_bKeySelecting = true;
+            break;
+        case QEvent::FocusIn:
+            // The keyboard's way in selects the current row, and the buttons follow it.
+            if (pWatched == m_pListObject && m_pList &&
+                IsKeyboardFocusReason(static_cast<QFocusEvent*>(pEvent)->reason())) {
+                m_pList->SelectCurrentRow();
+                m_dlg.SyncButtonsWithSelection();
+            }
             break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:

@@ -5,6 +5,7 @@
 // the accessible interfaces are read directly.
 
 #include "app/search_hint.h"
+#include "controls/buttons.h"
 #include "controls/spoken_notice.h"
 #include "tests/support/dialog_fixture.h"
 #include "tests/support/menu_key.h"
@@ -154,19 +155,41 @@ TEST_F(DlgSpeechTest, ADeviceJoiningAfterTheSearchIsAnnouncedOnceAndAFloodAsOneS
 
 // ---- Focus ----
 
-TEST_F(DlgSpeechTest, PressingRefreshByKeyboardLeavesTheFocusOnTheList) {
+TEST_F(DlgSpeechTest, PressingRefreshByKeyboardKeepsTheFocusOnRefreshGreyedUntilTheUserMovesOn) {
     ListDevices();
     FinishSearch();
-    QWidget* pRefresh = Button(IDC_REFRESH_BUTTON);
+    auto* pRefresh = qobject_cast<CBasicButton*>(Button(IDC_REFRESH_BUTTON));
+    ASSERT_NE(pRefresh, nullptr);
     List()->setFocus(Qt::OtherFocusReason);
+    List()->clearSelection();
     QTest::keyClick(List(), Qt::Key_Tab); // Log In is disabled: Refresh is next
     ASSERT_EQ(QApplication::focusWidget(), pRefresh);
+    const QImage enabledFace = pRefresh->grab().toImage();
     QTest::keyClick(pRefresh, Qt::Key_Space);
     ASSERT_TRUE(m_pDlg->IsSearchTimerActive()) << "the search started";
-    EXPECT_EQ(QApplication::focusWidget(), List());
-    // A second Space goes to the list, not to a button that would end the window.
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(QApplication::focusWidget(), pRefresh);
+    EXPECT_FALSE(pRefresh->IsAvailable());
+    EXPECT_NE(pRefresh->grab().toImage(), enabledFace) << "drawn greyed";
+    QAccessibleInterface* pAccessible = QAccessible::queryAccessibleInterface(pRefresh);
+    ASSERT_NE(pAccessible, nullptr);
+    EXPECT_TRUE(pAccessible->state().disabled) << "said to be unavailable";
+
+    // Presses of every kind do nothing while the search runs, and the window stays.
+    m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    const int nTick = m_pDlg->GetTick();
+    QTest::keyClick(pRefresh, Qt::Key_Space);
+    QTest::keyClick(pRefresh, Qt::Key_Return);
+    QTest::mouseClick(pRefresh, Qt::LeftButton);
+    pAccessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(m_pDlg->GetTick(), nTick) << "the search was not started again";
     EXPECT_TRUE(m_pDlg->isVisible());
+
+    // Moving on greys it as any disabled button: Tab passes it by from then on.
+    QTest::keyClick(pRefresh, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), pRefresh);
+    EXPECT_FALSE(pRefresh->isEnabled());
+    FinishSearch();
+    EXPECT_TRUE(pRefresh->IsAvailable());
 }
 
 // ---- The keyboard's menus ----

@@ -367,11 +367,16 @@ TEST_F(QuarloDlgTest, AClickOnARowEnablesLogInAndMyStorageAClickOnEmptySpaceDisa
     FinishSearch();
     EXPECT_TRUE(Button(IDC_LOGIN_BUTTON)->isEnabled()) << "the end of the search leaves them as they were";
     EXPECT_TRUE(Button(IDC_REFRESH_BUTTON)->isEnabled());
+    const QString strSelected = m_pDlg->GetSelectedAddress();
     QTest::mouseClick(Button(IDC_REFRESH_BUTTON), Qt::LeftButton);
-    EXPECT_FALSE(Button(IDC_LOGIN_BUTTON)->isEnabled()) << "Refresh empties the selection";
-    EXPECT_FALSE(Button(IDC_STORAGE_BUTTON)->isEnabled());
     EXPECT_TRUE(PresentAddresses().isEmpty()) << "only remembered rows stay, away";
-    EXPECT_EQ(m_pDlg->GetSelectedRow(), -1);
+    EXPECT_EQ(m_pDlg->GetSelectedAddress(), strSelected) << "the selected device's away row stays selected";
+    EXPECT_TRUE(Button(IDC_LOGIN_BUTTON)->isEnabled()) << "and Log In still acts on it";
+    EXPECT_TRUE(Button(IDC_STORAGE_BUTTON)->isEnabled());
+
+    ClickEmptySpace();
+    QTest::mouseClick(Button(IDC_REFRESH_BUTTON), Qt::LeftButton);
+    EXPECT_EQ(m_pDlg->GetSelectedRow(), -1) << "nothing selected stays nothing selected";
 }
 
 enum class OpenAction { DoubleClickRow, LogInButton, MyStorageButton };
