@@ -286,6 +286,15 @@ void CQuarloDlg::SortBy(int nColumn, Qt::SortOrder order) {
     m_pDeviceList->header()->setSortIndicatorShown(true);
     SortRows();
     m_pDeviceList->header()->viewport()->update();
+    // The order changed where nobody may be looking: said in words.
+    Say(UiText(UiTextId::SpokenSorted)
+            .arg(m_pModel->headerData(nColumn, Qt::Horizontal, Qt::AccessibleTextRole).toString(),
+                 UiText(order == Qt::AscendingOrder ? UiTextId::SpokenAscending
+                                                    : UiTextId::SpokenDescending)));
+}
+
+void CQuarloDlg::Say(const QString& strText) {
+    m_pStatusLine->Say(strText);
 }
 
 void CQuarloDlg::ApplyStoreChanges() {
@@ -309,6 +318,7 @@ void CQuarloDlg::ApplyStoreChanges() {
         SyncButtonsWithSelection();
         if (m_pModel->PresentCount() > 0)
             HideSearchEndHint();
+        KeepCountCurrent();
         return;
     }
     if (changes.empty()) {
@@ -355,8 +365,14 @@ void CQuarloDlg::ApplyStoreChanges() {
     showAnswers();
     if (nMade > 0)
         HideSearchEndHint();
+    KeepCountCurrent();
     SyncIfSelectionLost(bHadSelection);
     m_pNotifications->Flush();
+}
+
+void CQuarloDlg::KeepCountCurrent() {
+    if (m_bCountShown)
+        m_pStatusLine->SetText(DevicesFoundText(m_pModel->PresentCount()));
 }
 
 void CQuarloDlg::NotifyChange(const DeviceRecord& device, bool bAppeared) {
@@ -592,6 +608,7 @@ void CQuarloDlg::OnRefresh() {
     if (!AreControlsReady())
         return;
     m_bFollowStore = false;
+    m_bCountShown = false;
     // The account of an earlier search still being read would speak of the wrong search.
     ++m_nAccountRequest;
     m_bReadingAccount = false;
@@ -697,17 +714,14 @@ void CQuarloDlg::OnAccountRead(int nRequest, const SearchStatus& status, SearchE
     // The line says it short enough to fit; the tooltip holds the whole reason and its fix.
     const QString strLine = SearchEndLine(status, account, end.nListed, bMentionSkip);
     const QString strTip = SearchEndHint(status, account, end.bListEmpty, bMentionSkip);
-    if (end.nListed > 0 && strTip.isEmpty()) {
-        // Only a count: said for a moment, then the line hides as after every search.
-        m_pStatusLine->ShowBriefly(strLine, QString(), STATUS_COUNT_MS);
-        return;
-    }
+    // Only a count: it stays until the next search, kept current as devices come and go.
+    m_bCountShown = end.nListed > 0 && strTip.isEmpty();
     m_pStatusLine->Show(strLine, strTip);
 }
 
 void CQuarloDlg::HideSearchEndHint() {
     // The hint spoke of an empty list or a skipped search; rows arriving make it stale.
-    if (!m_pStatusLine->IsVisible())
+    if (!m_pStatusLine->IsVisible() || m_bCountShown)
         return;
     m_pStatusLine->SetVisible(false);
     m_pStatusLine->SetTip(QString());

@@ -382,6 +382,9 @@ QString CQuarloDlgAssist::AllRowsText() const {
 
 void CQuarloDlgAssist::CopyAllRows() {
     QGuiApplication::clipboard()->setText(AllRowsText());
+    const int nRows = m_dlg.ListProxy().rowCount();
+    m_dlg.Say(nRows == 1 ? UiText(UiTextId::SpokenCopiedOne)
+                         : UiText(UiTextId::SpokenCopiedMany).arg(QString::number(nRows)));
 }
 
 QString CQuarloDlgAssist::SuggestedSavePath() {
@@ -419,7 +422,12 @@ void CQuarloDlgAssist::SaveList() {
         strPath += strSelected.contains(QLatin1String("json"), Qt::CaseInsensitive) ? QStringLiteral(".json")
                                                                                     : QStringLiteral(".csv");
     QString strError;
-    if (!SaveListTo(strPath, &strError)) {
+    if (SaveListTo(strPath, &strError)) {
+        const int nRows = m_dlg.ListProxy().rowCount();
+        const QString strName = QFileInfo(strPath).fileName();
+        m_dlg.Say(nRows == 1 ? UiText(UiTextId::SpokenSavedOne).arg(strName)
+                             : UiText(UiTextId::SpokenSavedMany).arg(QString::number(nRows), strName));
+    } else {
         auto* pBox =
             new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kProductTitle),
                             UiText(UiTextId::SaveListFailed).arg(strPath, strError), QMessageBox::Ok, &m_dlg);

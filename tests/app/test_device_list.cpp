@@ -291,6 +291,23 @@ TEST_F(DeviceListTest,
     EXPECT_EQ(CountDevices(GetDeviceStore()), 0u);
 }
 
+TEST_F(DeviceListTest, TheCountOfDevicesFoundStaysAndFollowsDevicesComingAndGoing) {
+    Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
+    Report(MakeDevice("B", "10.0.0.2", "bravo", "RD-1"));
+    FinishSearch();
+    m_pDlg->ApplyStoreChanges();
+    EXPECT_EQ(StatusText(), QStringLiteral("2 devices found"));
+    Report(MakeDevice("C", "10.0.0.3", "charlie", "RD-1"));
+    m_pDlg->ApplyStoreChanges();
+    EXPECT_TRUE(Status()->isVisible()) << "an arrival does not take the count away";
+    EXPECT_EQ(StatusText(), QStringLiteral("3 devices found"));
+    Goodbye("A");
+    Goodbye("B");
+    m_pDlg->ApplyStoreChanges();
+    EXPECT_EQ(StatusText(), QStringLiteral("1 device found"));
+    EXPECT_TRUE(Status()->isVisible());
+}
+
 struct KeptSelectionCase {
     const char* pszName;
     bool bRemembered;     ///< the selected device has an identity the memory keeps it by

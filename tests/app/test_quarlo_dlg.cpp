@@ -178,11 +178,15 @@ TEST_F(QuarloDlgTest, CountsTenToOneAndHidesTheStatusAtTheTenthTick) {
     EXPECT_FALSE(m_pDlg->IsSearchTimerActive());
     EXPECT_EQ(m_pDlg->GetTick(), 1);
     WaitForSearchEnd();
-    // The line says for a moment how many devices are listed, then hides as after every search.
+    // The line says how many devices are listed, and keeps saying it until the next search.
     EXPECT_EQ(StatusText(), QStringLiteral("%1 devices found").arg(RowCount()));
     EXPECT_TRUE(Status()->isVisible());
     EXPECT_TRUE(Status()->toolTip().isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !Status()->isVisible(); }, STATUS_COUNT_MS + 5000));
+    QTest::qWait(6000);
+    EXPECT_TRUE(Status()->isVisible()) << "no timer hides it";
+    EXPECT_EQ(StatusText(), QStringLiteral("%1 devices found").arg(RowCount()));
+    m_pDlg->OnRefresh();
+    EXPECT_EQ(StatusText(), strWait + " 10s...") << "the next search replaces it";
 }
 
 TEST_F(QuarloDlgTest, WithNoNetworkInterfaceTheWindowSaysSoAtOnceWithoutACountdown) {

@@ -251,11 +251,12 @@ protected:
             // Only the first search: a driver may press Refresh later.
             if (std::exchange(m_bFirstSearchSeen, true))
                 return;
-            // The window as it stays: the status line's count of devices has gone again, and the
-            // last repaint had time to reach the display. A window driven by pointer or keys only
-            // needs the repaint; the screen reader's walk starts on the window as it stays.
+            // The window as it stays: the status line tells how many devices were found once the
+            // search's account is read, and the last repaint had time to reach the display. A
+            // window driven by pointer or keys only needs the repaint; the screen reader's walk
+            // starts on the window as it stays.
             const bool bAsItStays = m_mode == DemoMode::Shot || m_mode == DemoMode::A11y;
-            const int nSettleMs = bAsItStays ? STATUS_COUNT_MS + 500 : 500;
+            const int nSettleMs = bAsItStays ? 2000 : 500;
             QTimer::singleShot(nSettleMs, &dlg, [this, &dlg] {
                 Report(dlg);
                 switch (m_mode) {
