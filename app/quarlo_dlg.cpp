@@ -10,6 +10,7 @@
 #include "app/user_settings.h"
 #include "app/window_memory.h"
 #include "controls/buttons.h"
+#include "controls/click_target.h"
 #include "controls/control_factory.h"
 #include "controls/list_ctrls.h"
 #include "controls/text_ctrls.h"
@@ -161,6 +162,9 @@ void CQuarloDlg::BindControls() {
     m_pRefreshButton = qobject_cast<CStandardButton*>(FindButtonCtrl(IDC_REFRESH_BUTTON));
     m_pStorageButton = qobject_cast<CStandardButton*>(FindButtonCtrl(IDC_STORAGE_BUTTON));
     m_pStatusLine->Attach(FindStaticCtrl(IDC_SEARCH_STATUS));
+    // The close button's picture is tiny; the pointer gets a target of the usual size round it.
+    if (m_pCloseButton)
+        new CClickTarget(m_pCloseButton);
 
     // Commands are routed by control id, whichever control carries it.
     for (const auto& [nCtrlID, pWnd] : ButtonMap) {
