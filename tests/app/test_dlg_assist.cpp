@@ -1162,6 +1162,24 @@ TEST_F(DlgAssistTest, TheListExposesItsColumnTitlesAndCellsAsText) {
     EXPECT_EQ(pCell->text(QAccessible::Name), QStringLiteral("<b>bold</b>"));
 }
 
+TEST_F(DlgAssistTest, AHostNameCutInItsColumnIsWholeInTheCellsAccessibleNameAndTheRowTip) {
+    // As long as a device's host name can be: 31 characters.
+    const QString strHost = QStringLiteral("Office-Roamdock-2nd-Floor-East1");
+    Report(DeviceTexts{"DEV26", "10.0.0.26", "Office-Roamdock-2nd-Floor-East1", "RD-X", "VANTRO"});
+    m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    QApplication::processEvents(); // the rows are laid out
+    const int nRow = RowOf("10.0.0.26");
+    ASSERT_GT(List()->fontMetrics().horizontalAdvance(strHost), List()->columnWidth(DEVICE_COLUMN_NAME))
+        << "the name does not fit its column: it is drawn cut";
+    QAccessibleInterface* pIface = QAccessible::queryAccessibleInterface(List());
+    ASSERT_NE(pIface, nullptr);
+    ASSERT_NE(pIface->tableInterface(), nullptr);
+    QAccessibleInterface* pCell = pIface->tableInterface()->cellAt(nRow, DEVICE_COLUMN_NAME);
+    ASSERT_NE(pCell, nullptr);
+    EXPECT_EQ(pCell->text(QAccessible::Name), strHost);
+    EXPECT_TRUE(ShownTipText(RequestTip(List()->viewport(), RowCenter(nRow))).contains(strHost));
+}
+
 TEST_F(DlgAssistTest, TheStatusLineIsNamedByItsCurrentText) {
     QWidget* pStatus = m_pDlg->FindStaticCtrl(IDC_SEARCH_STATUS);
     ASSERT_NE(pStatus, nullptr);
