@@ -48,8 +48,10 @@ void CClickTarget::FollowButton() {
     rcTarget.moveCenter(rcButton.center());
     setGeometry(rcTarget);
     setVisible(!m_pButton->isHidden());
-    // Beneath the button: where both are, the button takes the click itself.
-    stackUnder(m_pButton);
+    // Over every sibling (a title beside the button must not take its clicks), beneath the button
+    // alone: where both are, the button takes the click itself.
+    raise();
+    m_pButton->raise();
 }
 
 void CClickTarget::mousePressEvent(QMouseEvent* pEvent) {

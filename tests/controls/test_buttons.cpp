@@ -531,6 +531,9 @@ TEST_P(ClickTargetTest, ClicksRoundASmallButtonPressItWithinTheTarget) {
     parent.resize(328, 60);
     CStandardButton button(&parent);
     button.setGeometry(300, 10, 11, 11);
+    // A title beside the button, made after it and over part of its target, as the layout has one.
+    QWidget title(&parent);
+    title.setGeometry(30, 4, 270, 25);
     auto* pTarget = new CClickTarget(&button);
     parent.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
@@ -544,7 +547,7 @@ TEST_P(ClickTargetTest, ClicksRoundASmallButtonPressItWithinTheTarget) {
 }
 
 const ClickTargetCase kClickTargetCases[] = {
-    {"TopLeftCorner", QPoint(294, 4), true, true},
+    {"TopLeftCornerOverTheTitle", QPoint(294, 4), true, true},
     {"BottomRightCorner", QPoint(317, 27), true, true},
     {"OnTheButton", QPoint(305, 15), true, true},
     {"JustLeftOfTheTarget", QPoint(293, 15), true, false},
