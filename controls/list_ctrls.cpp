@@ -145,6 +145,18 @@ void CBasicListCtrl::rowsAboutToBeRemoved(const QModelIndex& parent, int nStart,
     m_bRowsLeaving = false;
 }
 
+void CBasicListCtrl::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    if (hasFocus()) {
+        QTreeView::currentChanged(current, previous);
+        return;
+    }
+    // Qt's tree view announces the new current cell as focused even while the focus is on another
+    // control (the program moving the current row): a reader would follow it away from where the
+    // user is. Without the focus only the rows are repainted.
+    QAbstractItemView::currentChanged(current, previous);
+    viewport()->update();
+}
+
 QItemSelectionModel::SelectionFlags CBasicListCtrl::selectionCommand(const QModelIndex& index,
                                                                      const QEvent* pEvent) const {
     // A selected row leaving hands the current row on to a neighbour; the user did not choose that

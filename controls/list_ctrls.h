@@ -61,6 +61,8 @@ protected:
     void rowsAboutToBeRemoved(const QModelIndex& parent, int nStart, int nEnd) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* pEvent = nullptr) const override;
+    /// Screen readers hear of the new current cell as the focus only while the list has the focus.
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void mouseReleaseEvent(QMouseEvent* pEvent) override;
     void mouseDoubleClickEvent(QMouseEvent* pEvent) override;
 };
