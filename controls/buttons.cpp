@@ -97,7 +97,8 @@ int CBasicButton::check() const {
 
 void CBasicButton::SetAvailable(bool bAvailable) {
     const bool bWasAvailable = IsAvailable();
-    m_bInert = !bAvailable && hasFocus();
+    // The window's focus, also while another window is active: it comes back here.
+    m_bInert = !bAvailable && window()->focusWidget() == this;
     setEnabled(bAvailable || m_bInert);
     if (bWasAvailable == IsAvailable())
         return;
