@@ -10,6 +10,7 @@
 #include "app/user_settings.h"
 #include "app/window_memory.h"
 #include "controls/buttons.h"
+#include "controls/click_target.h"
 #include "controls/control_factory.h"
 #include "controls/list_ctrls.h"
 #include "controls/text_ctrls.h"
@@ -161,6 +162,9 @@ void CQuarloDlg::BindControls() {
     m_pRefreshButton = qobject_cast<CStandardButton*>(FindButtonCtrl(IDC_REFRESH_BUTTON));
     m_pStorageButton = qobject_cast<CStandardButton*>(FindButtonCtrl(IDC_STORAGE_BUTTON));
     m_pStatusLine->Attach(FindStaticCtrl(IDC_SEARCH_STATUS));
+    // The close button's picture is tiny; the pointer gets a target of the usual size round it.
+    if (m_pCloseButton)
+        new CClickTarget(m_pCloseButton);
 
     // Commands are routed by control id, whichever control carries it.
     for (const auto& [nCtrlID, pWnd] : ButtonMap) {
@@ -176,13 +180,11 @@ void CQuarloDlg::BindControls() {
 }
 
 void CQuarloDlg::SetUiState(UiState state) {
-    const auto enable = [this](QWidget* pWnd, bool bEnable) {
-        // A focused button going grey would hand the focus on to the next one, Close at last.
-        if (pWnd && !bEnable && pWnd == focusWidget() && m_pDeviceList)
-            m_pDeviceList->setFocus(Qt::OtherFocusReason);
+    const auto enable = [this](CStandardButton* pWnd, bool bEnable) {
         if (!pWnd)
             return;
-        pWnd->setEnabled(bEnable);
+        // A focused button going grey keeps the focus until the user moves on.
+        pWnd->SetAvailable(bEnable);
         // A greyed button that acts on a device says why; screen readers read it as its description.
         if (pWnd == m_pLogInButton || pWnd == m_pStorageButton)
             pWnd->setToolTip(bEnable ? QString() : UiText(UiTextId::TipSelectFirst));
@@ -258,6 +260,8 @@ void CQuarloDlg::SetupDeviceList() {
         return;
     CStandardListCtrl& list = *m_pDeviceList;
     list.setModel(m_pProxy);
+    // The actions take one device: the current row is the selected one, whatever key moves it.
+    list.setSelectionMode(QAbstractItemView::SingleSelection);
     SetupDeviceColumns(list, *m_pModel,
                        [this](const char* pszID) { return GetLayoutString(QString::fromLatin1(pszID)); });
     list.header()->setSortIndicatorShown(m_nSortColumn >= 0);
@@ -286,6 +290,15 @@ void CQuarloDlg::SortBy(int nColumn, Qt::SortOrder order) {
     m_pDeviceList->header()->setSortIndicatorShown(true);
     SortRows();
     m_pDeviceList->header()->viewport()->update();
+    // The order changed where nobody may be looking: said in words.
+    Say(UiText(UiTextId::SpokenSorted)
+            .arg(m_pModel->headerData(nColumn, Qt::Horizontal, Qt::AccessibleTextRole).toString(),
+                 UiText(order == Qt::AscendingOrder ? UiTextId::SpokenAscending
+                                                    : UiTextId::SpokenDescending)));
+}
+
+void CQuarloDlg::Say(const QString& strText) {
+    m_pStatusLine->Say(strText);
 }
 
 void CQuarloDlg::ApplyStoreChanges() {
@@ -309,6 +322,7 @@ void CQuarloDlg::ApplyStoreChanges() {
         SyncButtonsWithSelection();
         if (m_pModel->PresentCount() > 0)
             HideSearchEndHint();
+        KeepCountCurrent();
         return;
     }
     if (changes.empty()) {
@@ -355,8 +369,14 @@ void CQuarloDlg::ApplyStoreChanges() {
     showAnswers();
     if (nMade > 0)
         HideSearchEndHint();
+    KeepCountCurrent();
     SyncIfSelectionLost(bHadSelection);
     m_pNotifications->Flush();
+}
+
+void CQuarloDlg::KeepCountCurrent() {
+    if (m_bCountShown)
+        m_pStatusLine->SetText(DevicesFoundText(m_pModel->PresentCount()));
 }
 
 void CQuarloDlg::NotifyChange(const DeviceRecord& device, bool bAppeared) {
@@ -434,7 +454,27 @@ int CQuarloDlg::ShowDevices(const std::vector<DeviceRecord>& devices) {
     entries.reserve(devices.size());
     for (const DeviceRecord& device : devices)
         entries.push_back({device, MemoFor(device)});
-    return m_pModel->ShowAnswers(entries);
+    const int nMade = m_pModel->ShowAnswers(entries);
+    SelectKeptDevice();
+    return nMade;
+}
+
+void CQuarloDlg::SelectKeptDevice() {
+    if (m_strKeptKey.empty() || !AreControlsReady())
+        return;
+    if (GetSelectedRow() != -1) {
+        // The user chose meanwhile.
+        m_strKeptKey.clear();
+        return;
+    }
+    const int nRow = m_pModel->RowOfKey(m_strKeptKey);
+    const QModelIndex index = nRow < 0 ? QModelIndex() : m_pProxy->mapFromSource(m_pModel->index(nRow, 0));
+    if (!index.isValid())
+        return;
+    m_strKeptKey.clear();
+    m_pDeviceList->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                                QItemSelectionModel::Rows);
+    SyncButtonsWithSelection();
 }
 
 DeviceMemo CQuarloDlg::MemoFor(const DeviceRecord& device) const {
@@ -572,10 +612,16 @@ void CQuarloDlg::OnRefresh() {
     if (!AreControlsReady())
         return;
     m_bFollowStore = false;
+    m_bCountShown = false;
     // The account of an earlier search still being read would speak of the wrong search.
     ++m_nAccountRequest;
     m_bReadingAccount = false;
     m_pStatusLine->HideNotice();
+    // The selected device stays selected by who it is: its away row keeps the selection, or the
+    // row it gets once it answers takes it back.
+    const int nSelected = GetSelectedSourceRow();
+    if (nSelected != -1)
+        m_strKeptKey = m_pModel->Key(nSelected);
     // Remembered devices stay listed, away until they answer this search.
     m_pMemory->StartSearch();
     m_pModel->ResetRows(AwayEntries(false));
@@ -586,6 +632,7 @@ void CQuarloDlg::OnRefresh() {
     m_nTick = 1;
     SetSearchStatus(SEARCH_TICKS);
     SetUiState(UiSearching);
+    SelectKeptDevice();
     if (m_fnSearchStatus().nInterfaces == 0) {
         // Nothing could be sent: no countdown, the reason at once.
         m_searchTimer.stop();
@@ -671,17 +718,14 @@ void CQuarloDlg::OnAccountRead(int nRequest, const SearchStatus& status, SearchE
     // The line says it short enough to fit; the tooltip holds the whole reason and its fix.
     const QString strLine = SearchEndLine(status, account, end.nListed, bMentionSkip);
     const QString strTip = SearchEndHint(status, account, end.bListEmpty, bMentionSkip);
-    if (end.nListed > 0 && strTip.isEmpty()) {
-        // Only a count: said for a moment, then the line hides as after every search.
-        m_pStatusLine->ShowBriefly(strLine, QString(), STATUS_COUNT_MS);
-        return;
-    }
+    // Only a count: it stays until the next search, kept current as devices come and go.
+    m_bCountShown = end.nListed > 0 && strTip.isEmpty();
     m_pStatusLine->Show(strLine, strTip);
 }
 
 void CQuarloDlg::HideSearchEndHint() {
     // The hint spoke of an empty list or a skipped search; rows arriving make it stale.
-    if (!m_pStatusLine->IsVisible())
+    if (!m_pStatusLine->IsVisible() || m_bCountShown)
         return;
     m_pStatusLine->SetVisible(false);
     m_pStatusLine->SetTip(QString());
@@ -776,7 +820,7 @@ void CQuarloDlg::keyPressEvent(QKeyEvent* pEvent) {
     if ((pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter) &&
         (pEvent->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         if (auto* pButton = qobject_cast<CBasicButton*>(focusWidget())) {
-            if (pButton->isEnabled() && pButton->isVisible())
+            if (pButton->IsAvailable() && pButton->isVisible())
                 pButton->click();
         } else if (GetSelectedRow() != -1) {
             OnLogIn();
@@ -810,6 +854,8 @@ void CQuarloDlg::OnListClick(int nCtrlID) {
     if (nCtrlID != IDC_DEVICE_LIST)
         return;
     m_pStatusLine->HideNotice();
+    // The user's own choice replaces the one kept over a Refresh.
+    m_strKeptKey.clear();
     SyncButtonsWithSelection();
 }
 

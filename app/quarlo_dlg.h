@@ -168,6 +168,8 @@ public:
     /// Tells the user in the status line's place that something Log In or My Storage started did
     /// not work, until the next action or a few seconds later.
     void ShowNotice(const NoticeText& notice);
+    /// Has screen readers say what an action did, when nothing on screen shows it.
+    void Say(const QString& strText);
     /// The notice's line shown now; empty when none is.
     QString ShownNotice() const { return m_pStatusLine->NoticeLine(); }
     /// Where the search's state is read after it was sent; tests hand in their own.
@@ -233,6 +235,9 @@ private:
     int ShowDevices(const std::vector<DeviceRecord>& devices);
     /// Rows of the remembered devices, away; with `bUnlistedOnly` only those no row shows yet.
     std::vector<DeviceListEntry> AwayEntries(bool bUnlistedOnly) const;
+    /// Selects the row of the device kept over a Refresh once the list shows one, unless the user
+    /// selected another meanwhile.
+    void SelectKeptDevice();
     /// Log In and My Storage follow the selection when the change just made took it away.
     void SyncIfSelectionLost(bool bHadSelection);
     void SortRows();
@@ -251,6 +256,8 @@ private:
     void EndSearch();
     /// Once rows arrive after the countdown, that reason is stale.
     void HideSearchEndHint();
+    /// The count of devices the line shows after a search follows the list.
+    void KeepCountCurrent();
     /// Hands a notice from any thread to this window's ShowNotice, if the window still exists then.
     NoticeSinkFn NoticeSink();
     /// The store's wake, on this window's thread.
@@ -303,6 +310,10 @@ private:
     std::function<int64_t()> m_fnMemoryClock;
     std::function<qint64()> m_fnUndoClock;
     bool m_bShowAway = true;
+    /// The status line shows how many devices the search found.
+    bool m_bCountShown = false;
+    /// The device selected when Refresh was pressed, until its row is selected again.
+    std::string m_strKeptKey;
     /// When the last device was forgotten, on the undo clock.
     std::optional<qint64> m_nForgottenMs;
 };

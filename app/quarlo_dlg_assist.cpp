@@ -9,6 +9,7 @@
 #include "app/ui_texts.h"
 #include "app/why_nothing_dlg.h"
 #include "app/window_memory.h"
+#include "controls/buttons.h"
 #include "controls/list_ctrls.h"
 #include "platform/ipv4_address.h"
 #include "platform/single_instance.h"
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -188,8 +190,8 @@ bool CQuarloDlgAssist::CopySelectedAddress() {
 }
 
 void CQuarloDlgAssist::RefreshIfEnabled() {
-    QWidget* pRefresh = m_dlg.FindButtonCtrl(IDC_REFRESH_BUTTON);
-    if (pRefresh && pRefresh->isEnabled())
+    const auto* pRefresh = qobject_cast<const CBasicButton*>(m_dlg.FindButtonCtrl(IDC_REFRESH_BUTTON));
+    if (pRefresh && pRefresh->IsAvailable())
         m_dlg.OnRefresh();
 }
 
@@ -380,6 +382,9 @@ QString CQuarloDlgAssist::AllRowsText() const {
 
 void CQuarloDlgAssist::CopyAllRows() {
     QGuiApplication::clipboard()->setText(AllRowsText());
+    const int nRows = m_dlg.ListProxy().rowCount();
+    m_dlg.Say(nRows == 1 ? UiText(UiTextId::SpokenCopiedOne)
+                         : UiText(UiTextId::SpokenCopiedMany).arg(QString::number(nRows)));
 }
 
 QString CQuarloDlgAssist::SuggestedSavePath() {
@@ -417,7 +422,12 @@ void CQuarloDlgAssist::SaveList() {
         strPath += strSelected.contains(QLatin1String("json"), Qt::CaseInsensitive) ? QStringLiteral(".json")
                                                                                     : QStringLiteral(".csv");
     QString strError;
-    if (!SaveListTo(strPath, &strError)) {
+    if (SaveListTo(strPath, &strError)) {
+        const int nRows = m_dlg.ListProxy().rowCount();
+        const QString strName = QFileInfo(strPath).fileName();
+        m_dlg.Say(nRows == 1 ? UiText(UiTextId::SpokenSavedOne).arg(strName)
+                             : UiText(UiTextId::SpokenSavedMany).arg(QString::number(nRows), strName));
+    } else {
         auto* pBox =
             new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kProductTitle),
                             UiText(UiTextId::SaveListFailed).arg(strPath, strError), QMessageBox::Ok, &m_dlg);
@@ -507,6 +517,14 @@ bool CQuarloDlgAssist::eventFilter(QObject* pWatched, QEvent* pEvent) {
             break;
         case QEvent::KeyPress:
             m_bKeySelecting = true;
+            break;
+        case QEvent::FocusIn:
+            // The keyboard's way in selects the current row, and the buttons follow it.
+            if (pWatched == m_pListObject && m_pList &&
+                IsKeyboardFocusReason(static_cast<QFocusEvent*>(pEvent)->reason())) {
+                m_pList->SelectCurrentRow();
+                m_dlg.SyncButtonsWithSelection();
+            }
             break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:

@@ -20,7 +20,6 @@ void CStatusLine::Attach(QWidget* pCtrl) {
 
 void CStatusLine::SetText(const QString& strText) {
     m_strText = strText;
-    m_briefTimer.stop();
     Apply();
 }
 
@@ -31,7 +30,6 @@ void CStatusLine::SetTip(const QString& strTip) {
 
 void CStatusLine::SetVisible(bool bVisible) {
     m_bVisible = bVisible;
-    m_briefTimer.stop();
     Apply();
 }
 
@@ -41,11 +39,6 @@ void CStatusLine::Show(const QString& strText, const QString& strTip) {
     SetVisible(true);
     // The whole reason, not its short form.
     Say(strTip.isEmpty() ? strText : strTip);
-}
-
-void CStatusLine::ShowBriefly(const QString& strText, const QString& strTip, int nMs) {
-    Show(strText, strTip);
-    m_briefTimer.start(nMs, this);
 }
 
 void CStatusLine::Say(const QString& strText) {
@@ -58,7 +51,9 @@ void CStatusLine::ShowNotice(const NoticeText& notice) {
     m_bNotice = true;
     m_noticeTimer.start(STATUS_NOTICE_MS, this);
     Apply();
-    Say(notice.strFull.isEmpty() ? notice.strLine : notice.strFull);
+    m_strSpokenNotice = notice.strFull.isEmpty() ? notice.strLine : notice.strFull;
+    if (m_pSpoken)
+        m_pSpoken->Say(m_strSpokenNotice, STATUS_NOTICE_MS);
 }
 
 void CStatusLine::HideNotice() {
@@ -67,17 +62,14 @@ void CStatusLine::HideNotice() {
     m_bNotice = false;
     m_noticeTimer.stop();
     Apply();
+    // Unless something else was said since, the spoken object goes with the notice.
+    if (m_pSpoken)
+        m_pSpoken->Withdraw(m_strSpokenNotice);
 }
 
 void CStatusLine::timerEvent(QTimerEvent* pEvent) {
-    if (pEvent->timerId() == m_noticeTimer.timerId()) {
+    if (pEvent->timerId() == m_noticeTimer.timerId())
         HideNotice();
-    } else if (pEvent->timerId() == m_briefTimer.timerId()) {
-        m_briefTimer.stop();
-        m_bVisible = false;
-        m_strTip.clear();
-        Apply();
-    }
 }
 
 void CStatusLine::Apply() {

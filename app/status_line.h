@@ -1,8 +1,8 @@
 #pragma once
 // The window's status line (control 2106): the search countdown, the reason after an empty search,
-// the number of devices found, and, over all of these for a few seconds, a notice about something
-// that did not work. Each says a short form in the line and its whole text in the tooltip; what a
-// sighted user would notice appearing there is also said to screen readers, the countdown's seconds
+// the number of devices found (until the next search), and, over all of these for a few seconds, a notice
+// about something that did not work. Each says a short form in the line and its whole text in the tooltip;
+// what a sighted user would notice appearing there is also said to screen readers, the countdown's seconds
 // excepted.
 
 #include "app/notice_texts.h"
@@ -17,8 +17,6 @@ class QWidget;
 
 /// How long a notice stays unless the next action clears it first.
 constexpr int STATUS_NOTICE_MS = 8000;
-/// How long the number of devices found stays after a search.
-constexpr int STATUS_COUNT_MS = 5000;
 
 class CStatusLine : public QObject {
     Q_OBJECT
@@ -35,12 +33,11 @@ public:
     bool IsVisible() const { return m_bVisible; }
     /// Shows the text with its tooltip until the line is hidden or says something else.
     void Show(const QString& strText, const QString& strTip);
-    /// Shows the text for `nMs`, then hides the line (unless something else was said meanwhile).
-    void ShowBriefly(const QString& strText, const QString& strTip, int nMs);
     /// Has a screen reader say `strText` once; the line itself does not change.
     void Say(const QString& strText);
 
-    /// Covers the line with the notice until HideNotice or STATUS_NOTICE_MS.
+    /// Covers the line with the notice until HideNotice or STATUS_NOTICE_MS. Screen readers hear it
+    /// once, from one object, which is hidden again with the notice.
     void ShowNotice(const NoticeText& notice);
     void HideNotice();
     /// The notice's line while one is shown, else empty.
@@ -60,6 +57,7 @@ private:
     bool m_bVisible = false;
     bool m_bNotice = false;
     NoticeText m_notice;
+    /// What screen readers were told of the notice.
+    QString m_strSpokenNotice;
     QBasicTimer m_noticeTimer;
-    QBasicTimer m_briefTimer;
 };

@@ -219,6 +219,14 @@ const UiTextRow kTexts[] = {
     {UiTextId::ShortNft, "A firewall drops the answers.", "防火墙丢弃了应答。", "防火牆丟棄了回應。"},
     {UiTextId::NotifyShow, "Show", "显示", "顯示"},
     {UiTextId::TipSelectFirst, "Select a device first", "请先选择一台设备", "請先選擇一台裝置"},
+    {UiTextId::SpokenSorted, "Sorted by %1, %2", "已按%1排序，%2", "已依%1排序，%2"},
+    {UiTextId::SpokenAscending, "ascending", "升序", "遞增"},
+    {UiTextId::SpokenDescending, "descending", "降序", "遞減"},
+    {UiTextId::SpokenCopiedOne, "1 device copied", "已复制 1 台设备", "已複製 1 台裝置"},
+    {UiTextId::SpokenCopiedMany, "%1 devices copied", "已复制 %1 台设备", "已複製 %1 台裝置"},
+    {UiTextId::SpokenSavedOne, "Saved 1 device to %1", "已将 1 台设备保存到 %1", "已將 1 台裝置儲存到 %1"},
+    {UiTextId::SpokenSavedMany, "Saved %1 devices to %2", "已将 %1 台设备保存到 %2",
+     "已將 %1 台裝置儲存到 %2"},
 };
 static_assert(std::size(kTexts) == static_cast<size_t>(UiTextId::UiTextCount), "one row per text");
 

@@ -132,6 +132,13 @@ enum class UiTextId {
     ShortNft,
     NotifyShow,     ///< the action of a click on a device's notification
     TipSelectFirst, ///< why Log In and My Storage are greyed
+    SpokenSorted,   ///< "%1" the column's title, "%2" SpokenAscending or SpokenDescending
+    SpokenAscending,
+    SpokenDescending,
+    SpokenCopiedOne,
+    SpokenCopiedMany, ///< "%1" the number of devices
+    SpokenSavedOne,   ///< "%1" the file's name
+    SpokenSavedMany,  ///< "%1" the number of devices, "%2" the file's name
     UiTextCount
 };
 

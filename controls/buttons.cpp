@@ -6,7 +6,9 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
@@ -36,6 +38,8 @@ public:
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         s.pressed = Button()->isDown();
+        // Greyed while keeping the focus: said as unavailable, as a disabled button is.
+        s.disabled = !Button()->IsAvailable();
         if (role() != QAccessible::Button) {
             s.checkable = true;
             s.checked = Button()->check() != 0;
@@ -49,7 +53,7 @@ public:
 
     void doAction(const QString& strAction) override {
         if (strAction == pressAction()) {
-            if (Button()->isEnabled()) {
+            if (Button()->IsAvailable()) {
                 Button()->click();
             }
             return;
@@ -89,6 +93,45 @@ void CBasicButton::setCheck(int nCheck) {
 
 int CBasicButton::check() const {
     return m_bChecked;
+}
+
+void CBasicButton::SetAvailable(bool bAvailable) {
+    const bool bWasAvailable = IsAvailable();
+    // The window's focus, also while another window is active: it comes back here.
+    m_bInert = !bAvailable && window()->focusWidget() == this;
+    setEnabled(bAvailable || m_bInert);
+    if (bWasAvailable == IsAvailable())
+        return;
+    setDown(false);
+    update();
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.disabled = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+bool CBasicButton::hitButton(const QPoint& pt) const {
+    return !m_bInert && QAbstractButton::hitButton(pt);
+}
+
+void CBasicButton::keyPressEvent(QKeyEvent* pEvent) {
+    if (m_bInert && (pEvent->key() == Qt::Key_Space || pEvent->key() == Qt::Key_Select)) {
+        pEvent->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(pEvent);
+}
+
+void CBasicButton::focusOutEvent(QFocusEvent* pEvent) {
+    QAbstractButton::focusOutEvent(pEvent);
+    // A menu or another window taking the focus for a while leaves it to come back here.
+    const Qt::FocusReason reason = pEvent->reason();
+    if (m_bInert && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
+        m_bInert = false;
+        setEnabled(false);
+    }
 }
 
 void CBasicButton::DrawButton(QImage& offscreen) {
@@ -182,7 +225,7 @@ void CBasicButton::DrawCaption(QPainter& graphics, bool bPressShift) {
 }
 
 int CBasicButton::SelectImageCell() const {
-    const bool bDisabled = !isEnabled();
+    const bool bDisabled = !IsAvailable();
     const bool bPressed = isDown();
     switch (m_nCellCount) {
     case 2:
@@ -261,7 +304,7 @@ int CCheckBoxButton::SelectImageCell() const {
         return -1;
     }
     const int nBase = m_bChecked ? 4 : 0;
-    if (!isEnabled()) {
+    if (!IsAvailable()) {
         return nBase + 3;
     }
     if (isDown()) {

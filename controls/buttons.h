@@ -24,6 +24,13 @@ public:
     /// 1 when checked, else 0.
     int check() const;
 
+    /// Greys the button out as setEnabled does, except that a button holding the keyboard focus
+    /// keeps it, greyed and inert, until the focus moves on: pressing Refresh must not throw the
+    /// user elsewhere.
+    void SetAvailable(bool bAvailable);
+    /// Enabled, and not greyed while keeping the focus: a press acts.
+    bool IsAvailable() const { return isEnabled() && !m_bInert; }
+
     /// Draws the whole face: frame layers, the cell SelectImageCell names, then the caption, and
     /// the focus mark while the keyboard focus is here.
     virtual void DrawButton(QImage& offscreen);
@@ -54,11 +61,19 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* pEvent) override;
+    /// An inert button takes no press, neither by the mouse nor by the keyboard.
+    bool hitButton(const QPoint& pt) const override;
+    void keyPressEvent(QKeyEvent* pEvent) override;
+    void focusOutEvent(QFocusEvent* pEvent) override;
     void mouseMoveEvent(QMouseEvent* pEvent) override;
     void enterEvent(QEnterEvent* pEvent) override;
     void leaveEvent(QEvent* pEvent) override;
     /// Shared caption drawing; `bPressShift` moves the text by one pixel while pressed.
     void DrawCaption(QPainter& graphics, bool bPressShift);
+
+private:
+    /// Greyed while it keeps the focus; the focus leaving disables it.
+    bool m_bInert = false;
 };
 
 class CStandardButton : public CBasicButton {

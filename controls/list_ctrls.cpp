@@ -11,6 +11,11 @@ int ScaleHeaderHeight(int nHeight, float fScale) {
     return static_cast<int>(static_cast<double>(fScale) * nHeight);
 }
 
+bool IsKeyboardFocusReason(Qt::FocusReason reason) {
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+           reason == Qt::ShortcutFocusReason;
+}
+
 CBasicListCtrl::CBasicListCtrl(QWidget* pParent) : QTreeView(pParent) {
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -63,12 +68,28 @@ bool CBasicListCtrl::event(QEvent* pEvent) {
 }
 
 void CBasicListCtrl::focusInEvent(QFocusEvent* pEvent) {
+    // The keyboard's way in makes the current row the selected one, as lists users know do: an
+    // action taken next acts on the row the user hears. A click selects by itself; a menu closing or
+    // the window coming back finds the selection as it was.
+    if (IsKeyboardFocusReason(pEvent->reason()))
+        SelectCurrentRow();
     QTreeView::focusInEvent(pEvent);
     // Qt names the list itself only after this handler, and its current cell only when that changes:
     // coming back to a row already current would leave the list's name the last word. Queued, the
     // current row is named after the list.
     if (QAccessible::isActive())
         QMetaObject::invokeMethod(this, &CBasicListCtrl::NotifyCurrentCell, Qt::QueuedConnection);
+}
+
+void CBasicListCtrl::SelectCurrentRow() {
+    QItemSelectionModel* pSelection = selectionModel();
+    if (!model() || !pSelection || model()->rowCount(rootIndex()) == 0)
+        return;
+    QModelIndex current = currentIndex();
+    if (!current.isValid())
+        current = model()->index(0, 0, rootIndex());
+    if (!pSelection->isRowSelected(current.row(), current.parent()))
+        pSelection->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 QAccessibleInterface* CBasicListCtrl::AccessibleCell(int nRow, int nColumn) {
@@ -119,7 +140,30 @@ void CBasicListCtrl::rowsInserted(const QModelIndex& parent, int nStart, int nEn
 void CBasicListCtrl::rowsAboutToBeRemoved(const QModelIndex& parent, int nStart, int nEnd) {
     if (QAccessible::isActive() && !parent.isValid())
         NotifyRowCells(TopLevelRows(model(), nStart, nEnd), QAccessible::ObjectDestroyed);
+    m_bRowsLeaving = true;
     QTreeView::rowsAboutToBeRemoved(parent, nStart, nEnd);
+    m_bRowsLeaving = false;
+}
+
+void CBasicListCtrl::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    if (hasFocus()) {
+        QTreeView::currentChanged(current, previous);
+        return;
+    }
+    // Qt's tree view announces the new current cell as focused even while the focus is on another
+    // control (the program moving the current row): a reader would follow it away from where the
+    // user is. Without the focus only the rows are repainted.
+    QAbstractItemView::currentChanged(current, previous);
+    viewport()->update();
+}
+
+QItemSelectionModel::SelectionFlags CBasicListCtrl::selectionCommand(const QModelIndex& index,
+                                                                     const QEvent* pEvent) const {
+    // A selected row leaving hands the current row on to a neighbour; the user did not choose that
+    // one, so it is not selected (a single-selection view would select it).
+    if (m_bRowsLeaving)
+        return QItemSelectionModel::NoUpdate;
+    return QTreeView::selectionCommand(index, pEvent);
 }
 
 void CBasicListCtrl::NotifyRowCells(const QList<QPersistentModelIndex>& rows, QAccessible::Event type) {

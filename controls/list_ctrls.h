@@ -14,6 +14,9 @@
 /// (0.9f is 0.89999998, so 20 becomes 17).
 int ScaleHeaderHeight(int nHeight, float fScale);
 
+/// Whether focus that came for `reason` came by the keyboard (Tab, Shift+Tab or a shortcut).
+bool IsKeyboardFocusReason(Qt::FocusReason reason);
+
 class QPainter;
 
 class CBasicListCtrl : public QTreeView, public CBasicPropertyFrame {
@@ -29,6 +32,8 @@ public:
     int ColumnCount() const;
     /// Row `nRow` across all its columns, in the viewport's coordinates; empty when there is none.
     QRect RowRect(int nRow) const;
+    /// Selects the current row alone, or the first row when none is current; nothing without rows.
+    void SelectCurrentRow();
 
 private:
     /// The accessible cell at `nRow`, `nColumn` of the laid-out rows; nullptr when there is none.
@@ -38,6 +43,9 @@ private:
     /// Sends `type` for every cell of the rows of `rows` that still exist.
     void NotifyRowCells(const QList<QPersistentModelIndex>& rows, QAccessible::Event type);
 
+    /// Set while rows are being removed.
+    bool m_bRowsLeaving = false;
+
 signals:
     /// Every left click in the list, on a row or on empty space, after the selection changed.
     void listClicked(int nCtrlID);
@@ -45,11 +53,16 @@ signals:
 
 protected:
     bool event(QEvent* pEvent) override;
-    /// Coming back to the list names its current row to screen readers, not just the list.
+    /// Coming back to the list names its current row to screen readers, not just the list; coming
+    /// by the keyboard selects that row.
     void focusInEvent(QFocusEvent* pEvent) override;
     /// Rows that come and go are told to screen readers cell by cell, as children of the table.
     void rowsInserted(const QModelIndex& parent, int nStart, int nEnd) override;
     void rowsAboutToBeRemoved(const QModelIndex& parent, int nStart, int nEnd) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* pEvent = nullptr) const override;
+    /// Screen readers hear of the new current cell as the focus only while the list has the focus.
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void mouseReleaseEvent(QMouseEvent* pEvent) override;
     void mouseDoubleClickEvent(QMouseEvent* pEvent) override;
 };

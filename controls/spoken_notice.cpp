@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QTimerEvent>
 
 namespace {
 
@@ -28,7 +29,7 @@ CSpokenNotice::CSpokenNotice(QWidget* pParent) : QWidget(pParent) {
     hide();
 }
 
-void CSpokenNotice::Say(const QString& strText) {
+void CSpokenNotice::Say(const QString& strText, int nMs) {
     if (strText.isEmpty())
         return;
     setAccessibleName(strText);
@@ -36,5 +37,21 @@ void CSpokenNotice::Say(const QString& strText) {
     if (!isHidden())
         hide();
     show();
+    m_hideTimer.start(nMs, this);
     emit said(strText);
+}
+
+void CSpokenNotice::Withdraw(const QString& strText) {
+    if (isHidden() || (!strText.isEmpty() && strText != accessibleName()))
+        return;
+    m_hideTimer.stop();
+    hide();
+}
+
+void CSpokenNotice::timerEvent(QTimerEvent* pEvent) {
+    if (pEvent->timerId() != m_hideTimer.timerId()) {
+        QWidget::timerEvent(pEvent);
+        return;
+    }
+    Withdraw();
 }

@@ -5,7 +5,7 @@
 # network; every namespace and process goes away on exit, also on failure or Ctrl-C.
 #
 # Usage: scripts/demo-network.sh [--build DIR] [--shot FILE] [--locale LOCALE] [--wayland] [--live]
-#                                [--keys] [--restore] [--drag] [--menu] [--menu-key] [--wm]
+#                                [--keys] [--restore] [--drag] [--menu] [--menu-key] [--close] [--wm]
 #                                [--a11y SCRIPT] [--tick-ms MS] [--remember ID,IP,HOST,PRODUCT]
 #   --build   build tree holding bin/roamdock-demo and bin/roamdock-devsim (default: build)
 #   --shot    where the screenshot goes (default: DIR/roamdock-screenshot.png)
@@ -29,6 +29,9 @@
 #             where the pointer was and the window where its menu opened (with --wayland, as
 #             --drag does, and where the compositor shows the menu)
 #   --menu-key as --menu, but the row is clicked and the menu asked for with the Menu key
+#   --close   (X only) after the first search the close button's click target is clicked with
+#             xdotool at its top left corner, away from the button's picture; the window says
+#             whether that ended it
 #   --wm      (X only) run the openbox window manager on the display
 #   --a11y    (X only, with openbox) the window and the Python SCRIPT share a private D-Bus session
 #             with the accessibility bus, which says no reader runs (org.a11y.Status IsEnabled false)
@@ -55,6 +58,7 @@ locale=en_US.UTF-8
 wayland=0
 live=0
 keys=0
+close=0
 restore=0
 drag=0
 menu=0
@@ -71,6 +75,7 @@ while [ $# -gt 0 ]; do
     --wayland) wayland=1; shift ;;
     --live) live=1; shift ;;
     --keys) keys=1; shift ;;
+    --close) close=1; shift ;;
     --restore) restore=1; shift ;;
     --drag) drag=1; shift ;;
     --menu) menu=1; shift ;;
@@ -479,6 +484,13 @@ elif [ $menu -eq 1 ]; then
     start_driven_demo --menu
     if point_at "row 0"; then
         open_row_menu
+    fi
+    wait "$demo_pid" || status=$?
+    cat "$work/demo.out"
+elif [ $close -eq 1 ]; then
+    start_driven_demo --close
+    if point_at "close target [0-9]*x[0-9]*, its corner"; then
+        xdo click 1
     fi
     wait "$demo_pid" || status=$?
     cat "$work/demo.out"

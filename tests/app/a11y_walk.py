@@ -499,6 +499,52 @@ class Walker:
                    "focus event, the one a screen reader speaks"
                    % ([str(e) for e in events], sorted(row_names)))
 
+    def check_tab_in_selects(self):
+        """The current row is the selected row: with the selection taken away (Ctrl+Space), leaving
+        the list and tabbing back selects the current row again, and Return opens that row. The
+        failure to open it (no browser here) is spoken once, by one object, which hides once the
+        notice is gone."""
+        if not self.focus_list():
+            self.check("tab-in-selects-current-row", False, "Tab never put the focus on the device list")
+            return
+        key("End", "Home")
+        current = self.selected_row()
+        key("ctrl+space")
+        if not self.check("tab-in-selects-current-row", current >= 0 and self.selected_row() < 0 and self.reenter_list()
+                          and self.selected_row() == current,
+                          "with row %d current and nothing selected, leaving the list and tabbing back selected "
+                          "row %d" % (current, self.selected_row())):
+            return
+        address = self.rows()[current][1]
+        calls = len(self.opened_urls())
+        mark = self.recorder.mark()
+        key("Return")
+        notice = wait_for(lambda: next((e for e in self.recorder.notices_since(mark) if NO_BROWSER in e.name), None), 5)
+        pump(1)
+        called = self.opened_urls()[calls:]
+        self.check("return-opens-current-row", called == ["http://" + address],
+                   "Return in the list asked the URL handler for %s; wanted http://%s" % (called, address))
+        # Every object that became showing with the notice's words: one, of the notification role.
+        spoken = [e for e in self.recorder.since(mark) if e.type == "object:state-changed:showing" and e.detail1 == 1
+                  and NO_BROWSER in e.name]
+        self.check("notice-spoken-once", notice is not None and len(spoken) == 1,
+                   "objects that showed the notice: %s" % [str(e) for e in spoken])
+        if notice is None:
+            self.check("notice-hidden-after", False, "no notice to wait for")
+            return
+        # The notice stays 8 seconds unless the next action takes it first.
+        gone = wait_for(lambda: not ({"showing", "visible"} & states(notice.source)), 12)
+        self.check("notice-hidden-after", gone,
+                   "the notice's object still has the states %s" % sorted(states(notice.source)))
+
+    def reenter_list(self):
+        """Leaves the list backwards and comes back by Tab; whether a focus event named the list."""
+        key("shift+Tab")
+        mark = self.recorder.mark()
+        key("Tab")
+        wait_for(lambda: any(self.is_list(e) for e in self.recorder.focus_since(mark)), 3)
+        return any(self.is_list(e) for e in self.recorder.focus_since(mark))
+
     def check_row_menu(self):
         if not self.focus_list() or self.selected_row() < 0:
             self.check("shift-f10-opens-row-menu", False, "no row selected in the focused list")
@@ -575,6 +621,10 @@ class Walker:
         after = wait_for(lambda: self.rows() == wanted and self.rows(), 3) or self.rows()
         ok = after == wanted
         self.check(check_name, ok, "after %r the rows are %s; wanted %s" % (label, after, wanted))
+        said = "Sorted by %s, %s" % (HEADERS[column], "descending" if descending else "ascending")
+        heard = wait_for(lambda: [e for e in self.recorder.notices_since(menu_mark) if e.name == said], 3)
+        self.check(check_name + "-spoken", len(heard or []) == 1, "wanted one notification %r; heard %s"
+                   % (said, [str(e) for e in self.recorder.notices_since(menu_mark)]))
         if not ok:
             return
         # The menu marks the order now in force, and only that one.
@@ -590,6 +640,34 @@ class Walker:
         expected[DESCENDING_ITEM] = descending
         self.check(check_name + "-marked", marks == expected,
                    "after %r the sort items' checked states are %s; wanted %s" % (label, marks, expected))
+
+    def check_results(self):
+        """Copy All and Save List say what they did: how many devices, and where they went."""
+        cases = [  # item, what is heard, keys in the file chooser
+            ("Copy All", r"^3 devices copied$", ()),
+            ("Save List…", r"^Saved 3 devices to roamdock-devices-\d{4}-\d{2}-\d{2}\.csv$", ("Return",)),
+        ]
+        for label, said, chooser_keys in cases:
+            check_name = label.lower().replace("…", "").replace(" ", "-") + "-spoken"
+            self.focus_list()
+            shown, menu_mark = self.open_menu()
+            item_name = item_named({name(i): i for i in self.menu_items(shown.source)}, label)[0] if shown else None
+            if item_name is None or not self.activate_item(menu_mark, item_name):
+                self.close_menus()
+                self.check(check_name, False, "the keys never reached the menu item %r" % label)
+                continue
+            if chooser_keys:
+                # The file chooser opens with the suggested name; Return takes it.
+                chooser = wait_for(lambda: next((e for e in self.recorder.since(menu_mark)
+                                                 if e.type.startswith("window:activate") or (
+                                                     e.type == "object:state-changed:showing" and e.detail1 == 1 and
+                                                     e.role in ("dialog", "file chooser", "frame"))), None), 10)
+                pump(1)
+                if chooser is not None:
+                    key(*chooser_keys)
+            heard = wait_for(lambda: [e for e in self.recorder.notices_since(menu_mark) if re.search(said, e.name)], 10)
+            self.check(check_name, len(heard or []) == 1, "wanted one notification matching %r; heard %s"
+                       % (said, [str(e) for e in self.recorder.notices_since(menu_mark)]))
 
     def check_descriptions(self):
         table = self.table_iface()
@@ -647,6 +725,10 @@ class Walker:
     def check_refresh(self):
         """Space on Refresh: the focus stays in the list or on Refresh, and the search is spoken at its
         start and end only."""
+        if self.focus_list() and self.selected_row() < 0:
+            key("End", "Home")
+        selected = self.selected_row()
+        selected_host = self.rows()[selected][0] if selected >= 0 else None
         if not self.check("tab-reaches-refresh", self.focus_list() and self.focus_on("Refresh"),
                           "Tab from the list never focused Refresh"):
             return
@@ -659,9 +741,13 @@ class Walker:
         last = focus[-1] if focus else None
         on_close = [str(e) for e in focus if e.role == "push button" and e.name == "Close"]
         self.check("refresh-keeps-focus",
-                   not on_close and (last is None or self.is_list(last) or (
-                       last.role == "push button" and last.name == "Refresh")),
+                   not on_close and (last is None or (last.role == "push button" and last.name == "Refresh")),
                    "after Space on Refresh the focus went to %s" % [str(e) for e in focus])
+        now = self.selected_row()
+        self.check("refresh-keeps-selection", selected_host is not None and now >= 0 and
+                   self.rows()[now][0] == selected_host,
+                   "before Refresh %r was selected; after it the selected row is %s"
+                   % (selected_host, self.rows()[now] if now >= 0 else None))
         notices = self.recorder.notices_since(mark)
         self.check("search-end-spoken", end is not None,
                    "no notification-role object with '3 devices found' showed after Refresh; notices: %s"
@@ -757,6 +843,7 @@ class Walker:
         pump(0.5)
         self.run("controls", self.check_controls)
         self.run("tab-into-list", self.check_tab_into_list)
+        self.run("tab-in-selects", self.check_tab_in_selects)
         row_menu_items = None
 
         def row_menu():
@@ -766,6 +853,7 @@ class Walker:
         self.run("row-menu", row_menu)
         self.run("descriptions", self.check_descriptions)
         self.run("sorting", lambda: self.check_sorting(row_menu_items))
+        self.run("results", self.check_results)
         self.run("notify-toggle", self.check_notify_toggle)
         self.run("refresh", self.check_refresh)
         self.run("newcomer", self.check_newcomer)

@@ -36,6 +36,9 @@ const char* const kChecks[] = {
     "button-my-storage", "button-close", "focusable-named", "status-line",
     // Tabbing into the list names the current row.
     "tab-reaches-list", "row-selected-by-keys", "tab-into-list-announces-row",
+    // Tabbing back in selects the current row, and Return opens it; its failure is spoken once, by
+    // one object that hides with the notice.
+    "tab-in-selects-current-row", "return-opens-current-row", "notice-spoken-once", "notice-hidden-after",
     // Shift+F10 opens the row menu with its first item active; Escape closes it.
     "shift-f10-opens-row-menu", "menu-opens-with-first-item", "escape-closes-menu",
     // Vendor, firmware and identity in every cell's description.
@@ -44,11 +47,15 @@ const char* const kChecks[] = {
     "row-menu-sort-items", "list-menu-sort-items", "sort-by-device-type", "sort-by-device-type-marked",
     "sort-by-ip-address", "sort-by-ip-address-marked", "sort-by-host-name", "sort-by-host-name-marked",
     "sort-descending", "sort-descending-marked",
+    // Each sort is said in words, as are Copy All and Save List.
+    "sort-by-device-type-spoken", "sort-by-ip-address-spoken", "sort-by-host-name-spoken",
+    "sort-descending-spoken", "copy-all-spoken", "save-list-spoken",
     // The notification choice is a toggle and says its state.
     "notify-toggle-off", "notify-toggle-on",
-    // Space on Refresh keeps the focus; the search is spoken at its start and end, not each second.
-    "tab-reaches-refresh", "refresh-keeps-focus", "search-end-spoken", "search-start-spoken",
-    "countdown-not-spoken",
+    // Space on Refresh keeps the focus there and the selected device selected; the search is spoken
+    // at its start and end, not each second.
+    "tab-reaches-refresh", "refresh-keeps-focus", "refresh-keeps-selection", "search-end-spoken",
+    "search-start-spoken", "countdown-not-spoken",
     // A device joining later is inserted and spoken once; its goodbye removes its row, spoken too.
     "newcomer-listed", "newcomer-inserted", "newcomer-spoken", "newcomer-removed", "newcomer-leaving-spoken",
     // The reader stops: the window goes quiet; it starts again: heard again.

@@ -291,6 +291,85 @@ TEST_F(DeviceListTest,
     EXPECT_EQ(CountDevices(GetDeviceStore()), 0u);
 }
 
+TEST_F(DeviceListTest, TheCountOfDevicesFoundStaysAndFollowsDevicesComingAndGoing) {
+    Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
+    Report(MakeDevice("B", "10.0.0.2", "bravo", "RD-1"));
+    FinishSearch();
+    m_pDlg->ApplyStoreChanges();
+    EXPECT_EQ(StatusText(), QStringLiteral("2 devices found"));
+    Report(MakeDevice("C", "10.0.0.3", "charlie", "RD-1"));
+    m_pDlg->ApplyStoreChanges();
+    EXPECT_TRUE(Status()->isVisible()) << "an arrival does not take the count away";
+    EXPECT_EQ(StatusText(), QStringLiteral("3 devices found"));
+    Goodbye("A");
+    Goodbye("B");
+    m_pDlg->ApplyStoreChanges();
+    EXPECT_EQ(StatusText(), QStringLiteral("1 device found"));
+    EXPECT_TRUE(Status()->isVisible());
+}
+
+struct KeptSelectionCase {
+    const char* pszName;
+    bool bRemembered;     ///< the selected device has an identity the memory keeps it by
+    bool bShowAway;       ///< away rows are listed
+    bool bUserPicksOther; ///< the user selects another device before the selected one answers
+};
+
+class DeviceListKeptSelectionTest : public DeviceListTest,
+                                    public ::testing::WithParamInterface<KeptSelectionCase> {};
+
+TEST_P(DeviceListKeptSelectionTest, RefreshKeepsTheSelectedDeviceSelectedByWhoItIs) {
+    const KeptSelectionCase& param = GetParam();
+    const DeviceRecord selected = param.bRemembered ? MakeDevice("B", "10.0.0.2", "bravo", "RD-1")
+                                                    : MakeDevice("", "10.0.0.2", "", "RD-1");
+    Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
+    Report(selected);
+    Report(MakeDevice("C", "10.0.0.3", "charlie", "RD-1"));
+    FinishSearch();
+    m_pDlg->SetShowAwayEnabled(param.bShowAway);
+    ClickRow(RowOf("10.0.0.2"));
+    ASSERT_EQ(m_pDlg->GetSelectedAddress(), QStringLiteral("10.0.0.2"));
+
+    m_pDlg->OnRefresh();
+    const bool bAwayListed = param.bRemembered && param.bShowAway;
+    EXPECT_EQ(m_pDlg->GetSelectedAddress(), bAwayListed ? QStringLiteral("10.0.0.2") : QString())
+        << "selected while its row is away";
+    if (bAwayListed) {
+        EXPECT_EQ(List()->currentIndex().row(), RowOf("10.0.0.2")) << "and current";
+    }
+    EXPECT_EQ(m_pDlg->FindButtonCtrl(IDC_LOGIN_BUTTON)->isEnabled(), bAwayListed);
+
+    // The others answer first, in another order: rows move, the selection follows the device.
+    Report(MakeDevice("C", "10.0.0.3", "charlie", "RD-1"));
+    Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
+    m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    if (param.bUserPicksOther)
+        ClickRow(RowOf("10.0.0.3"));
+    Report(selected);
+    m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    ASSERT_TRUE(PresentAddresses().contains(QStringLiteral("10.0.0.2")));
+    EXPECT_EQ(m_pDlg->GetSelectedAddress(),
+              param.bUserPicksOther ? QStringLiteral("10.0.0.3") : QStringLiteral("10.0.0.2"));
+    EXPECT_EQ(SelectedRows().size(), 1);
+    EXPECT_EQ(List()->currentIndex().row(), m_pDlg->GetSelectedRow())
+        << "the current row is the selected one";
+    EXPECT_TRUE(m_pDlg->FindButtonCtrl(IDC_LOGIN_BUTTON)->isEnabled());
+    EXPECT_TRUE(m_pDlg->FindButtonCtrl(IDC_STORAGE_BUTTON)->isEnabled());
+}
+
+const KeptSelectionCase kKeptSelectionCases[] = {
+    {"RememberedAwayRowListed", true, true, false},
+    {"RememberedAwayRowHidden", true, false, false},
+    {"NotRemembered", false, true, false},
+    {"UserPicksAnotherMeanwhile", true, true, true},
+    {"UserPicksAnotherBeforeAnUnrememberedOneAnswers", false, true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeviceListKeptSelectionTest, ::testing::ValuesIn(kKeptSelectionCases),
+                         [](const ::testing::TestParamInfo<KeptSelectionCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
+
 TEST_F(DeviceListTest, TheCurrentRowShowsAFocusMarkInTheSkinsColourWhileTheListHasTheFocus) {
     Report(MakeDevice("A", "10.0.0.1", "alpha", "RD-1"));
     Report(MakeDevice("B", "10.0.0.2", "bravo", "RD-1"));

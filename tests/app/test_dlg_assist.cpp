@@ -654,6 +654,81 @@ TEST_F(DlgAssistTest, ArrowKeysSelectRowsAndUpdateTheButtonsAsAClickWould) {
     EXPECT_FALSE(LogInAndStorageEnabled());
 }
 
+struct TabInCase {
+    const char* pszName;
+    int nCurrentRow;                 ///< the current row before the list takes the focus; -1 none
+    Qt::Key key;                     ///< pressed in the list after it took the focus; 0 none
+    Qt::KeyboardModifiers modifiers; ///< with the key
+    int nSelectedRow;                ///< the row selected then, and current
+};
+
+class DlgAssistTabInTest : public DlgAssistTest, public ::testing::WithParamInterface<TabInCase> {};
+
+TEST_P(DlgAssistTabInTest, TabbingInSelectsTheCurrentRowAndKeysActOnIt) {
+    const TabInCase& param = GetParam();
+    ListDevices();
+    FinishSearch();
+    List()->clearSelection();
+    List()->selectionModel()->setCurrentIndex(
+        param.nCurrentRow < 0 ? QModelIndex() : List()->model()->index(param.nCurrentRow, 0),
+        QItemSelectionModel::NoUpdate);
+    ASSERT_EQ(m_pDlg->GetSelectedRow(), -1);
+    ASSERT_FALSE(LogInAndStorageEnabled());
+    Button(IDC_CLOSE_BUTTON)->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(Button(IDC_CLOSE_BUTTON), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), List());
+    if (param.key != 0)
+        QTest::keyClick(List(), param.key, param.modifiers);
+
+    EXPECT_EQ(SelectedRows(), QList<int>{param.nSelectedRow});
+    EXPECT_EQ(List()->currentIndex().row(), param.nSelectedRow) << "the current row is the selected one";
+    EXPECT_TRUE(LogInAndStorageEnabled());
+    const QString strIP = CellText(param.nSelectedRow, DEVICE_COLUMN_IP);
+    QTest::keyClick(List(), Qt::Key_Return);
+    EXPECT_EQ(m_opener.Urls(), QStringList{QStringLiteral("http://") + strIP}) << "Return opens that row";
+    QTest::mouseClick(Button(IDC_LOGIN_BUTTON), Qt::LeftButton);
+    EXPECT_EQ(m_opener.Urls().size(), 2);
+    EXPECT_EQ(m_opener.Urls().value(1), QStringLiteral("http://") + strIP) << "so does Log In";
+}
+
+// Rows 0 and 1, the newest sample devices, have no address a browser is given: the cases end on
+// rows 2 and 3.
+const TabInCase kTabInCases[] = {
+    {"TheCurrentRowIsSelected", 2, Qt::Key(0), Qt::NoModifier, 2},
+    {"DownMovesBoth", 2, Qt::Key_Down, Qt::NoModifier, 3},
+    {"CtrlDownMovesBoth", 2, Qt::Key_Down, Qt::ControlModifier, 3},
+    {"UpMovesBoth", 3, Qt::Key_Up, Qt::NoModifier, 2},
+    {"EndMovesBoth", 0, Qt::Key_End, Qt::NoModifier, 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, DlgAssistTabInTest, ::testing::ValuesIn(kTabInCases),
+                         [](const ::testing::TestParamInfo<TabInCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
+
+TEST_F(DlgAssistTest, TabbingInWithNoCurrentRowSelectsTheFirst) {
+    ListDevices();
+    List()->clearSelection();
+    List()->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    Button(IDC_CLOSE_BUTTON)->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(Button(IDC_CLOSE_BUTTON), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), List());
+    EXPECT_EQ(SelectedRows(), QList<int>{0});
+    EXPECT_EQ(List()->currentIndex().row(), 0);
+    EXPECT_TRUE(LogInAndStorageEnabled());
+}
+
+TEST_F(DlgAssistTest, TheFocusComingBackFromAMenuOrByTheProgramSelectsNothing) {
+    ListDevices();
+    List()->clearSelection();
+    MakeCurrent(2, QItemSelectionModel::NoUpdate);
+    for (const Qt::FocusReason reason : {Qt::PopupFocusReason, Qt::OtherFocusReason, Qt::MouseFocusReason}) {
+        Button(IDC_CLOSE_BUTTON)->setFocus(Qt::OtherFocusReason);
+        List()->setFocus(reason);
+        EXPECT_EQ(m_pDlg->GetSelectedRow(), -1) << "focus reason " << reason;
+    }
+}
+
 TEST_F(DlgAssistTest, ASelectionMadeByTheProgramLeavesTheButtonsAlone) {
     ListDevices();
     MakeCurrent(1);
@@ -1085,6 +1160,24 @@ TEST_F(DlgAssistTest, TheListExposesItsColumnTitlesAndCellsAsText) {
     QAccessibleInterface* pCell = pTable->cellAt(RowOf("10.0.0.22"), DEVICE_COLUMN_NAME);
     ASSERT_NE(pCell, nullptr);
     EXPECT_EQ(pCell->text(QAccessible::Name), QStringLiteral("<b>bold</b>"));
+}
+
+TEST_F(DlgAssistTest, AHostNameCutInItsColumnIsWholeInTheCellsAccessibleNameAndTheRowTip) {
+    // As long as a device's host name can be: 31 characters.
+    const QString strHost = QStringLiteral("Office-Roamdock-2nd-Floor-East1");
+    Report(DeviceTexts{"DEV26", "10.0.0.26", "Office-Roamdock-2nd-Floor-East1", "RD-X", "VANTRO"});
+    m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    QApplication::processEvents(); // the rows are laid out
+    const int nRow = RowOf("10.0.0.26");
+    ASSERT_GT(List()->fontMetrics().horizontalAdvance(strHost), List()->columnWidth(DEVICE_COLUMN_NAME))
+        << "the name does not fit its column: it is drawn cut";
+    QAccessibleInterface* pIface = QAccessible::queryAccessibleInterface(List());
+    ASSERT_NE(pIface, nullptr);
+    ASSERT_NE(pIface->tableInterface(), nullptr);
+    QAccessibleInterface* pCell = pIface->tableInterface()->cellAt(nRow, DEVICE_COLUMN_NAME);
+    ASSERT_NE(pCell, nullptr);
+    EXPECT_EQ(pCell->text(QAccessible::Name), strHost);
+    EXPECT_TRUE(ShownTipText(RequestTip(List()->viewport(), RowCenter(nRow))).contains(strHost));
 }
 
 TEST_F(DlgAssistTest, TheStatusLineIsNamedByItsCurrentText) {

@@ -4,7 +4,10 @@
 // accessibility bridge, so what reaches a screen reader is checked by the real-window test; here
 // the accessible interfaces are read directly.
 
+#include "app/quarlo_dlg_assist.h"
 #include "app/search_hint.h"
+#include "app/ui_texts.h"
+#include "controls/buttons.h"
 #include "controls/spoken_notice.h"
 #include "tests/support/dialog_fixture.h"
 #include "tests/support/menu_key.h"
@@ -12,9 +15,12 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -120,6 +126,125 @@ TEST_F(DlgSpeechTest, AFailedLogInIsSpokenInTheUsersWords) {
               QStringList{QStringLiteral("No web browser is set up to open http://10.0.0.21.")});
 }
 
+TEST_F(DlgSpeechTest, ANoticeIsSpokenOnceByOneObjectThatHidesWhenTheNoticeGoes) {
+    CNoBrowserOpener opener;
+    m_pDlg->SetUrlOpener(&opener);
+    ListDevices();
+    FinishSearch();
+    SelectRow(RowOf("10.0.0.21"));
+    m_said.clear();
+    m_pDlg->OnLogIn();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_pDlg->ShownNotice().isEmpty(); }, 5000));
+    QApplication::processEvents();
+    const QString strSpoken = QStringLiteral("No web browser is set up to open http://10.0.0.21.");
+    EXPECT_EQ(SpokenSince(), QStringList{strSpoken});
+    EXPECT_EQ(m_pDlg->findChildren<CSpokenNotice*>().size(), 1) << "one object speaks";
+    EXPECT_TRUE(Spoken()->isVisible());
+    EXPECT_EQ(Spoken()->Message(), strSpoken);
+
+    // The next action takes the notice away, and its spoken object with it.
+    ClickRow(RowOf("10.0.0.21"));
+    EXPECT_TRUE(m_pDlg->ShownNotice().isEmpty());
+    EXPECT_FALSE(Spoken()->isVisible());
+    EXPECT_TRUE(Spoken()->isHidden());
+    QAccessibleInterface* pIface = QAccessible::queryAccessibleInterface(Spoken());
+    ASSERT_NE(pIface, nullptr);
+    EXPECT_TRUE(pIface->state().invisible) << "not showing to screen readers";
+    EXPECT_EQ(SpokenSince().size(), 1) << "said once";
+}
+
+TEST_F(DlgSpeechTest, WhatWasSaidAfterANoticeStaysWhenTheNoticeGoes) {
+    NoticeText notice;
+    notice.strLine = QStringLiteral("short");
+    notice.strFull = QStringLiteral("the whole notice");
+    m_pDlg->ShowNotice(notice);
+    m_pDlg->Say(QStringLiteral("3 devices copied"));
+    QTest::mouseClick(List()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10)); // no row there
+    EXPECT_TRUE(m_pDlg->ShownNotice().isEmpty());
+    EXPECT_EQ(Spoken()->Message(), QStringLiteral("3 devices copied"));
+}
+
+TEST_F(DlgSpeechTest, ASpokenMessageHidesOnItsOwnAfterAWhile) {
+    Spoken()->Say(QStringLiteral("brief"), 50);
+    EXPECT_TRUE(Spoken()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return Spoken()->isHidden(); }, 5000));
+    EXPECT_TRUE(Spoken()->Message().isEmpty());
+}
+
+enum class ResultAction { SortAscending, SortDescending, CopyAll, SaveList };
+
+struct ResultCase {
+    const char* pszName;
+    ResultAction action;
+    int nColumn;             ///< sorted by, for the sort actions
+    const char* pszExpected; ///< "%1" the saved file's name
+};
+
+class DlgSpeechResultTest : public DlgSpeechTest, public ::testing::WithParamInterface<ResultCase> {};
+
+TEST_P(DlgSpeechResultTest, AnActionsResultIsSpokenInWords) {
+    const ResultCase& param = GetParam();
+    ListDevices();
+    FinishSearch();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString strPath = folder.filePath(QStringLiteral("roamdock-devices-2026-12-13.csv"));
+    m_said.clear();
+    switch (param.action) {
+    case ResultAction::SortAscending:
+        m_pDlg->SortBy(param.nColumn, Qt::AscendingOrder);
+        break;
+    case ResultAction::SortDescending:
+        m_pDlg->SortBy(param.nColumn, Qt::DescendingOrder);
+        break;
+    case ResultAction::CopyAll:
+        m_pAssist->CopyAllAction()->trigger();
+        break;
+    case ResultAction::SaveList:
+        m_pAssist->SetFileChooser([&strPath](const QString&, QString&) { return strPath; });
+        m_pAssist->SaveListAction()->trigger();
+        ASSERT_TRUE(QFile::exists(strPath));
+        break;
+    }
+    EXPECT_EQ(SpokenSince(),
+              QStringList{QString::fromUtf8(param.pszExpected).arg(QFileInfo(strPath).fileName())});
+}
+
+const ResultCase kResultCases[] = {
+    {"SortByHostName", ResultAction::SortAscending, DEVICE_COLUMN_NAME, "Sorted by Host Name, ascending"},
+    {"SortByAddressDescending", ResultAction::SortDescending, DEVICE_COLUMN_IP,
+     "Sorted by IP Address, descending"},
+    // The English layout's misspelt title is said as it is meant.
+    {"SortByType", ResultAction::SortAscending, DEVICE_COLUMN_TYPE, "Sorted by Device Type, ascending"},
+    {"CopyAll", ResultAction::CopyAll, 0, "4 devices copied"},
+    {"SaveList", ResultAction::SaveList, 0, "Saved 4 devices to %1"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Actions, DlgSpeechResultTest, ::testing::ValuesIn(kResultCases),
+                         [](const ::testing::TestParamInfo<ResultCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
+
+TEST(SpokenResultTextTest, EveryLanguageSaysTheResultWithItsNumbersAndNames) {
+    for (const int nLanguage : {1, 2, 3}) {
+        SCOPED_TRACE(nLanguage);
+        const QString strSorted =
+            UiText(UiTextId::SpokenSorted, nLanguage)
+                .arg(QStringLiteral("HOST"), UiText(UiTextId::SpokenAscending, nLanguage));
+        EXPECT_TRUE(strSorted.contains(QStringLiteral("HOST")));
+        EXPECT_TRUE(strSorted.contains(UiText(UiTextId::SpokenAscending, nLanguage)));
+        EXPECT_NE(UiText(UiTextId::SpokenAscending, nLanguage),
+                  UiText(UiTextId::SpokenDescending, nLanguage));
+        EXPECT_TRUE(UiText(UiTextId::SpokenCopiedMany, nLanguage).arg(12).contains(QStringLiteral("12")));
+        const QString strSaved = UiText(UiTextId::SpokenSavedMany, nLanguage)
+                                     .arg(QStringLiteral("12"), QStringLiteral("list.csv"));
+        EXPECT_TRUE(strSaved.contains(QStringLiteral("12")) && strSaved.contains(QStringLiteral("list.csv")));
+        EXPECT_TRUE(UiText(UiTextId::SpokenSavedOne, nLanguage)
+                        .arg(QStringLiteral("list.csv"))
+                        .contains(QStringLiteral("list.csv")));
+    }
+}
+
 // ---- Devices joining after the search ----
 
 TEST_F(DlgSpeechTest, ADeviceJoiningAfterTheSearchIsAnnouncedOnceAndAFloodAsOneSummary) {
@@ -154,19 +279,41 @@ TEST_F(DlgSpeechTest, ADeviceJoiningAfterTheSearchIsAnnouncedOnceAndAFloodAsOneS
 
 // ---- Focus ----
 
-TEST_F(DlgSpeechTest, PressingRefreshByKeyboardLeavesTheFocusOnTheList) {
+TEST_F(DlgSpeechTest, PressingRefreshByKeyboardKeepsTheFocusOnRefreshGreyedUntilTheUserMovesOn) {
     ListDevices();
     FinishSearch();
-    QWidget* pRefresh = Button(IDC_REFRESH_BUTTON);
+    auto* pRefresh = qobject_cast<CBasicButton*>(Button(IDC_REFRESH_BUTTON));
+    ASSERT_NE(pRefresh, nullptr);
     List()->setFocus(Qt::OtherFocusReason);
+    List()->clearSelection();
     QTest::keyClick(List(), Qt::Key_Tab); // Log In is disabled: Refresh is next
     ASSERT_EQ(QApplication::focusWidget(), pRefresh);
+    const QImage enabledFace = pRefresh->grab().toImage();
     QTest::keyClick(pRefresh, Qt::Key_Space);
     ASSERT_TRUE(m_pDlg->IsSearchTimerActive()) << "the search started";
-    EXPECT_EQ(QApplication::focusWidget(), List());
-    // A second Space goes to the list, not to a button that would end the window.
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(QApplication::focusWidget(), pRefresh);
+    EXPECT_FALSE(pRefresh->IsAvailable());
+    EXPECT_NE(pRefresh->grab().toImage(), enabledFace) << "drawn greyed";
+    QAccessibleInterface* pAccessible = QAccessible::queryAccessibleInterface(pRefresh);
+    ASSERT_NE(pAccessible, nullptr);
+    EXPECT_TRUE(pAccessible->state().disabled) << "said to be unavailable";
+
+    // Presses of every kind do nothing while the search runs, and the window stays.
+    m_pDlg->OnTimer(SEARCH_TIMER_ID);
+    const int nTick = m_pDlg->GetTick();
+    QTest::keyClick(pRefresh, Qt::Key_Space);
+    QTest::keyClick(pRefresh, Qt::Key_Return);
+    QTest::mouseClick(pRefresh, Qt::LeftButton);
+    pAccessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(m_pDlg->GetTick(), nTick) << "the search was not started again";
     EXPECT_TRUE(m_pDlg->isVisible());
+
+    // Moving on greys it as any disabled button: Tab passes it by from then on.
+    QTest::keyClick(pRefresh, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), pRefresh);
+    EXPECT_FALSE(pRefresh->isEnabled());
+    FinishSearch();
+    EXPECT_TRUE(pRefresh->IsAvailable());
 }
 
 // ---- The keyboard's menus ----

@@ -178,11 +178,15 @@ TEST_F(QuarloDlgTest, CountsTenToOneAndHidesTheStatusAtTheTenthTick) {
     EXPECT_FALSE(m_pDlg->IsSearchTimerActive());
     EXPECT_EQ(m_pDlg->GetTick(), 1);
     WaitForSearchEnd();
-    // The line says for a moment how many devices are listed, then hides as after every search.
+    // The line says how many devices are listed, and keeps saying it until the next search.
     EXPECT_EQ(StatusText(), QStringLiteral("%1 devices found").arg(RowCount()));
     EXPECT_TRUE(Status()->isVisible());
     EXPECT_TRUE(Status()->toolTip().isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !Status()->isVisible(); }, STATUS_COUNT_MS + 5000));
+    QTest::qWait(6000);
+    EXPECT_TRUE(Status()->isVisible()) << "no timer hides it";
+    EXPECT_EQ(StatusText(), QStringLiteral("%1 devices found").arg(RowCount()));
+    m_pDlg->OnRefresh();
+    EXPECT_EQ(StatusText(), strWait + " 10s...") << "the next search replaces it";
 }
 
 TEST_F(QuarloDlgTest, WithNoNetworkInterfaceTheWindowSaysSoAtOnceWithoutACountdown) {
@@ -367,11 +371,16 @@ TEST_F(QuarloDlgTest, AClickOnARowEnablesLogInAndMyStorageAClickOnEmptySpaceDisa
     FinishSearch();
     EXPECT_TRUE(Button(IDC_LOGIN_BUTTON)->isEnabled()) << "the end of the search leaves them as they were";
     EXPECT_TRUE(Button(IDC_REFRESH_BUTTON)->isEnabled());
+    const QString strSelected = m_pDlg->GetSelectedAddress();
     QTest::mouseClick(Button(IDC_REFRESH_BUTTON), Qt::LeftButton);
-    EXPECT_FALSE(Button(IDC_LOGIN_BUTTON)->isEnabled()) << "Refresh empties the selection";
-    EXPECT_FALSE(Button(IDC_STORAGE_BUTTON)->isEnabled());
     EXPECT_TRUE(PresentAddresses().isEmpty()) << "only remembered rows stay, away";
-    EXPECT_EQ(m_pDlg->GetSelectedRow(), -1);
+    EXPECT_EQ(m_pDlg->GetSelectedAddress(), strSelected) << "the selected device's away row stays selected";
+    EXPECT_TRUE(Button(IDC_LOGIN_BUTTON)->isEnabled()) << "and Log In still acts on it";
+    EXPECT_TRUE(Button(IDC_STORAGE_BUTTON)->isEnabled());
+
+    ClickEmptySpace();
+    QTest::mouseClick(Button(IDC_REFRESH_BUTTON), Qt::LeftButton);
+    EXPECT_EQ(m_pDlg->GetSelectedRow(), -1) << "nothing selected stays nothing selected";
 }
 
 enum class OpenAction { DoubleClickRow, LogInButton, MyStorageButton };

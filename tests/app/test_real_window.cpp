@@ -1,7 +1,7 @@
 // The real window on an X display: the headless demo (Xvfb inside a private network with simulated
 // devices, the window run as an unprivileged user) is run, and its screenshot is compared with what
 // the layout says: the cut top corners, the background picture, the list's border and rows, the
-// hidden status line, the title text, and the devices listed. Driven by xdotool (with openbox,
+// status line's count of devices, the title text, and the devices listed. Driven by xdotool (with openbox,
 // without a window manager, and under weston): keys, a second start, the first drag of the title
 // and the first row menu.
 
@@ -96,10 +96,22 @@ TEST_P(RealWindowTest, ListsTheAcceptedDevicesInTheWindowThatTheLayoutDescribes)
     EXPECT_NE(At(kWidth - 1, kHeight - 1), Screen());
     EXPECT_EQ(m_shot.pixel(kLeft + kWidth, kTop + 100), Screen()) << "the window is 328 pixels wide";
 
-    // The background picture where no control covers it, also where the status line was hidden.
-    for (const QPoint& pt :
-         {QPoint(3, 100), QPoint(320, 120), QPoint(5, 240), QPoint(150, 201), QPoint(40, 200)})
+    // The background picture where no control covers it.
+    for (const QPoint& pt : {QPoint(3, 100), QPoint(320, 120), QPoint(5, 240), QPoint(5, 200)})
         EXPECT_EQ(At(pt.x(), pt.y()), m_skin.pixel(pt)) << pt.x() << "," << pt.y();
+
+    // The status line at (10, 194), 280 x 15, keeps saying how many devices were found, in the
+    // layout's light text colour over its brush, where the background picture was.
+    int nText = 0;
+    int nCovered = 0;
+    for (int y = 195; y < 209; ++y) {
+        for (int x = 11; x < 289; ++x) {
+            nText += qRed(At(x, y)) > 200 && qGreen(At(x, y)) > 200 && qBlue(At(x, y)) > 200;
+            nCovered += At(x, y) != m_skin.pixel(x, y);
+        }
+    }
+    EXPECT_GT(nText, 10) << "light text pixels";
+    EXPECT_GT(nCovered, 1000) << "the line is shown";
 
     // The device list at (10, 50), 308 x 141: a one-pixel border, white below its rows.
     EXPECT_EQ(At(10, 120), kListBorder);
@@ -130,6 +142,21 @@ TEST(RealWindowKeysTest, EnterOnASelectedRowOpensItAndTheWindowStays) {
         << strOutput.toStdString();
     EXPECT_TRUE(strOutput.contains(QStringLiteral("window still shown after Enter")))
         << strOutput.toStdString();
+}
+
+/// Under openbox a click at the top left corner of the close button's 24 x 24 target, six pixels
+/// left of and above its 11-pixel picture, ends the window.
+TEST(RealWindowCloseTest, AClickAtTheCornerOfTheCloseButtonsTargetEndsTheWindow) {
+    const std::string strWhy = DemoUnavailable({"Xvfb", "xdotool", "openbox", "xprop", "xwininfo"});
+    if (!strWhy.empty())
+        GTEST_SKIP() << strWhy;
+    const QString strOutput =
+        RunDemo(QStringList{QStringLiteral("--close"), QStringLiteral("--wm")} + kQuickSearch, 120000);
+    // The picture stands at (300, 10), 11 x 11, as the layout places it.
+    EXPECT_TRUE(strOutput.contains(QStringLiteral("close target 24x24, its corner at 294,4 of the window")))
+        << strOutput.toStdString();
+    EXPECT_TRUE(strOutput.contains(QStringLiteral("window closed by the click"))) << strOutput.toStdString();
+    EXPECT_FALSE(strOutput.contains(QStringLiteral("window not closed"))) << strOutput.toStdString();
 }
 
 /// Under openbox a window minimised with xdotool comes back when the program is started again.

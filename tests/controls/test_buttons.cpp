@@ -1,11 +1,13 @@
 // Skinned buttons: the strip cell each state selects, caption placement, check values, clicks.
 #include "control_test_util.h"
 #include "controls/buttons.h"
+#include "controls/click_target.h"
 #include "skin/layout_frame.h"
 
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFontMetricsF>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -511,5 +513,75 @@ TEST(ButtonFocusMark, StandsOutAlsoWhereNoSkinColourWould) {
 
 INSTANTIATE_TEST_SUITE_P(ShippedSkin, ButtonFocusMarkTest, ::testing::ValuesIn(kFocusMarkCases),
                          [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
+
+struct ClickTargetCase {
+    const char* pszName;
+    QPoint pt;       ///< clicked, in the parent's coordinates
+    bool bAvailable; ///< the button can be pressed
+    bool bClicks;
+};
+
+class ClickTargetTest : public ::testing::TestWithParam<ClickTargetCase> {};
+
+// An 11 x 11 button at (300, 10), as the close button stands: its 24 x 24 target spans 294..317
+// across and 4..27 down.
+TEST_P(ClickTargetTest, ClicksRoundASmallButtonPressItWithinTheTarget) {
+    const ClickTargetCase& param = GetParam();
+    QWidget parent;
+    parent.resize(328, 60);
+    CStandardButton button(&parent);
+    button.setGeometry(300, 10, 11, 11);
+    // A title beside the button, made after it and over part of its target, as the layout has one.
+    QWidget title(&parent);
+    title.setGeometry(30, 4, 270, 25);
+    auto* pTarget = new CClickTarget(&button);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    EXPECT_EQ(pTarget->TargetRect(), QRect(294, 4, 24, 24));
+    button.SetAvailable(param.bAvailable);
+    QSignalSpy clicks(&button, &QAbstractButton::clicked);
+    // Whatever is there takes the click, the parent itself when no child is.
+    QWidget* pHit = parent.childAt(param.pt) ? parent.childAt(param.pt) : &parent;
+    QTest::mouseClick(pHit, Qt::LeftButton, Qt::NoModifier, pHit->mapFrom(&parent, param.pt));
+    EXPECT_EQ(clicks.count(), param.bClicks ? 1 : 0);
+}
+
+const ClickTargetCase kClickTargetCases[] = {
+    {"TopLeftCornerOverTheTitle", QPoint(294, 4), true, true},
+    {"BottomRightCorner", QPoint(317, 27), true, true},
+    {"OnTheButton", QPoint(305, 15), true, true},
+    {"JustLeftOfTheTarget", QPoint(293, 15), true, false},
+    {"JustBelowTheTarget", QPoint(305, 28), true, false},
+    {"CornerOfAGreyedButton", QPoint(294, 4), false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Points, ClickTargetTest, ::testing::ValuesIn(kClickTargetCases),
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
+
+TEST(ClickTargetFollowTest, TheTargetFollowsTheButtonDrawsNothingAndGoesWithIt) {
+    QWidget parent;
+    parent.resize(200, 100);
+    parent.setAutoFillBackground(true);
+    QPalette palette = parent.palette();
+    palette.setColor(QPalette::Window, QColor(10, 120, 200));
+    parent.setPalette(palette);
+    auto* pButton = new CStandardButton(&parent);
+    pButton->setGeometry(20, 20, 40, 30);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    const QImage before = parent.grab().toImage();
+    QPointer<CClickTarget> pTarget = new CClickTarget(pButton, 24);
+    EXPECT_EQ(pTarget->TargetRect(), pButton->geometry()) << "never smaller than the button";
+    EXPECT_EQ(parent.grab().toImage(), before) << "nothing drawn";
+    pButton->setGeometry(100, 50, 10, 10);
+    EXPECT_EQ(pTarget->TargetRect().center(), pButton->geometry().center());
+    EXPECT_EQ(pTarget->TargetRect().size(), QSize(24, 24));
+    pButton->hide();
+    EXPECT_TRUE(pTarget->isHidden());
+    delete pButton;
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(pTarget.isNull());
+}
 
 } // namespace

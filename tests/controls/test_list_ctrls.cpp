@@ -3,6 +3,7 @@
 #include "controls/list_ctrls.h"
 #include "skin/layout_frame.h"
 
+#include <QApplication>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
@@ -301,6 +302,83 @@ TEST_F(ListClickTest, RightClickIsNotAListClick) {
 }
 
 /// Records what the drawn list asks of its subclass.
+/// A list beside another control in one window, in single selection as the device list is.
+class ListKeyboardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_window.resize(320, 200);
+        m_pList = new CStandardListCtrl(&m_window);
+        m_pList->setGeometry(0, 0, 300, 150);
+        m_pOther = new QWidget(&m_window);
+        m_pOther->setFocusPolicy(Qt::StrongFocus);
+        m_pOther->setGeometry(0, 160, 50, 20);
+        for (int i = 0; i < 4; ++i)
+            m_rows.appendRow({new QStandardItem(QStringLiteral("host%1").arg(i)), new QStandardItem});
+        m_pList->setModel(&m_rows);
+        m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
+        m_window.show();
+        m_window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+        m_pOther->setFocus(Qt::OtherFocusReason);
+    }
+    void SetCurrent(int nRow) {
+        m_pList->selectionModel()->setCurrentIndex(nRow < 0 ? QModelIndex() : m_rows.index(nRow, 0),
+                                                   QItemSelectionModel::Clear);
+    }
+    QList<int> SelectedRows() const {
+        QList<int> rows;
+        for (const QModelIndex& index : m_pList->selectionModel()->selectedRows())
+            rows << index.row();
+        return rows;
+    }
+
+    QWidget m_window;
+    QStandardItemModel m_rows{0, 2};
+    CStandardListCtrl* m_pList = nullptr;
+    QWidget* m_pOther = nullptr;
+};
+
+struct FocusEntryCase {
+    const char* pszName;
+    Qt::FocusReason reason;
+    int nCurrentRow; ///< before the focus comes; -1 none
+    int nSelected;   ///< the row selected then; -1 none
+};
+
+class ListFocusEntryTest : public ListKeyboardTest, public ::testing::WithParamInterface<FocusEntryCase> {};
+
+TEST_P(ListFocusEntryTest, TheKeyboardsWayInSelectsTheCurrentRowOthersSelectNothing) {
+    SetCurrent(GetParam().nCurrentRow);
+    m_pList->setFocus(GetParam().reason);
+    ASSERT_TRUE(m_pList->hasFocus());
+    EXPECT_EQ(SelectedRows(), GetParam().nSelected < 0 ? QList<int>() : QList<int>{GetParam().nSelected});
+    if (GetParam().nSelected >= 0) {
+        EXPECT_EQ(m_pList->currentIndex().row(), GetParam().nSelected);
+    }
+}
+
+const FocusEntryCase kFocusEntryCases[] = {
+    {"TabSelectsTheCurrentRow", Qt::TabFocusReason, 2, 2},
+    {"BacktabSelectsTheCurrentRow", Qt::BacktabFocusReason, 1, 1},
+    {"TabWithNoCurrentRowSelectsTheFirst", Qt::TabFocusReason, -1, 0},
+    {"AShortcutSelectsTheCurrentRow", Qt::ShortcutFocusReason, 3, 3},
+    {"AClosingMenuSelectsNothing", Qt::PopupFocusReason, 2, -1},
+    {"TheProgramSelectsNothing", Qt::OtherFocusReason, 2, -1},
+    {"TheWindowComingBackSelectsNothing", Qt::ActiveWindowFocusReason, 2, -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Reasons, ListFocusEntryTest, ::testing::ValuesIn(kFocusEntryCases),
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.pszName); });
+
+TEST_F(ListKeyboardTest, ARemovedSelectedRowSelectsNoNeighbour) {
+    m_pList->selectionModel()->setCurrentIndex(m_rows.index(1, 0), QItemSelectionModel::ClearAndSelect |
+                                                                       QItemSelectionModel::Rows);
+    m_rows.removeRow(1);
+    EXPECT_TRUE(SelectedRows().isEmpty()) << "the user chose the row that left, not its neighbour";
+    m_pList->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(SelectedRows().size(), 1) << "the keyboard's way in still selects the current row";
+}
+
 class RecordingDrawList : public CBasicDrawListCtrl {
 public:
     void DrawItems(QImage& offscreen) override {

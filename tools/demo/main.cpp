@@ -1,7 +1,7 @@
 // roamdock-demo: the program's own start-up and window, watched for headless demonstrations.
 // After the first search it saves a screenshot of the screen, prints the devices the window
 // lists and closes the window.
-// Usage: roamdock-demo [--live | --keys | --restore | --drag | --menu | --a11y] [--tick-ms MS]
+// Usage: roamdock-demo [--live | --keys | --restore | --drag | --menu | --a11y | --close] [--tick-ms MS]
 //                      [--remember ID,IP,HOST,PRODUCT] SCREENSHOT.png
 // --remember puts a device into the memory before the window starts, as seen a day ago.
 // --tick-ms makes the search's countdown tick every MS milliseconds instead of every second, for
@@ -14,6 +14,7 @@
 #include "app/quarlo_app.h"
 #include "app/quarlo_dlg.h"
 #include "controls/base_ctrl.h"
+#include "controls/click_target.h"
 #include "controls/list_ctrls.h"
 #include "discovery/device_text.h"
 #include "store/device_memory.h"
@@ -229,7 +230,7 @@ QRect FindWindowOnDesktop(const QImage& shot) {
     return QRect(QPoint(first(columns), first(rows)), QPoint(last(columns), last(rows)));
 }
 
-enum class DemoMode { Shot, Live, Keys, Restore, Drag, Menu, A11y };
+enum class DemoMode { Shot, Live, Keys, Restore, Drag, Menu, A11y, Close };
 
 class CDemoApp : public CQuarloApp {
 public:
@@ -251,11 +252,12 @@ protected:
             // Only the first search: a driver may press Refresh later.
             if (std::exchange(m_bFirstSearchSeen, true))
                 return;
-            // The window as it stays: the status line's count of devices has gone again, and the
-            // last repaint had time to reach the display. A window driven by pointer or keys only
-            // needs the repaint; the screen reader's walk starts on the window as it stays.
+            // The window as it stays: the status line tells how many devices were found once the
+            // search's account is read, and the last repaint had time to reach the display. A
+            // window driven by pointer or keys only needs the repaint; the screen reader's walk
+            // starts on the window as it stays.
             const bool bAsItStays = m_mode == DemoMode::Shot || m_mode == DemoMode::A11y;
-            const int nSettleMs = bAsItStays ? STATUS_COUNT_MS + 500 : 500;
+            const int nSettleMs = bAsItStays ? 2000 : 500;
             QTimer::singleShot(nSettleMs, &dlg, [this, &dlg] {
                 Report(dlg);
                 switch (m_mode) {
@@ -276,6 +278,9 @@ protected:
                     break;
                 case DemoMode::A11y:
                     AwaitWalker(dlg);
+                    break;
+                case DemoMode::Close:
+                    AwaitCloseClick(dlg);
                     break;
                 case DemoMode::Shot:
                     dlg.reject();
@@ -380,6 +385,31 @@ private:
     /// Says where the first row is, in the window's own coordinates (on Wayland also where the
     /// compositor shows the window); the driver opens the row's menu there, and the first menu
     /// shown reports its place (on Wayland also where the compositor shows it) and ends the program.
+    /// Says where the top left corner of the close button's click target is, in the window's
+    /// coordinates: a click there ends the window, which then says so; the driver's click missing
+    /// leaves the window to end itself after a while, saying that instead.
+    void AwaitCloseClick(CQuarloDlg& dlg) {
+        const auto* pTarget = dlg.findChild<CClickTarget*>();
+        if (!pTarget) {
+            dlg.reject();
+            return;
+        }
+        QObject::connect(&dlg, &QDialog::finished, &dlg, [this] {
+            if (!m_bDone)
+                std::printf("window closed by the click\n");
+            std::fflush(stdout);
+        });
+        QTimer::singleShot(20000, &dlg, [this, &dlg] {
+            m_bDone = true;
+            std::printf("window not closed by the click\n");
+            dlg.reject();
+        });
+        const QRect rcTarget = pTarget->TargetRect();
+        std::printf("first search done; close target %dx%d, its corner at %d,%d of the window\n",
+                    rcTarget.width(), rcTarget.height(), rcTarget.left(), rcTarget.top());
+        std::fflush(stdout);
+    }
+
     void AwaitMenu(CQuarloDlg& dlg) {
         const auto [pViewport, ptCentre] = FirstRowCentre(dlg);
         if (!pViewport) {
@@ -491,8 +521,9 @@ int main(int argc, char** argv) {
     static const struct {
         const char* pszOption;
         DemoMode mode;
-    } kModes[] = {{"--live", DemoMode::Live}, {"--keys", DemoMode::Keys}, {"--restore", DemoMode::Restore},
-                  {"--drag", DemoMode::Drag}, {"--menu", DemoMode::Menu}, {"--a11y", DemoMode::A11y}};
+    } kModes[] = {{"--live", DemoMode::Live},  {"--keys", DemoMode::Keys}, {"--restore", DemoMode::Restore},
+                  {"--drag", DemoMode::Drag},  {"--menu", DemoMode::Menu}, {"--a11y", DemoMode::A11y},
+                  {"--close", DemoMode::Close}};
     DemoMode mode = DemoMode::Shot;
     QString strShotPath;
     int nTickMs = 0;
