@@ -1,6 +1,7 @@
 #include "app/status_line.h"
 
 #include "controls/spoken_notice.h"
+#include "controls/text_ctrls.h"
 #include "skin/property_frame.h"
 
 #include <QTimerEvent>
@@ -8,6 +9,8 @@
 
 void CStatusLine::Attach(QWidget* pCtrl) {
     m_pCtrl = pCtrl;
+    if (pCtrl)
+        pCtrl->setProperty(kStatusBarProperty, true);
     // The line starts as the layout made it.
     const auto* pFrame = dynamic_cast<const CBasicPropertyFrame*>(pCtrl);
     m_strText = pFrame ? pFrame->m_strCaption.value_or(QString()) : QString();

@@ -15,6 +15,10 @@ class CTextCtrlAccessible : public QAccessibleWidget {
 public:
     explicit CTextCtrlAccessible(CBasicCtrl* pCtrl) : QAccessibleWidget(pCtrl, QAccessible::StaticText) {}
 
+    QAccessible::Role role() const override {
+        return widget()->property(kStatusBarProperty).toBool() ? QAccessible::StatusBar : QAccessible::StaticText;
+    }
+
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) {
             const QString strName = widget()->accessibleName();

@@ -5,6 +5,10 @@
 
 #include <QSize>
 
+/// A dynamic property that makes a text control a status bar to screen readers: read on request,
+/// and not among the window's loose labels that a reader repeats with every notification.
+constexpr char kStatusBarProperty[] = "roamdockStatusBar";
+
 /// Plain-text caption, wrapped at the client width less twice the x offset, never centred.
 class CShowTextCtrl : public CBasicCtrl {
     Q_OBJECT

@@ -1137,6 +1137,8 @@ const NameCase kNameCases[] = {
     {"CloseButtonWithoutCaption", IDC_CLOSE_BUTTON, QAccessible::Button, "Close"},
     {"Title", 2102, QAccessible::StaticText, "Vantro Roamdock"},
     {"ListCaption", 2104, QAccessible::StaticText, "Device List"},
+    // A status bar, not a loose label: readers then do not repeat it before every notification.
+    {"StatusLine", IDC_SEARCH_STATUS, QAccessible::StatusBar, "Searching new devices,please wait 10s..."},
     {"DeviceList", IDC_DEVICE_LIST, QAccessible::Tree, "Device List"},
 };
 
