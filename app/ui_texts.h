@@ -132,6 +132,15 @@ enum class UiTextId {
     ShortNft,
     NotifyShow,     ///< the action of a click on a device's notification
     TipSelectFirst, ///< why Log In and My Storage are greyed
+    MenuWatchBackground,
+    MenuQuit,
+    MenuNotifyDevice,  ///< the row menu's "notify me" for one remembered device
+    WatchNew,          ///< "%1" name, "%2" address
+    WatchMoved,        ///< "%1" name, "%2" new address
+    WatchLeft,         ///< "%1" name
+    WatchLeftBody,     ///< "%1" the address it was last seen at
+    WatchBack,         ///< "%1" name, "%2" address
+    WatchSwitchFailed, ///< "%1" why the autostart entry could not be written or removed
     UiTextCount
 };
 
