@@ -3,6 +3,7 @@
 #include "app/device_notices.h"
 #include "app/shown_text.h"
 #include "app/ui_texts.h"
+#include "app/window_memory.h"
 #include "discovery/engine_control.h"
 #include "platform/desktop_notifier.h"
 #include "platform/netlink_watch.h"
@@ -118,6 +119,7 @@ void CDeviceWatcher::Pause() {
     // Who is away is learnt again from the next search after Start.
     m_presence.clear();
     m_answered.clear();
+    m_heard.clear();
 }
 
 void CDeviceWatcher::OnNetworkChanged() {
@@ -135,6 +137,7 @@ void CDeviceWatcher::Search() {
     m_nLastSearchMs = nNow;
     m_nSearchEndMs = nNow + WATCH_ANSWER_WINDOW_MS;
     m_answered.clear();
+    m_heard.clear();
     ++m_nSearches;
     m_fnSearch();
     emit searched();
@@ -184,9 +187,20 @@ void CDeviceWatcher::ApplyChanges(const std::vector<DeviceChange>& changes) {
 void CDeviceWatcher::Remember(const std::vector<DeviceRecord>& answers) {
     if (answers.empty())
         return;
+    // A device answers a search on several ways; what this search remembered already as it is
+    // needs no second write.
+    std::vector<DeviceRecord> fresh;
+    for (const DeviceRecord& record : answers) {
+        const std::string strKey = DeviceMemoryKey(record);
+        const auto heard = m_heard.find(strKey);
+        if (strKey.empty() || (heard != m_heard.end() && SameRecordTexts(heard->second, record)))
+            continue;
+        m_heard[strKey] = record;
+        fresh.push_back(record);
+    }
     std::vector<MemoryChange> memoryChanges;
-    if (m_memory.State() == MemoryState::Ready)
-        memoryChanges = m_memory.Remember(answers);
+    if (m_memory.State() == MemoryState::Ready && !fresh.empty())
+        memoryChanges = m_memory.Remember(fresh);
     std::map<std::string, const MemoryChange*> byKey;
     for (const MemoryChange& change : memoryChanges)
         byKey[change.device.strKey] = &change;
@@ -197,35 +211,32 @@ void CDeviceWatcher::Remember(const std::vector<DeviceRecord>& answers) {
         m_answered.insert(strKey);
         const auto it = m_presence.find(strKey);
         const bool bWasGone = it != m_presence.end() && it->second.bLeftTold;
-        Presence& presence = m_presence[strKey];
-        presence = Presence{true, 0, false, RecordText(record.ip)};
+        m_presence[strKey] = Presence{true, 0, false, RecordText(record.ip)};
         const auto change = byKey.find(strKey);
-        if (change == byKey.end())
+        std::optional<RememberedDevice> device;
+        if (change != byKey.end())
+            device = change->second->device;
+        else if (bWasGone && m_memory.State() != MemoryState::Closed)
+            device = m_memory.Find(strKey);
+        if (!device)
             continue;
-        const RememberedDevice& device = change->second->device;
-        const QString strName = DeviceName(device);
-        const QString strIp = DeviceText(device.strIp);
-        switch (change->second->event) {
-        case MemoryEvent::New:
+        const QString strName = DeviceName(*device);
+        const QString strIp = DeviceText(device->strIp);
+        const QString strType = DeviceText(device->strType);
+        const MemoryEvent event = change != byKey.end() ? change->second->event : MemoryEvent::Seen;
+        if (event == MemoryEvent::New) {
             if (m_bNotifyNew)
-                Tell(device, UiText(UiTextId::WatchNew).arg(strName, strIp), DeviceText(device.strType),
-                     true);
-            break;
-        case MemoryEvent::Moved:
-            if (device.bNotify)
-                Tell(device, UiText(UiTextId::WatchMoved).arg(strName, strIp), DeviceText(device.strType),
-                     true);
-            break;
-        case MemoryEvent::Back:
-        case MemoryEvent::Seen:
+                Tell(*device, UiText(UiTextId::WatchNew).arg(strName, strIp), strType, true);
+        } else if (bWasGone) {
             // Only a departure that was told needs its return told; a short absence stays quiet.
-            if (bWasGone && device.bNotify)
-                Tell(device, UiText(UiTextId::WatchBack).arg(strName, strIp), DeviceText(device.strType),
-                     true);
-            break;
+            if (device->bNotify)
+                Tell(*device, UiText(UiTextId::WatchBack).arg(strName, strIp), strType, true);
+        } else if (event == MemoryEvent::Moved && device->bNotify) {
+            Tell(*device, UiText(UiTextId::WatchMoved).arg(strName, strIp), strType, true);
         }
         // One batch remembers a device once; its repeats in the batch are no news.
-        byKey.erase(change);
+        if (change != byKey.end())
+            byKey.erase(change);
     }
 }
 

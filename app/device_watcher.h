@@ -110,6 +110,8 @@ private:
     std::map<std::string, Presence> m_presence;
     /// Keys that answered the search running now.
     std::set<std::string> m_answered;
+    /// What this search remembered of each device, so a repeat is not written again.
+    std::map<std::string, DeviceRecord> m_heard;
     std::optional<qint64> m_nSearchEndMs;
     std::optional<qint64> m_nLastSearchMs;
     std::optional<qint64> m_nSettleDueMs;

@@ -47,8 +47,9 @@ protected:
         ASSERT_TRUE(m_server.isConnected());
         ASSERT_TRUE(m_server.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &m_fake,
                                             QDBusConnection::ExportAllSlots));
-        if (RegistersService())
+        if (RegistersService()) {
             ASSERT_TRUE(m_server.registerService(kService));
+        }
         m_pNotifier = std::make_unique<CDBusDesktopNotifier>();
         m_watcher.SetClock([this] { return m_nNow; });
         m_watcher.SetSearcher([this] { ++m_nSearches; });
