@@ -48,6 +48,9 @@ void CWindowKeeper::ShowWindow() {
     if (m_bQuit)
         return;
     if (m_pWindow) {
+        // A window closed a moment ago and not yet gone comes back as it was.
+        if (!m_pWindow->isVisible())
+            m_pWindow->show();
         m_pWindow->OnBringToFront();
         return;
     }

@@ -1,10 +1,11 @@
 // The watcher on a private network: a device that only answers searches sits behind a link the
 // host has no use of when the watcher starts; the address appearing, or the link coming up, makes
 // the watcher search (rtnetlink, not its timer, which is a quarter of an hour away), and the new
-// device is notified.
+// device is notified. Between searches, a device's announcements are heard as they come.
 
 #include "app/device_watcher.h"
 #include "platform/netlink_watch.h"
+#include "store/device_memory.h"
 #include "store/device_store.h"
 #include "tests/support/netns.h"
 #include "tests/support/recording_notifier.h"
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -118,5 +120,77 @@ INSTANTIATE_TEST_SUITE_P(Watcher, WatchNetworkTest, testing::ValuesIn(kNetworkNe
                          [](const testing::TestParamInfo<NetworkNewsCase>& paramInfo) {
                              return paramInfo.param.pszName;
                          });
+
+/// Waits, keeping the events turning, until a notification's summary satisfies `fnWanted`.
+bool WaitForNotification(const CRecordingNotifier& notifier,
+                         const std::function<bool(const QString&)>& fnWanted, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        for (const DesktopNotification& item : notifier.m_notifications) {
+            if (fnWanted(item.strSummary))
+                return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+/// Between searches the watcher still hears announcements: a device that never answers a search
+/// is told when it says it is alive, and its goodbye, for a device with "notify me", once the grace
+/// is over.
+TEST(WatchAnnouncementTest, AnAliveIsToldAndAGoodbyeAfterTheGrace) {
+    std::string strSkip;
+    if (!NetnsAvailable(strSkip))
+        GTEST_SKIP() << strSkip;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CTestNetwork network("watchmc");
+    const int nLink = network.AddLink("10.0.0.5/24");
+    ASSERT_GE(nLink, 0) << network.Error();
+    const std::string strNs = network.AddDevice(nLink, "10.0.0.21/24");
+    ASSERT_FALSE(strNs.empty()) << network.Error();
+    const std::string strFile = dir.filePath(QStringLiteral("dev21")).toStdString();
+    std::ofstream(strFile) << "id=DEV21 host=vantro-21 vendor=VANTRO product=RD-21 type=1\n";
+    ASSERT_TRUE(network.EnterHost()) << network.Error();
+    StartDeviceStore(GetDeviceStore());
+
+    CRecordingNotifier notifier;
+    CDeviceWatcher watcher;
+    watcher.SetNotifier(&notifier);
+    WatchSettings settings;
+    settings.nLeftAfterSeconds = 10;
+    watcher.SetSettings(settings);
+    const std::string strMemory = dir.filePath(QStringLiteral("devices.sqlite")).toStdString();
+    watcher.OpenMemory(strMemory);
+    watcher.Start();
+
+    CNetnsProcess device =
+        network.Start(strNs, {ROAMDOCK_DEVSIM, "--devices", strFile, "--notify", "--no-answer"});
+    ASSERT_TRUE(device.WaitForLine("ready", 10s)) << device.Output();
+    ASSERT_TRUE(WaitForNotification(
+        notifier,
+        [](const QString& strSummary) {
+            return strSummary.startsWith(QStringLiteral("New router: ")) &&
+                   strSummary.endsWith(QStringLiteral(" at 10.0.0.21"));
+        },
+        30s))
+        << notifier.m_calls.join(QLatin1Char('\n')).toStdString();
+    {
+        CDeviceMemory memory;
+        ASSERT_EQ(memory.Open(strMemory), MemoryState::Ready);
+        const std::vector<RememberedDevice> devices = memory.Load();
+        ASSERT_EQ(devices.size(), 1u);
+        ASSERT_TRUE(memory.SetNotify(devices.front().strKey, true));
+    }
+    device.Stop();
+    EXPECT_TRUE(WaitForNotification(
+        notifier, [](const QString& strSummary) { return strSummary.endsWith(QStringLiteral(" left")); },
+        60s))
+        << notifier.m_calls.join(QLatin1Char('\n')).toStdString();
+    watcher.Pause();
+    network.LeaveHost();
+}
 
 } // namespace
