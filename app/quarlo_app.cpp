@@ -15,6 +15,7 @@
 #include "platform/language.h"
 #include "platform/netlink_watch.h"
 #include "platform/single_instance.h"
+#include "platform/status_notifier.h"
 #include "platform/system_services.h"
 #include "resources/resources.h"
 #include "store/device_store.h"
@@ -194,6 +195,7 @@ bool CQuarloApp::InitInstance() {
         },
         [this](CQuarloDlg& dlg) { SetUpWindow(dlg); });
     m_pKeeper->SetNotifier(&SystemDesktopNotifier());
+    m_pKeeper->SetTrayCheck([] { return StatusNotifierHostAvailable(); });
     m_pKeeper->Listen(*m_hInstanceMutex);
 
     if (m_startMode == StartMode::Background) {

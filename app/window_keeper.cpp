@@ -4,6 +4,7 @@
 #include "app/device_watcher.h"
 #include "app/quarlo_dlg.h"
 #include "app/user_settings.h"
+#include "app/watch_tray.h"
 #include "platform/desktop_notifier.h"
 #include "platform/single_instance.h"
 #include "store/device_memory.h"
@@ -127,6 +128,11 @@ void CWindowKeeper::StartWatcher() {
         });
     }
     m_pWatcher->Start();
+    // The tray icon is extra: only where a panel shows it, made once and kept for the run.
+    if (!m_pTray && m_fnTrayAvailable && m_fnTrayAvailable()) {
+        m_pTray = new CWatchTray(*this);
+        m_pTray->Show();
+    }
 }
 
 void CWindowKeeper::ActOnNotification(const QString& strKey, const QString& strAction) {

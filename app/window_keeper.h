@@ -16,6 +16,7 @@ class CDeviceWatcher;
 class CInstanceGuard;
 class CNetworkWatch;
 class CQuarloDlg;
+class CWatchTray;
 
 class CWindowKeeper : public QObject {
     Q_OBJECT
@@ -32,6 +33,11 @@ public:
     void SetNotifier(CDesktopNotifier* pNotifier);
     /// Where the watcher hears of new addresses and links; none: it searches on its timer only.
     void SetNetworkWatch(CNetworkWatch* pWatch);
+
+    /// Says whether a tray icon would be shown; none (the default): no tray icon.
+    void SetTrayCheck(std::function<bool()> fnAvailable) { m_fnTrayAvailable = std::move(fnAvailable); }
+    /// The tray icon, once the watcher has run where a panel shows one.
+    CWatchTray* Tray() const { return m_pTray; }
 
     /// Whether closing the window leaves the watcher running.
     bool IsWatching() const { return m_bWatching; }
@@ -73,6 +79,8 @@ private:
     bool m_bOwnWindow = false;
     bool m_bPrepared = false;
     bool m_bMemoryOpened = false;
+    std::function<bool()> m_fnTrayAvailable;
+    CWatchTray* m_pTray = nullptr;
     bool m_bWatching = false;
     bool m_bQuit = false;
     QEventLoop m_loop;

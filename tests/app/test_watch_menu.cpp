@@ -5,6 +5,7 @@
 #include "app/quarlo_app.h"
 #include "app/watch_menu.h"
 #include "app/watch_settings.h"
+#include "app/watch_tray.h"
 #include "app/window_keeper.h"
 #include "store/device_memory.h"
 #include "tests/support/dialog_fixture.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QSettings>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -130,5 +132,46 @@ TEST_F(WatchMenuTest, QuitRoamdockClosesTheWindowForGood) {
     EXPECT_TRUE(m_pKeeper->IsQuitting());
     EXPECT_FALSE(m_pDlg->isVisible());
 }
+
+struct TrayCase {
+    const char* pszName;
+    bool bPanel; ///< a panel shows StatusNotifierItems
+};
+
+const TrayCase kTrayCases[] = {{"PanelShowsItems", true}, {"NoPanel", false}};
+
+class WatchTrayTest : public testing::TestWithParam<TrayCase> {};
+
+/// The tray icon comes only where a panel shows it; its Show makes the window, its Quit ends the
+/// run. Without it a later start is the way back, as ever.
+TEST_P(WatchTrayTest, OnlyWhereAPanelShowsItAndItsItemsAct) {
+    ASSERT_TRUE(g_pEnvironment->IsReady());
+    CWindowKeeper keeper([] { return true; }, [](CQuarloDlg& dlg) { dlg.SetSearchTimerPeriod(kNeverFires); });
+    keeper.SetTrayCheck([] { return GetParam().bPanel; });
+    bool bTray = false;
+    bool bWindowShown = false;
+    QTimer::singleShot(0, &keeper, [&] {
+        bTray = keeper.Tray() != nullptr;
+        if (!keeper.Tray()) {
+            keeper.Quit();
+            return;
+        }
+        const QList<QAction*> items = keeper.Tray()->Menu()->actions();
+        ASSERT_EQ(items.size(), 2);
+        EXPECT_EQ(items.at(1)->text(), QStringLiteral("Quit Roamdock"));
+        items.at(0)->trigger();
+        bWindowShown = keeper.Window() && keeper.Window()->isVisible();
+        items.at(1)->trigger();
+    });
+    keeper.Run();
+    EXPECT_EQ(bTray, GetParam().bPanel);
+    EXPECT_EQ(bWindowShown, GetParam().bPanel);
+    EXPECT_TRUE(keeper.IsQuitting());
+}
+
+INSTANTIATE_TEST_SUITE_P(Watch, WatchTrayTest, testing::ValuesIn(kTrayCases),
+                         [](const testing::TestParamInfo<TrayCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
 
 } // namespace
