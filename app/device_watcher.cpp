@@ -9,6 +9,7 @@
 #include "platform/netlink_watch.h"
 #include "store/device_store.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimerEvent>
@@ -87,10 +88,11 @@ void CDeviceWatcher::Start() {
     }
     DeviceStore& store = GetDeviceStore();
     SetChangeJournal(store, true);
-    // The store wakes the watcher from a discovery thread; the work is done on this one.
+    // The store wakes the watcher from a discovery thread; the work is done on the application's
+    // thread, where the watcher is looked for only once the wake arrives.
     SetChangeObserver(store, [pWatcher = QPointer<CDeviceWatcher>(this)] {
         QMetaObject::invokeMethod(
-            pWatcher.data(),
+            QCoreApplication::instance(),
             [pWatcher] {
                 if (pWatcher)
                     pWatcher->OnStoreChanged();
