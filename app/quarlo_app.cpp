@@ -223,7 +223,7 @@ bool CQuarloApp::InitInstance() {
         RunMainDialog(dlg);
     }
     // Closed while watching: the program stays, without the window.
-    if (m_pKeeper->IsWatching() && !m_pKeeper->IsQuitting())
+    if (m_bMayWatch && m_pKeeper->IsWatching() && !m_pKeeper->IsQuitting())
         RunWatching();
     return false;
 }

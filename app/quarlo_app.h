@@ -63,6 +63,9 @@ public:
 
     /// Background: no window until a later start asks for one; the watcher runs meanwhile.
     void SetStartMode(StartMode mode) { m_startMode = mode; }
+    /// False: the run ends with its first window whatever the user's choice to watch (programs that
+    /// show the window for a purpose of their own, such as the demo).
+    void AllowWatching(bool bAllow) { m_bMayWatch = bAllow; }
 
     /// The whole run: single instance, data folder, discovery, the dialog; then, while watching, the
     /// watcher until Quit. Always false, so that the caller goes on to ExitInstance.
@@ -92,6 +95,7 @@ private:
     /// Non-zero when the start-up failed before the window, so scripts can tell.
     int m_nExitCode = 0;
     StartMode m_startMode = StartMode::Window;
+    bool m_bMayWatch = true;
     std::unique_ptr<CNetworkWatch> m_pNetworkWatch;
     std::unique_ptr<CWindowKeeper> m_pKeeper;
 };
