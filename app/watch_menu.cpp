@@ -65,26 +65,21 @@ WatchMenuActions AttachWatchMenu(CQuarloDlg& dlg, CQuarloDlgAssist& assist, CWin
         }
     });
 
-    for (QMenu* pMenu : {assist.ListMenu(), assist.RowMenu()}) {
-        pMenu->addSeparator();
-        pMenu->addAction(actions.pWatch);
-        pMenu->addAction(actions.pQuit);
-    }
+    // Program-wide, so in the list menu only; the row menu stays short enough to open below its row.
+    assist.ListMenu()->addSeparator();
+    assist.ListMenu()->addAction(actions.pWatch);
+    assist.ListMenu()->addAction(actions.pQuit);
     // After Forget Device: it is about the device of the row, as the items above it are.
     QMenu* pRowMenu = assist.RowMenu();
     const QList<QAction*> rowActions = pRowMenu->actions();
     const int nForget = static_cast<int>(rowActions.indexOf(assist.ForgetAction()));
     QAction* pBefore = nForget >= 0 && nForget + 1 < rowActions.size() ? rowActions.at(nForget + 1) : nullptr;
     pRowMenu->insertAction(pBefore, actions.pNotifyDevice);
-    QObject::connect(pRowMenu, &QMenu::aboutToShow, pNotifyDevice, [&dlg, pNotifyDevice, pKeeper, pWatch] {
+    QObject::connect(pRowMenu, &QMenu::aboutToShow, pNotifyDevice, [&dlg, pNotifyDevice] {
         const RememberedDevice* pDevice = dlg.Memory().Find(SelectedKey(dlg));
         const QSignalBlocker blocker(pNotifyDevice);
         pNotifyDevice->setEnabled(pDevice != nullptr);
         pNotifyDevice->setChecked(pDevice && pDevice->bNotify);
-        if (pKeeper) {
-            const QSignalBlocker watchBlocker(pWatch);
-            pWatch->setChecked(pKeeper->IsWatching());
-        }
     });
     QObject::connect(assist.ListMenu(), &QMenu::aboutToShow, pWatch, [pKeeper, pWatch] {
         if (pKeeper) {

@@ -1,6 +1,6 @@
 #pragma once
 // The window's menu items for the watcher: Watch in the Background and Quit Roamdock in the list
-// menu (and so in the row menu), and the row menu's Notify Me About This Device.
+// menu, and the row menu's Notify Me About This Device.
 
 class CQuarloDlg;
 class CQuarloDlgAssist;

@@ -97,11 +97,11 @@ TEST_F(WatchMenuTest, AnAutostartFolderThatCannotBeMadeLeavesWatchingOffAndSaysW
         << m_messages.front().toStdString();
 }
 
-TEST_F(WatchMenuTest, TheItemsAreInBothMenusAndNotifyMeFollowsTheSelectedDevice) {
-    for (QMenu* pMenu : {m_pAssist->ListMenu(), m_pAssist->RowMenu()}) {
-        EXPECT_TRUE(pMenu->actions().contains(m_actions.pWatch));
-        EXPECT_TRUE(pMenu->actions().contains(m_actions.pQuit));
-    }
+TEST_F(WatchMenuTest, TheItemsAreInTheirMenusAndNotifyMeFollowsTheSelectedDevice) {
+    EXPECT_TRUE(m_pAssist->ListMenu()->actions().contains(m_actions.pWatch));
+    EXPECT_TRUE(m_pAssist->ListMenu()->actions().contains(m_actions.pQuit));
+    EXPECT_FALSE(m_pAssist->RowMenu()->actions().contains(m_actions.pWatch))
+        << "program-wide: list menu only";
     const QList<QAction*> rowActions = m_pAssist->RowMenu()->actions();
     EXPECT_EQ(rowActions.indexOf(m_actions.pNotifyDevice), rowActions.indexOf(m_pAssist->ForgetAction()) + 1);
     EXPECT_FALSE(m_pAssist->ListMenu()->actions().contains(m_actions.pNotifyDevice));
