@@ -13,12 +13,14 @@ bool IsSet(const char* pszValue) {
 } // namespace
 
 const char* WindowUsage() {
-    return "Usage: roamdock [--help] [--version]\n"
+    return "Usage: roamdock [--background | --quit] [--help] [--version]\n"
            "Lists the Vantro, Orbit5 and Nexla devices on the local network and opens their\n"
            "administration page or their shared storage. Needs a desktop session; roamdock-scan\n"
            "searches from a terminal.\n\n"
-           "  -h, --help     show this help and exit\n"
-           "      --version  show the version and exit\n";
+           "      --background  watch without a window and notify; a later roamdock shows it\n"
+           "      --quit        end the running roamdock, window and watcher alike\n"
+           "  -h, --help        show this help and exit\n"
+           "      --version     show the version and exit\n";
 }
 
 int ParseWindowArguments(int argc, const char* const argv[], std::ostream& out) {
@@ -33,6 +35,16 @@ int ParseWindowArguments(int argc, const char* const argv[], std::ostream& out) 
         }
     }
     return -1;
+}
+
+StartMode ReadStartMode(int argc, const char* const argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--background") == 0)
+            return StartMode::Background;
+        if (std::strcmp(argv[i], "--quit") == 0)
+            return StartMode::Quit;
+    }
+    return StartMode::Window;
 }
 
 bool HasDisplay(int argc, const char* const argv[], const char* (*getEnv)(const char*)) {

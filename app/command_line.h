@@ -8,6 +8,12 @@
 /// (usage on out) or --version (version on out). Arguments Qt knows (-platform, -style, ...) pass.
 int ParseWindowArguments(int argc, const char* const argv[], std::ostream& out);
 
+/// How this start runs: the window, the watcher alone (--background), or only ending a running copy
+/// (--quit).
+enum class StartMode { Window, Background, Quit };
+/// The first of --background and --quit decides; neither: the window.
+StartMode ReadStartMode(int argc, const char* const argv[]);
+
 /// The window's usage text.
 const char* WindowUsage();
 

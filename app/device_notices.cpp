@@ -9,14 +9,8 @@
 #include <QElapsedTimer>
 #include <QTimerEvent>
 
-namespace {
-
-constexpr char kNotifySetting[] = "notifyNewDevices";
-
-} // namespace
-
 CDeviceNotifications::CDeviceNotifications(QObject* pParent) : QObject(pParent) {
-    m_bEnabled = UserSettings().value(QLatin1String(kNotifySetting), false).toBool();
+    m_bEnabled = UserSettings().value(QLatin1String(kNotifyNewDevicesSetting), false).toBool();
     m_clock = [] {
         static const QElapsedTimer clock = [] {
             QElapsedTimer started;
@@ -32,7 +26,7 @@ bool CDeviceNotifications::SetEnabled(bool bEnabled) {
         return false;
     m_bEnabled = bEnabled;
     QSettings settings = UserSettings();
-    settings.setValue(QLatin1String(kNotifySetting), bEnabled);
+    settings.setValue(QLatin1String(kNotifyNewDevicesSetting), bEnabled);
     settings.sync();
     return true;
 }

@@ -24,6 +24,8 @@ constexpr int NOTIFY_MAX_SINGLE = 3;
 constexpr char kNotifyActionShow[] = "default";
 constexpr char kNotifyActionLogIn[] = "log-in";
 constexpr char kNotifyActionStorage[] = "my-storage";
+/// The settings key of the user's choice.
+constexpr char kNotifyNewDevicesSetting[] = "notifyNewDevices";
 
 class CDeviceNotifications : public QObject {
     Q_OBJECT

@@ -3,6 +3,7 @@
 #include "app/quarlo_app.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QList>
 #include <QtGlobal>
 
@@ -35,6 +36,12 @@ int main(int argc, char** argv) {
     if (nExit >= 0) {
         return nExit;
     }
+    const StartMode mode = ReadStartMode(argc, argv);
+    // Ending a running copy needs no display of its own.
+    if (mode == StartMode::Quit) {
+        QCoreApplication quitter(argc, argv);
+        return QuitRunningCopy();
+    }
     if (!HasDisplay(argc, argv, GetEnv)) {
         std::fputs(NoDisplayMessage(), stderr);
         return 1;
@@ -46,6 +53,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", line.constData());
     }
     s_startMessages.clear();
+    app.SetStartMode(mode);
     app.InitInstance();
     return app.ExitInstance();
 }

@@ -4,6 +4,8 @@
 #include "app/quarlo_dlg.h"
 #include "app/quarlo_dlg_assist.h"
 #include "app/ui_texts.h"
+#include "app/watch_menu.h"
+#include "app/window_keeper.h"
 #include "discovery/engine.h"
 #include "discovery/engine_control.h"
 #include "platform/a11y_bridge.h"
@@ -11,6 +13,9 @@
 #include "platform/data_folder.h"
 #include "platform/desktop_notifier.h"
 #include "platform/language.h"
+#include "platform/netlink_watch.h"
+#include "platform/single_instance.h"
+#include "platform/status_notifier.h"
 #include "platform/system_services.h"
 #include "resources/resources.h"
 #include "store/device_store.h"
@@ -47,6 +52,9 @@ constexpr SkinImage kSkinImages[] = {
     {"PNG", 147, kHeaderBackgroundName}, {"PNG", 148, kHeaderDividerName},
     {"PNG", 141, "/close.png"},          {"PNG", 140, "/ButtonMax.png"},
 };
+
+/// How long --quit waits for the running copy to end.
+constexpr int kQuitWaitMs = 10000;
 
 /// Only the last level is created: the data root itself must exist.
 bool EnsureFolder(const QString& strPath) {
@@ -160,6 +168,9 @@ bool CQuarloApp::InitInstance() {
     LoadQtTranslations(GetLanguageCode());
 
     m_hInstanceMutex = CreateInstanceGuard();
+    // A second background start only makes sure the running copy goes on watching.
+    if (m_startMode == StartMode::Background)
+        m_hInstanceMutex->SetStartMessage(WM_WATCH_IN_BACKGROUND);
     const CInstanceGuard::EStart start = m_hInstanceMutex->TryStart();
     // A start that neither runs nor reached a running copy says so, on the terminal and on screen.
     if (start == CInstanceGuard::StartFailed || start == CInstanceGuard::StartUnreachable) {
@@ -171,9 +182,29 @@ bool CQuarloApp::InitInstance() {
         m_nExitCode = 1;
         return false;
     }
-    // Another copy runs and has been asked to come to the front: end without a window or a message.
+    // Another copy runs and has been sent the message: end without a window or a message.
     if (start == CInstanceGuard::StartSignalled)
         return false;
+
+    m_pKeeper = std::make_unique<CWindowKeeper>(
+        [this] {
+            if (PrepareDataFolder())
+                return true;
+            ShowMessageBox(GetConfigFailureMessage(GetLanguageCode()));
+            return false;
+        },
+        [this](CQuarloDlg& dlg) { SetUpWindow(dlg); });
+    m_pKeeper->SetNotifier(&SystemDesktopNotifier());
+    m_pKeeper->SetTrayCheck([] { return StatusNotifierHostAvailable(); });
+    m_pKeeper->Listen(*m_hInstanceMutex);
+
+    if (m_startMode == StartMode::Background) {
+        // No window, no skin: a later start or a notification makes them.
+        m_pKeeper->SetWatching(true);
+        StartDeviceStore(GetDeviceStore());
+        RunWatching();
+        return false;
+    }
 
     if (!PrepareDataFolder()) {
         ShowMessageBox(GetConfigFailureMessage(GetLanguageCode()));
@@ -184,14 +215,51 @@ bool CQuarloApp::InitInstance() {
     // Discovery runs before the window exists; the store keeps what arrives until the list reads it.
     StartDeviceStore(GetDeviceStore());
 
-    CQuarloDlg dlg;
-    dlg.SetServices(SystemWindowServices());
-    QObject::connect(m_hInstanceMutex.get(), &CInstanceGuard::bringToFront, &dlg,
-                     &CQuarloDlg::OnBringToFront);
-    // Row menu, shortcuts, device tooltip, keyboard and screen-reader support, once the controls exist.
-    QObject::connect(&dlg, &CQuarloDlg::initialized, &dlg, [&dlg] { AttachDlgAssist(dlg); });
-    RunMainDialog(dlg);
+    {
+        CQuarloDlg dlg;
+        SetUpWindow(dlg);
+        // A later start brings this window to the front; --quit closes it.
+        m_pKeeper->Adopt(&dlg);
+        RunMainDialog(dlg);
+    }
+    // Closed while watching: the program stays, without the window.
+    if (m_bMayWatch && m_pKeeper->IsWatching() && !m_pKeeper->IsQuitting())
+        RunWatching();
     return false;
+}
+
+void CQuarloApp::SetUpWindow(CQuarloDlg& dlg) {
+    dlg.SetServices(SystemWindowServices());
+    // Row menu, shortcuts, device tooltip, keyboard and screen-reader support, once the controls exist.
+    QObject::connect(&dlg, &CQuarloDlg::initialized, &dlg, [this, &dlg] {
+        if (CQuarloDlgAssist* pAssist = AttachDlgAssist(dlg))
+            AttachWatchMenu(dlg, *pAssist, *m_pKeeper);
+    });
+}
+
+void CQuarloApp::RunWatching() {
+    // Searches follow new addresses and links as the kernel announces them.
+    if (!m_pNetworkWatch) {
+        m_pNetworkWatch = std::make_unique<CNetlinkWatch>();
+        if (m_pNetworkWatch->Start())
+            m_pKeeper->SetNetworkWatch(m_pNetworkWatch.get());
+    }
+    m_pKeeper->Run();
+}
+
+int QuitRunningCopy() {
+    std::unique_ptr<CInstanceGuard> pGuard = CreateInstanceGuard();
+    if (!pGuard->Problem().isEmpty()) {
+        std::fprintf(stderr, "roamdock: %s\n", pGuard->Problem().toLocal8Bit().constData());
+        return 1;
+    }
+    // Nothing running is what --quit asks for.
+    if (!pGuard->SendToRunningCopy(WM_QUIT_ROAMDOCK))
+        return 0;
+    if (pGuard->WaitUntilGone(kQuitWaitMs))
+        return 0;
+    std::fprintf(stderr, "roamdock: the running copy did not end\n");
+    return 1;
 }
 
 WindowServices SystemWindowServices() {
@@ -206,6 +274,8 @@ void CQuarloApp::RunMainDialog(CQuarloDlg& dlg) {
 }
 
 int CQuarloApp::ExitInstance() {
+    // The watcher lets the store go before the engine stops.
+    m_pKeeper.reset();
     // Nothing to stop when discovery never started: the engine has no workers then.
     ExitSearchDevice();
     if (m_hInstanceMutex)

@@ -2,6 +2,7 @@
 // The program's start and end: one copy per user, the skin written into the data folder, discovery
 // started before the window and stopped when the window has closed.
 
+#include "app/command_line.h"
 #include "skin/skin_files.h"
 
 #include <QString>
@@ -15,6 +16,8 @@ class CAccessibilityBridge;
 class CAccessibilityStatus;
 class CQuarloDlg;
 class CInstanceGuard;
+class CNetworkWatch;
+class CWindowKeeper;
 struct WindowServices;
 
 /// The start-up's only message box (one OK button). Tests install a hook that answers it; an empty
@@ -44,6 +47,10 @@ bool LoadQtTranslations(int nLanguageCode);
 /// table, command runner and notifications.
 WindowServices SystemWindowServices();
 
+/// `roamdock --quit`: asks the running copy to end and waits until it has. 0 when it ended or none
+/// ran, 1 when it could not be asked or did not end.
+int QuitRunningCopy();
+
 class CQuarloApp {
 public:
     /// Creates the QApplication unless one exists already (tests make their own). The application
@@ -54,8 +61,14 @@ public:
     CQuarloApp(const CQuarloApp&) = delete;
     CQuarloApp& operator=(const CQuarloApp&) = delete;
 
-    /// The whole run: single instance, data folder, discovery, the dialog. Always false, so that the
-    /// caller goes on to ExitInstance.
+    /// Background: no window until a later start asks for one; the watcher runs meanwhile.
+    void SetStartMode(StartMode mode) { m_startMode = mode; }
+    /// False: the run ends with its first window whatever the user's choice to watch (programs that
+    /// show the window for a purpose of their own, such as the demo).
+    void AllowWatching(bool bAllow) { m_bMayWatch = bAllow; }
+
+    /// The whole run: single instance, data folder, discovery, the dialog; then, while watching, the
+    /// watcher until Quit. Always false, so that the caller goes on to ExitInstance.
     bool InitInstance();
     /// Stops discovery and releases the single-instance lock; the process's exit code.
     int ExitInstance();
@@ -67,6 +80,12 @@ public:
 protected:
     /// Runs the main dialog modally; tests override it to drive the window.
     virtual void RunMainDialog(CQuarloDlg& dlg);
+    /// The services, the row menu and the watcher's items, for every window the run makes.
+    void SetUpWindow(CQuarloDlg& dlg);
+    /// The run goes on without a window: the watcher, until Quit.
+    void RunWatching();
+    /// The keeper of the window and the watcher; exists once InitInstance runs the program.
+    CWindowKeeper* Keeper() const { return m_pKeeper.get(); }
 
 private:
     std::unique_ptr<QApplication> m_pApplication;
@@ -75,4 +94,8 @@ private:
     std::unique_ptr<CInstanceGuard> m_hInstanceMutex;
     /// Non-zero when the start-up failed before the window, so scripts can tell.
     int m_nExitCode = 0;
+    StartMode m_startMode = StartMode::Window;
+    bool m_bMayWatch = true;
+    std::unique_ptr<CNetworkWatch> m_pNetworkWatch;
+    std::unique_ptr<CWindowKeeper> m_pKeeper;
 };

@@ -151,6 +151,7 @@ public:
     void SetUndoClock(std::function<qint64()> fnClock) { m_fnUndoClock = std::move(fnClock); }
     /// The remembered devices; empty until the window is first shown.
     const CWindowMemory& Memory() const { return *m_pMemory; }
+    CWindowMemory& Memory() { return *m_pMemory; }
     /// The selected row's device as the model holds it, or nothing.
     std::optional<DeviceListEntry> SelectedDevice() const;
     /// The user's name for a remembered device (empty: its host name again), shown in its rows and

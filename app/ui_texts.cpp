@@ -227,6 +227,17 @@ const UiTextRow kTexts[] = {
     {UiTextId::SpokenSavedOne, "Saved 1 device to %1", "已将 1 台设备保存到 %1", "已將 1 台裝置儲存到 %1"},
     {UiTextId::SpokenSavedMany, "Saved %1 devices to %2", "已将 %1 台设备保存到 %2",
      "已將 %1 台裝置儲存到 %2"},
+    {UiTextId::MenuWatchBackground, "Watch in the Background", "在后台监视", "在背景監視"},
+    {UiTextId::MenuQuit, "Quit Roamdock", "退出 Roamdock", "結束 Roamdock"},
+    {UiTextId::MenuNotifyDevice, "Notify Me About This Device", "此设备有变化时通知我",
+     "此裝置有變化時通知我"},
+    {UiTextId::WatchNew, "New router: %1 at %2", "新路由器：%1（%2）", "新路由器：%1（%2）"},
+    {UiTextId::WatchMoved, "%1 moved to %2", "%1 已移至 %2", "%1 已移至 %2"},
+    {UiTextId::WatchLeft, "%1 left", "%1 已离开", "%1 已離開"},
+    {UiTextId::WatchLeftBody, "Last seen at %1", "最后出现于 %1", "最後出現於 %1"},
+    {UiTextId::WatchBack, "%1 is back at %2", "%1 已回来（%2）", "%1 已回來（%2）"},
+    {UiTextId::WatchSwitchFailed, "Could not change watching in the background: %1", "无法更改后台监视：%1",
+     "無法變更背景監視：%1"},
 };
 static_assert(std::size(kTexts) == static_cast<size_t>(UiTextId::UiTextCount), "one row per text");
 

@@ -139,6 +139,15 @@ enum class UiTextId {
     SpokenCopiedMany, ///< "%1" the number of devices
     SpokenSavedOne,   ///< "%1" the file's name
     SpokenSavedMany,  ///< "%1" the number of devices, "%2" the file's name
+    MenuWatchBackground,
+    MenuQuit,
+    MenuNotifyDevice,  ///< the row menu's "notify me" for one remembered device
+    WatchNew,          ///< "%1" name, "%2" address
+    WatchMoved,        ///< "%1" name, "%2" new address
+    WatchLeft,         ///< "%1" name
+    WatchLeftBody,     ///< "%1" the address it was last seen at
+    WatchBack,         ///< "%1" name, "%2" address
+    WatchSwitchFailed, ///< "%1" why the autostart entry could not be written or removed
     UiTextCount
 };
 

@@ -135,7 +135,19 @@ bool CWindowMemory::Rename(const std::string& strKey, const QString& strName) {
     const auto it = m_devices.find(strKey);
     if (it == m_devices.end() || !m_memory.Rename(strKey, strName.toStdString()))
         return false;
+    // A device the user named is one they care about: its moves and departures are told, unless
+    // they say otherwise.
+    if (it->second.strName.empty() && !strName.isEmpty() && !it->second.bNotify && SetNotify(strKey, true))
+        it->second.bNotify = true;
     it->second.strName = strName.toStdString();
+    return true;
+}
+
+bool CWindowMemory::SetNotify(const std::string& strKey, bool bNotify) {
+    const auto it = m_devices.find(strKey);
+    if (it == m_devices.end() || !m_memory.SetNotify(strKey, bNotify))
+        return false;
+    it->second.bNotify = bNotify;
     return true;
 }
 

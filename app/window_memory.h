@@ -58,7 +58,10 @@ public:
     /// The search is over: the remembered devices that did not answer are away.
     void EndSearch();
 
+    /// The user's name for the device; the first name given also turns "notify me" on.
     bool Rename(const std::string& strKey, const QString& strName);
+    /// "Notify me": the watcher tells this device's moves and departures.
+    bool SetNotify(const std::string& strKey, bool bNotify);
     /// Forgets a device and keeps it for Undo; false when it is not remembered.
     bool Forget(const std::string& strKey);
     /// The last device forgotten, until Undo or the next Forget.

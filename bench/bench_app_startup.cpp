@@ -230,6 +230,7 @@ int main(int argc, char** argv) {
     // From here on, what main does; the network's set-up above is not counted.
     const Clock::time_point mainStart = Clock::now();
     CBenchApp app(argc, argv, mainStart, bFast, nIdleSeconds, bFollow);
+    app.AllowWatching(false);
     app.InitInstance();
     app.ExitInstance();
     if (!app.m_bOk) {

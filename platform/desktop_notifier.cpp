@@ -1,9 +1,11 @@
 #include "platform/desktop_notifier.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusReply>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
@@ -99,6 +101,21 @@ void CDBusDesktopNotifier::OnNotificationClosed(uint nId, uint /*nReason*/) {
     m_idsByKey.remove(it.value());
     m_tokensById.remove(nId);
     m_keysById.erase(it);
+}
+
+QString CDBusDesktopNotifier::SilenceReason() const {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return QStringLiteral("no session bus");
+    QDBusConnectionInterface* pBus = bus.interface();
+    const QString& strService = kNotifyService;
+    if (!pBus || pBus->isServiceRegistered(strService).value())
+        return QString();
+    // A service the bus starts on the first call (dunst, mako) is as good as one running.
+    const QDBusReply<QStringList> activatable = pBus->call(QStringLiteral("ListActivatableNames"));
+    if (activatable.isValid() && activatable.value().contains(strService))
+        return QString();
+    return QStringLiteral("no notification service (%1) on the session bus").arg(strService);
 }
 
 CDesktopNotifier& SystemDesktopNotifier() {

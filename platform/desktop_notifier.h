@@ -37,6 +37,9 @@ public:
     using ActionHandler =
         std::function<void(const QString& strKey, const QString& strAction, const QString& strToken)>;
     void SetActionHandler(ActionHandler fnHandler) { m_fnAction = std::move(fnHandler); }
+    /// Why nothing would be shown now (no session bus, no notification service), in one line; empty
+    /// when a service runs or can be started.
+    virtual QString SilenceReason() const { return QString(); }
 
 protected:
     ActionHandler m_fnAction;
@@ -50,6 +53,7 @@ public:
     explicit CDBusDesktopNotifier(QObject* pParent = nullptr);
     using CDesktopNotifier::Notify;
     bool Notify(const DesktopNotification& notification) override;
+    QString SilenceReason() const override;
 
 private slots:
     void OnActionInvoked(uint nId, const QString& strAction);

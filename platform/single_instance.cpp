@@ -1,6 +1,7 @@
 #include "platform/single_instance.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -17,9 +18,9 @@ const char* const kProductTitle = "Vantro Roamdock";
 
 namespace {
 
-/// What a second start writes: the message number as text, one line.
-QByteArray BringToFrontLine() {
-    return QByteArray::number(WM_BRING_TO_FRONT) + '\n';
+/// What a later start writes: the message number as text, one line.
+QByteArray MessageLine(int nMessage) {
+    return QByteArray::number(nMessage) + '\n';
 }
 
 /// Nothing longer than this is kept from a client that sends no newline.
@@ -31,6 +32,8 @@ constexpr int kClientTimeoutMs = 2000;
 /// How long a later start keeps trying to reach a copy that holds the lock but is not listening yet.
 constexpr int kReachAttempts = 15;
 constexpr int kReachPauseMs = 200;
+/// How often `--quit` looks whether the running copy has ended.
+constexpr int kGonePollMs = 50;
 
 } // namespace
 
@@ -110,7 +113,7 @@ CInstanceGuard::EStart CLocalInstanceGuard::TryStart() {
         }
         // The running copy may still be starting: it listens only after taking the lock.
         for (int nAttempt = 0; nAttempt < kReachAttempts; ++nAttempt) {
-            if (SignalRunningCopy())
+            if (SignalRunningCopy(m_nStartMessage))
                 return StartSignalled;
             QThread::msleep(kReachPauseMs);
         }
@@ -163,19 +166,44 @@ void CLocalInstanceGuard::OnNewConnection() {
 void CLocalInstanceGuard::OnReadyRead(QLocalSocket* pSocket) {
     while (pSocket->canReadLine()) {
         const QByteArray line = pSocket->readLine(kMaxPendingBytes + 1);
-        if (line == BringToFrontLine())
+        if (line == MessageLine(WM_BRING_TO_FRONT))
             emit bringToFront();
+        else if (line == MessageLine(WM_QUIT_ROAMDOCK))
+            emit quitRequested();
+        else if (line == MessageLine(WM_WATCH_IN_BACKGROUND))
+            emit watchRequested();
     }
     if (pSocket->bytesAvailable() > kMaxPendingBytes)
         pSocket->abort();
 }
 
-bool CLocalInstanceGuard::SignalRunningCopy() {
+bool CLocalInstanceGuard::SendToRunningCopy(int nMessage) {
+    if (!m_strProblem.isEmpty())
+        return false;
+    return SignalRunningCopy(nMessage);
+}
+
+bool CLocalInstanceGuard::WaitUntilGone(int nTimeoutMs) {
+    QElapsedTimer waited;
+    waited.start();
+    // The running copy closes its socket as it ends; a refused connection means it has.
+    while (waited.elapsed() < nTimeoutMs) {
+        QLocalSocket socket;
+        socket.connectToServer(SocketPath(), QIODevice::WriteOnly);
+        if (!socket.waitForConnected(kClientTimeoutMs))
+            return true;
+        socket.abort();
+        QThread::msleep(kGonePollMs);
+    }
+    return false;
+}
+
+bool CLocalInstanceGuard::SignalRunningCopy(int nMessage) {
     QLocalSocket socket;
     socket.connectToServer(SocketPath(), QIODevice::WriteOnly);
     if (!socket.waitForConnected(kClientTimeoutMs))
         return false;
-    socket.write(BringToFrontLine());
+    socket.write(MessageLine(nMessage));
     const bool bSent = socket.waitForBytesWritten(kClientTimeoutMs);
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)

@@ -15,20 +15,30 @@ extern const char* const kProductTitle;
 
 /// The message a second start sends to the running copy.
 constexpr int WM_BRING_TO_FRONT = 1124;
+/// `roamdock --quit`: the running copy ends, window and watcher alike.
+constexpr int WM_QUIT_ROAMDOCK = 1125;
+/// `roamdock --background` while a copy runs: it keeps watching once its window is closed.
+constexpr int WM_WATCH_IN_BACKGROUND = 1126;
 
 class CInstanceGuard : public QObject {
     Q_OBJECT
 public:
     enum EStart {
         StartFirst,       ///< this copy runs; later starts are signalled through bringToFront()
-        StartSignalled,   ///< another copy runs and was asked to come to the front; end without a window
+        StartSignalled,   ///< another copy runs and was sent the start message; end without a window
         StartFailed,      ///< the lock could not be created (Problem() says why); end with a message
         StartUnreachable, ///< another copy holds the lock but does not answer; end with a message
     };
 
     using QObject::QObject;
-    /// Takes the lock or signals its live holder.
+    /// Takes the lock or sends its live holder the start message.
     virtual EStart TryStart() = 0;
+    /// What TryStart sends a running copy; WM_BRING_TO_FRONT unless set.
+    void SetStartMessage(int nMessage) { m_nStartMessage = nMessage; }
+    /// Sends `nMessage` to a running copy without taking the lock; false when none answers.
+    virtual bool SendToRunningCopy(int nMessage) = 0;
+    /// After SendToRunningCopy: waits up to `nTimeoutMs` until no copy listens any more.
+    virtual bool WaitUntilGone(int nTimeoutMs) = 0;
     /// Stops listening and gives the lock up.
     virtual void Release() = 0;
     /// After StartFailed: what stood in the way, in one line naming the folder.
@@ -37,6 +47,13 @@ public:
 signals:
     /// A later start sent WM_BRING_TO_FRONT.
     void bringToFront();
+    /// `roamdock --quit` sent WM_QUIT_ROAMDOCK.
+    void quitRequested();
+    /// A later `roamdock --background` sent WM_WATCH_IN_BACKGROUND.
+    void watchRequested();
+
+protected:
+    int m_nStartMessage = WM_BRING_TO_FRONT;
 };
 
 /// The folder where the lock and the socket live: $XDG_RUNTIME_DIR when it is set and private, else
@@ -61,6 +78,8 @@ public:
     ~CLocalInstanceGuard() override;
 
     EStart TryStart() override;
+    bool SendToRunningCopy(int nMessage) override;
+    bool WaitUntilGone(int nTimeoutMs) override;
     void Release() override;
     QString Problem() const override { return m_strProblem; }
 
@@ -70,7 +89,7 @@ public:
 private:
     void OnNewConnection();
     void OnReadyRead(QLocalSocket* pSocket);
-    bool SignalRunningCopy();
+    bool SignalRunningCopy(int nMessage);
 
     QString m_strName;
     QString m_strDir;

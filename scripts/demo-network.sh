@@ -202,7 +202,8 @@ if [ $wayland -eq 1 ]; then
     # A weston run by the same user, drawing with pixman so that screenshots have pixels; --debug
     # lets weston-screenshooter ask for them. Its desktop is one flat colour without a panel.
     # Headless, or with --drag or --menu inside an X virtual display whose pointer (xdotool's) is
-    # weston's; its output then covers that screen's top-left 640 x 480 (see enter_weston).
+    # weston's; its output then covers that screen's top-left 640 x 480 (700 x 540 for a menu; see
+    # enter_weston).
     for program in weston weston-screenshooter; do
         command -v "$program" >/dev/null || { echo "demo-network: $program is not installed" >&2; exit 1; }
     done
@@ -212,9 +213,14 @@ if [ $wayland -eq 1 ]; then
     socket=roamdock-demo-0
     backend=(--backend=headless-backend.so --width=360 --height=280)
     if [ $drag -eq 1 ] || [ $menu -eq 1 ]; then
-        # Larger than weston's output, so that the pointer has somewhere to leave its window for.
-        start_xvfb 800x600x24
-        backend=(--backend=x11-backend.so --width=640 --height=480)
+        # Larger than weston's output, so that the pointer has somewhere to leave its window for. A
+        # menu run gets a larger output, room for the whole row menu at the row; weston's shell
+        # places the window at the same spot each run for a given output size, to the left and high
+        # up on this one.
+        outer=800x600 output=640x480
+        [ $menu -eq 0 ] || outer=800x660 output=700x540
+        start_xvfb ${outer}x24
+        backend=(--backend=x11-backend.so --width=${output%x*} --height=${output#*x})
     fi
     ip netns exec "$hostns" setpriv --reuid="$user" --regid="$group" --init-groups \
         env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" ${display:+DISPLAY="$display"} \
@@ -232,7 +238,9 @@ if [ $wayland -eq 1 ]; then
     where="the weston $socket"
 else
     screen=360x280x24
-    [ $drag -eq 0 ] && [ $menu -eq 0 ] || screen=640x480x24
+    [ $drag -eq 0 ] || screen=640x480x24
+    # Room for the whole row menu below the first row, where a right-click opens it.
+    [ $menu -eq 0 ] || screen=640x600x24
     start_xvfb "$screen"
     if [ $wm -eq 1 ]; then
         command -v openbox >/dev/null || { echo "demo-network: openbox is not installed" >&2; exit 1; }
@@ -312,8 +320,8 @@ window_place() { # window
 # Puts the pointer at $1,$2 of weston's output by way of a crossing into weston's X window: weston's
 # X11 backend moves its pointer by the X pointer's motion since the pointer last entered its window,
 # and on some machines, with no such entry, weston's pointer stayed at 0,0 wherever xdotool put the
-# X pointer. So the pointer first leaves the window, for the bottom-right corner of the 800 x 600
-# screen, then enters it at the spot. Fails unless weston's window is at the screen's top-left,
+# X pointer. So the pointer first leaves the window, for the bottom-right corner of the X screen,
+# then enters it at the spot. Fails unless weston's window is at the screen's top-left,
 # where places on the output and on the screen agree.
 enter_weston() { # x y
     local westonwin place
@@ -323,7 +331,7 @@ enter_weston() { # x y
         echo "demo-network: weston's X window is at '$place', not at the screen's top-left" >&2
         return 1
     fi
-    xdo mousemove 799 599 mousemove "$1" "$2"
+    xdo mousemove "$((${outer%x*} - 1))" "$((${outer#*x} - 1))" mousemove "$1" "$2"
 }
 # Tells the window that the driver is done: a file in its home, written aside and renamed.
 tell_window() { # name

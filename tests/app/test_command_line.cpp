@@ -7,11 +7,13 @@
 
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,6 +49,60 @@ const ArgumentCase kArgumentCases[] = {
     {"Version", {"--version"}, 0, kVersionLine},
     {"FirstOfHelpAndVersion", {"--version", "--help"}, 0, kVersionLine},
 };
+
+struct StartModeCase {
+    const char* pszName;
+    std::vector<const char*> args;
+    StartMode mode;
+};
+
+class StartModeTest : public testing::TestWithParam<StartModeCase> {};
+
+TEST_P(StartModeTest, Mode) {
+    std::vector<const char*> argv = {"roamdock"};
+    argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+    EXPECT_EQ(ReadStartMode(static_cast<int>(argv.size()), argv.data()), GetParam().mode);
+}
+
+const StartModeCase kStartModeCases[] = {
+    {"Plain", {}, StartMode::Window},
+    {"QtArguments", {"-platform", "offscreen"}, StartMode::Window},
+    {"Background", {"--background"}, StartMode::Background},
+    {"Quit", {"--quit"}, StartMode::Quit},
+    {"FirstOfTheTwo", {"--quit", "--background"}, StartMode::Quit},
+    {"NotAPrefix", {"--back", "--quitting"}, StartMode::Window},
+};
+
+INSTANTIATE_TEST_SUITE_P(Window, StartModeTest, testing::ValuesIn(kStartModeCases),
+                         [](const testing::TestParamInfo<StartModeCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
+
+/// The long options named in `strText`, each written starting with `strDashes`.
+std::set<std::string> LongOptions(const std::string& strText, const std::string& strDashes) {
+    std::set<std::string> options;
+    for (size_t nAt = strText.find(strDashes); nAt != std::string::npos;
+         nAt = strText.find(strDashes, nAt + 1)) {
+        size_t nEnd = nAt + strDashes.size();
+        while (nEnd < strText.size() &&
+               (std::islower(static_cast<unsigned char>(strText[nEnd])) || strText[nEnd] == '-'))
+            ++nEnd;
+        if (nEnd > nAt + strDashes.size())
+            options.insert("--" + strText.substr(nAt + strDashes.size(), nEnd - nAt - strDashes.size()));
+    }
+    return options;
+}
+
+/// The man page names exactly the options --help does, so they cannot drift.
+TEST(WindowDocumentation, ManPageNamesEveryOptionOfTheHelp) {
+    const std::set<std::string> help = LongOptions(WindowUsage(), "--");
+    ASSERT_TRUE(help.count("--background") && help.count("--quit")) << WindowUsage();
+    std::ifstream page(ROAMDOCK_SOURCE_DIR "/packaging/roamdock.1");
+    const std::string strPage((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(strPage.empty());
+    // The man page writes each dash as "\-".
+    EXPECT_EQ(LongOptions(strPage, "\\-\\-"), help);
+}
 
 INSTANTIATE_TEST_SUITE_P(Window, WindowArgumentsTest, testing::ValuesIn(kArgumentCases),
                          [](const testing::TestParamInfo<ArgumentCase>& paramInfo) {
@@ -139,6 +195,10 @@ const ProgramCase kProgramCases[] = {
     {"Help", "", "--help", 0, WindowUsage(), ""},
     {"Version", "", "--version", 0, kVersionLine, ""},
     {"NoDisplay", "", "", 1, "", NoDisplayMessage()},
+    {"BackgroundNeedsADisplayToo", "", "--background", 1, "", NoDisplayMessage()},
+    // --quit needs no display, only the user's private folder where a running copy listens.
+    {"QuitWithoutAPrivateFolder", "", "--quit", 1, "",
+     "roamdock: no private XDG_RUNTIME_DIR, and HOME is not set\n"},
     // No X server listens on this display: Qt would abort; the program ends with its line instead.
     {"UnreachableX11Display", "DISPLAY=:4093 QT_QPA_PLATFORM=xcb", "", 1, "", DisplayFailedMessage()},
 };

@@ -1,10 +1,15 @@
 // The start-up: the data folder and its nine files, the localised failure message, the single
 // instance, and that nothing else starts when the folder cannot be prepared.
 
+#include "app/device_watcher.h"
 #include "app/quarlo_app.h"
 #include "app/quarlo_dlg.h"
 #include "app/quarlo_dlg_assist.h"
+#include "app/watch_settings.h"
+#include "app/window_keeper.h"
 #include "discovery/engine.h"
+#include "store/device_memory.h"
+#include "tests/support/device_records.h"
 #include "tests/support/netns.h"
 
 #include <QApplication>
@@ -15,9 +20,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -56,6 +64,7 @@ QByteArray Resource(const char* pszType, uint16_t nID) {
 class CTestApp : public CQuarloApp {
 public:
     CTestApp() : CQuarloApp(m_argc, m_argv) {}
+    using CQuarloApp::Keeper;
     std::function<void(CQuarloDlg&)> fnRunDialog;
     int m_nDialogRuns = 0;
 
@@ -77,8 +86,11 @@ class QuarloAppTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dataRoot.isValid() && m_runtimeDir.isValid());
+        ASSERT_TRUE(m_configDir.isValid());
         m_savedEnv = {qgetenv("XDG_DATA_HOME"), qgetenv("XDG_RUNTIME_DIR"), qgetenv("LC_ALL"),
-                      qgetenv("HOME")};
+                      qgetenv("HOME"), qgetenv("XDG_CONFIG_HOME")};
+        // The user's own settings stay untouched, and no choice made there reaches a test.
+        qputenv("XDG_CONFIG_HOME", m_configDir.path().toLocal8Bit());
         qputenv("XDG_DATA_HOME", m_dataRoot.path().toLocal8Bit());
         qputenv("XDG_RUNTIME_DIR", m_runtimeDir.path().toLocal8Bit());
         qputenv("LC_ALL", "en_US.UTF-8");
@@ -86,8 +98,8 @@ protected:
     }
     void TearDown() override {
         SetMessageBoxHook(nullptr);
-        const char* const names[] = {"XDG_DATA_HOME", "XDG_RUNTIME_DIR", "LC_ALL", "HOME"};
-        for (std::size_t i = 0; i < 4; ++i)
+        const char* const names[] = {"XDG_DATA_HOME", "XDG_RUNTIME_DIR", "LC_ALL", "HOME", "XDG_CONFIG_HOME"};
+        for (std::size_t i = 0; i < std::size(names); ++i)
             qputenv(names[i], m_savedEnv[i]);
     }
     QString DataPath(const char* pszPath) const { return m_dataRoot.filePath(QString::fromLatin1(pszPath)); }
@@ -103,6 +115,7 @@ protected:
 
     QTemporaryDir m_dataRoot;
     QTemporaryDir m_runtimeDir;
+    QTemporaryDir m_configDir;
     std::vector<QByteArray> m_savedEnv;
     QStringList m_messages;
 };
@@ -402,6 +415,167 @@ TEST_F(QuarloAppTest, ASecondStartRaisesTheRunningWindowAndEnds) {
     EXPECT_TRUE(bRaised) << "the running window comes to the front";
     EXPECT_EQ(rcAfter, rcBefore) << "without moving or resizing";
     EXPECT_TRUE(QDir(secondData.path()).isEmpty()) << "the second copy writes no files";
+}
+
+/// Polls until `fnDone` holds, keeping this process's events turning; false after `timeout`.
+bool WaitUntil(const std::function<bool()>& fnDone, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!fnDone()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+/// While watching, Close ends only the window: the watcher takes over, a later start's request makes
+/// a new window (the watcher pauses), and Quit ends the run. With watching off, Close ends it (the
+/// other start-up tests).
+TEST_F(QuarloAppTest, WhileWatchingCloseLeavesTheWatcherAndALaterStartMakesTheWindowAgain) {
+    std::string strWhy;
+    if (!NetnsAvailable(strWhy))
+        GTEST_SKIP() << "the watcher searches; needs a private network: " << strWhy;
+    CTestNetwork network("appwatch");
+    ASSERT_GE(network.AddLink("10.0.0.5/24"), 0) << network.Error();
+    ASSERT_TRUE(network.EnterHost()) << network.Error();
+    ASSERT_TRUE(SetWatchInBackground(true));
+
+    CTestApp app;
+    struct Seen {
+        bool bWatcherAfterClose = false;
+        bool bNoWindowAfterClose = false;
+        bool bNewWindowShown = false;
+        bool bWatcherPausedWhileShown = false;
+        bool bWatcherAgain = false;
+    } seen;
+    app.fnRunDialog = [&](CQuarloDlg& dlg) {
+        dlg.SetSearchTimerPeriod(24 * 3600 * 1000);
+        dlg.show();
+        dlg.reject();
+        CWindowKeeper* pKeeper = app.Keeper();
+        QTimer::singleShot(100, pKeeper, [&seen, pKeeper] {
+            seen.bWatcherAfterClose = pKeeper->Watcher().IsRunning();
+            seen.bNoWindowAfterClose = pKeeper->Window() == nullptr;
+            pKeeper->ShowWindow();
+            seen.bNewWindowShown = pKeeper->Window() && pKeeper->Window()->isVisible();
+            seen.bWatcherPausedWhileShown = !pKeeper->Watcher().IsRunning();
+            if (pKeeper->Window())
+                pKeeper->Window()->reject();
+            QTimer::singleShot(100, pKeeper, [&seen, pKeeper] {
+                seen.bWatcherAgain = pKeeper->Watcher().IsRunning() && pKeeper->Window() == nullptr;
+                pKeeper->Quit();
+            });
+        });
+    };
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(app.ExitInstance(), 0);
+    EXPECT_EQ(app.m_nDialogRuns, 1);
+    EXPECT_TRUE(seen.bWatcherAfterClose);
+    EXPECT_TRUE(seen.bNoWindowAfterClose);
+    EXPECT_TRUE(seen.bNewWindowShown);
+    EXPECT_TRUE(seen.bWatcherPausedWhileShown);
+    EXPECT_TRUE(seen.bWatcherAgain);
+}
+
+/// A background start makes no window and writes no skin until a notification's action asks for
+/// the window; then the device's row is selected.
+TEST_F(QuarloAppTest, ABackgroundStartMakesItsWindowForANotificationWithTheRowSelected) {
+    std::string strWhy;
+    if (!NetnsAvailable(strWhy))
+        GTEST_SKIP() << "the watcher searches; needs a private network: " << strWhy;
+    CTestNetwork network("appbg");
+    ASSERT_GE(network.AddLink("10.0.0.5/24"), 0) << network.Error();
+    ASSERT_TRUE(network.EnterHost()) << network.Error();
+    {
+        CDeviceMemory memory;
+        ASSERT_EQ(memory.Open(DefaultDeviceMemoryPath()), MemoryState::Ready);
+        memory.Remember(
+            {MakeDeviceRecord({"DEV21", "10.0.0.21", "attic", "RD-300", "VANTRO"}, kReportAnswer)});
+    }
+
+    CTestApp app;
+    app.SetStartMode(StartMode::Background);
+    bool bSkinBeforeShow = true;
+    bool bWindowBeforeShow = true;
+    QString strSelected;
+    QTimer::singleShot(100, [&] {
+        CWindowKeeper* pKeeper = app.Keeper();
+        ASSERT_NE(pKeeper, nullptr);
+        bWindowBeforeShow = pKeeper->Window() != nullptr;
+        bSkinBeforeShow = QFileInfo::exists(DataPath("KIRUNSearchTools"));
+        pKeeper->ActOnNotification(QStringLiteral("DEV21"), QStringLiteral("default"));
+        if (pKeeper->Window()) {
+            pKeeper->Window()->SetSearchTimerPeriod(24 * 3600 * 1000);
+            strSelected = pKeeper->Window()->GetSelectedAddress();
+        }
+        pKeeper->Quit();
+    });
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(app.ExitInstance(), 0);
+    EXPECT_EQ(app.m_nDialogRuns, 0) << "the background start runs no first dialog";
+    EXPECT_FALSE(bWindowBeforeShow);
+    EXPECT_FALSE(bSkinBeforeShow) << "no skin is written for the watcher alone";
+    EXPECT_TRUE(QFileInfo::exists(DataPath("KIRUNSearchTools/WndLayoutInfo.xml")));
+    EXPECT_EQ(strSelected, QStringLiteral("10.0.0.21"));
+}
+
+/// The real program: `roamdock --background` runs without a window; a later plain start shows the
+/// window in that process and ends; `roamdock --quit` ends it.
+TEST_F(QuarloAppTest, ASecondStartShowsTheBackgroundCopysWindowAndQuitEndsIt) {
+    std::string strWhy;
+    if (!NetnsAvailable(strWhy))
+        GTEST_SKIP() << "the watcher searches; needs a private network: " << strWhy;
+    CTestNetwork network("appquit");
+    ASSERT_GE(network.AddLink("10.0.0.5/24"), 0) << network.Error();
+    ASSERT_TRUE(network.EnterHost()) << network.Error();
+    QTemporaryDir secondData;
+    ASSERT_TRUE(secondData.isValid());
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // No session bus: the watcher says once why it is silent.
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    const auto run = [&env](const QStringList& args, const QString& strData) {
+        QProcessEnvironment runEnv = env;
+        runEnv.insert(QStringLiteral("XDG_DATA_HOME"), strData);
+        auto pProcess = std::make_unique<QProcess>();
+        pProcess->setProcessEnvironment(runEnv);
+        pProcess->start(QStringLiteral(ROAMDOCK_PROGRAM), args);
+        return pProcess;
+    };
+    const auto finishes = [](QProcess& process) {
+        return WaitUntil([&process] { return process.state() == QProcess::NotRunning; }, 30s) &&
+               process.exitStatus() == QProcess::NormalExit;
+    };
+
+    std::unique_ptr<QProcess> pWatcher = run({QStringLiteral("--background")}, m_dataRoot.path());
+    ASSERT_TRUE(pWatcher->waitForStarted(10000));
+    const QString strSocket = m_runtimeDir.filePath(QStringLiteral("Vantro Roamdock.socket"));
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(strSocket); }, 30s)) << "the watcher never listened";
+    EXPECT_FALSE(QFileInfo::exists(DataPath("KIRUNSearchTools"))) << "no window, no skin yet";
+
+    std::unique_ptr<QProcess> pSecond = run({}, secondData.path());
+    ASSERT_TRUE(finishes(*pSecond));
+    EXPECT_EQ(pSecond->exitCode(), 0);
+    EXPECT_TRUE(QDir(secondData.path()).isEmpty()) << "the second start writes nothing of its own";
+    EXPECT_TRUE(
+        WaitUntil([&] { return QFileInfo::exists(DataPath("KIRUNSearchTools/WndLayoutInfo.xml")); }, 30s))
+        << "the watcher's process made its window";
+    EXPECT_EQ(pWatcher->state(), QProcess::Running);
+
+    std::unique_ptr<QProcess> pQuit = run({QStringLiteral("--quit")}, secondData.path());
+    ASSERT_TRUE(finishes(*pQuit));
+    EXPECT_EQ(pQuit->exitCode(), 0);
+    ASSERT_TRUE(finishes(*pWatcher)) << "--quit ends the running copy";
+    EXPECT_EQ(pWatcher->exitCode(), 0);
+    const QString strErr = QString::fromLocal8Bit(pWatcher->readAllStandardError());
+    EXPECT_EQ(strErr.count(QStringLiteral("nothing will be notified")), 1) << strErr.toStdString();
+
+    // With nothing running, --quit has nothing to do.
+    std::unique_ptr<QProcess> pQuitAgain = run({QStringLiteral("--quit")}, secondData.path());
+    ASSERT_TRUE(finishes(*pQuitAgain));
+    EXPECT_EQ(pQuitAgain->exitCode(), 0);
 }
 
 /// The set the application hands its window leaves nothing the window uses empty.

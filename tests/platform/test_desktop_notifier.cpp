@@ -2,6 +2,7 @@
 // test with a small fake notification service registered on it.
 
 #include "platform/desktop_notifier.h"
+#include "tests/support/fake_notification_server.h"
 #include "tests/support/private_session_bus.h"
 
 #include <QDBusConnection>
@@ -15,35 +16,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-/// What a notification server receives; answers with increasing ids as servers do, and says what it
-/// can do as the test sets it.
-class CFakeNotificationServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Call {
-        QString strApp;
-        uint nReplaces;
-        QString strIcon;
-        QString strSummary;
-        QString strBody;
-        QStringList actions;
-        QVariantMap hints;
-        int nTimeout;
-    };
-    QList<Call> m_calls;
-    QStringList m_capabilities{QStringLiteral("body"), QStringLiteral("actions")};
-    uint m_nNextId = 1;
-
-public slots:
-    uint Notify(const QString& strApp, uint nReplaces, const QString& strIcon, const QString& strSummary,
-                const QString& strBody, const QStringList& actions, const QVariantMap& hints, int nTimeout) {
-        m_calls.append({strApp, nReplaces, strIcon, strSummary, strBody, actions, hints, nTimeout});
-        return nReplaces != 0 ? nReplaces : m_nNextId++;
-    }
-    QStringList GetCapabilities() { return m_capabilities; }
-};
 
 CPrivateBus* const g_pBus = CPrivateBus::Install();
 
@@ -290,5 +262,3 @@ TEST_F(RealNotificationServerTest, ShowsOneNotificationPerDeviceAndItsDefaultAct
 }
 
 } // namespace
-
-#include "test_desktop_notifier.moc"

@@ -227,6 +227,57 @@ TEST_F(SingleInstanceTest, OtherMessagesDoNotRaise) {
     EXPECT_EQ(spy.count(), 1);
 }
 
+/// Each message a later start can send reaches the running copy as its own signal, and only that.
+struct MessageCase {
+    const char* pszName;
+    int nMessage;
+    bool bThroughTryStart; ///< sent by a later TryStart, else by SendToRunningCopy alone
+    int nFront, nQuit, nWatch;
+};
+
+const MessageCase kMessageCases[] = {
+    {"BringToFront", WM_BRING_TO_FRONT, true, 1, 0, 0},
+    {"QuitFromTheCommandLine", WM_QUIT_ROAMDOCK, false, 0, 1, 0},
+    {"BackgroundStartWhileRunning", WM_WATCH_IN_BACKGROUND, true, 0, 0, 1},
+};
+
+class SingleInstanceMessageTest : public SingleInstanceTest,
+                                  public testing::WithParamInterface<MessageCase> {};
+
+TEST_P(SingleInstanceMessageTest, ReachesItsOwnSignal) {
+    const MessageCase& c = GetParam();
+    CLocalInstanceGuard first(QStringLiteral("Vantro Roamdock"), Dir());
+    ASSERT_EQ(first.TryStart(), CInstanceGuard::StartFirst);
+    QSignalSpy front(&first, &CInstanceGuard::bringToFront);
+    QSignalSpy quit(&first, &CInstanceGuard::quitRequested);
+    QSignalSpy watch(&first, &CInstanceGuard::watchRequested);
+
+    CLocalInstanceGuard later(QStringLiteral("Vantro Roamdock"), Dir());
+    if (c.bThroughTryStart) {
+        later.SetStartMessage(c.nMessage);
+        EXPECT_EQ(later.TryStart(), CInstanceGuard::StartSignalled);
+    } else {
+        EXPECT_TRUE(later.SendToRunningCopy(c.nMessage));
+    }
+    for (int i = 0; i < 100 && front.count() + quit.count() + watch.count() == 0; ++i)
+        QTest::qWait(50);
+    QTest::qWait(100);
+    EXPECT_EQ(front.count(), c.nFront);
+    EXPECT_EQ(quit.count(), c.nQuit);
+    EXPECT_EQ(watch.count(), c.nWatch);
+
+    // Until the running copy lets go, it is not gone; after that at once.
+    EXPECT_FALSE(later.WaitUntilGone(200));
+    first.Release();
+    EXPECT_TRUE(later.WaitUntilGone(5000));
+    EXPECT_FALSE(later.SendToRunningCopy(c.nMessage)) << "nobody listens any more";
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, SingleInstanceMessageTest, testing::ValuesIn(kMessageCases),
+                         [](const testing::TestParamInfo<MessageCase>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
+
 // ---- the folder the lock lives in
 
 struct PrivateFolderCase {

@@ -397,6 +397,14 @@ bool CTestNetwork::AddHostAddress(int nLink, const std::string& strCidr) {
     return Ip({"-n", m_strHost, "addr", "add", strCidr, "dev", "br" + std::to_string(nLink)});
 }
 
+bool CTestNetwork::SetLinkUp(int nLink, bool bUp) {
+    if (nLink < 0 || nLink >= m_nLinks) {
+        Fail("no link " + std::to_string(nLink));
+        return false;
+    }
+    return Ip({"-n", m_strHost, "link", "set", "br" + std::to_string(nLink), bUp ? "up" : "down"});
+}
+
 bool CTestNetwork::RemoveHostAddress(int nLink, const std::string& strCidr) {
     if (nLink < 0 || nLink >= m_nLinks) {
         Fail("no link " + std::to_string(nLink));

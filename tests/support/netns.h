@@ -87,6 +87,9 @@ public:
     bool AddHostAddress(int nLink, const std::string& strCidr);
     /// Removes an address of the host from link `nLink`.
     bool RemoveHostAddress(int nLink, const std::string& strCidr);
+    /// Takes link `nLink`'s bridge in the host namespace down or brings it up again; its addresses
+    /// stay, routes through it go while it is down (the default route is not brought back).
+    bool SetLinkUp(int nLink, bool bUp);
     /// Moves the host's default route onto link `nLink`; -1 removes it.
     bool SetDefaultRoute(int nLink);
     /// Deletes link `nLink`'s bridge in the host namespace (its devices lose their way to the host).

@@ -548,6 +548,8 @@ int main(int argc, char** argv) {
             strShotPath = QString::fromLocal8Bit(argv[i]);
     }
     CDemoApp app(argc, argv, strShotPath, mode, nTickMs);
+    // The demo ends with its window, even for a user who watches in the background.
+    app.AllowWatching(false);
     app.InitInstance();
     const int nResult = app.ExitInstance();
     if (!strShotPath.isEmpty() && !app.m_bShotSaved) {
