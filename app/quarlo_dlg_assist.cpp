@@ -186,6 +186,7 @@ bool CQuarloDlgAssist::CopySelectedAddress() {
     if (!IsDottedIPv4(strIP))
         return false;
     QGuiApplication::clipboard()->setText(strIP);
+    m_dlg.Say(UiText(UiTextId::SpokenCopiedAddress).arg(strIP));
     return true;
 }
 

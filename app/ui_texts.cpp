@@ -224,6 +224,7 @@ const UiTextRow kTexts[] = {
     {UiTextId::SpokenDescending, "descending", "降序", "遞減"},
     {UiTextId::SpokenCopiedOne, "1 device copied", "已复制 1 台设备", "已複製 1 台裝置"},
     {UiTextId::SpokenCopiedMany, "%1 devices copied", "已复制 %1 台设备", "已複製 %1 台裝置"},
+    {UiTextId::SpokenCopiedAddress, "%1 copied", "已复制 %1", "已複製 %1"},
     {UiTextId::SpokenSavedOne, "Saved 1 device to %1", "已将 1 台设备保存到 %1", "已將 1 台裝置儲存到 %1"},
     {UiTextId::SpokenSavedMany, "Saved %1 devices to %2", "已将 %1 台设备保存到 %2",
      "已將 %1 台裝置儲存到 %2"},

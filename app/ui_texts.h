@@ -136,9 +136,10 @@ enum class UiTextId {
     SpokenAscending,
     SpokenDescending,
     SpokenCopiedOne,
-    SpokenCopiedMany, ///< "%1" the number of devices
-    SpokenSavedOne,   ///< "%1" the file's name
-    SpokenSavedMany,  ///< "%1" the number of devices, "%2" the file's name
+    SpokenCopiedMany,    ///< "%1" the number of devices
+    SpokenCopiedAddress, ///< "%1" the address copied
+    SpokenSavedOne,      ///< "%1" the file's name
+    SpokenSavedMany,     ///< "%1" the number of devices, "%2" the file's name
     MenuWatchBackground,
     MenuQuit,
     MenuNotifyDevice,  ///< the row menu's "notify me" for one remembered device

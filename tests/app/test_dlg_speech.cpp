@@ -171,7 +171,7 @@ TEST_F(DlgSpeechTest, ASpokenMessageHidesOnItsOwnAfterAWhile) {
     EXPECT_TRUE(Spoken()->Message().isEmpty());
 }
 
-enum class ResultAction { SortAscending, SortDescending, CopyAll, SaveList };
+enum class ResultAction { SortAscending, SortDescending, CopyAll, CopyAddress, SaveList };
 
 struct ResultCase {
     const char* pszName;
@@ -200,6 +200,11 @@ TEST_P(DlgSpeechResultTest, AnActionsResultIsSpokenInWords) {
     case ResultAction::CopyAll:
         m_pAssist->CopyAllAction()->trigger();
         break;
+    case ResultAction::CopyAddress:
+        SelectRow(RowOf("10.0.0.21"));
+        m_said.clear();
+        m_pAssist->CopyAction()->trigger();
+        break;
     case ResultAction::SaveList:
         m_pAssist->SetFileChooser([&strPath](const QString&, QString&) { return strPath; });
         m_pAssist->SaveListAction()->trigger();
@@ -217,6 +222,7 @@ const ResultCase kResultCases[] = {
     // The English layout's misspelt title is said as it is meant.
     {"SortByType", ResultAction::SortAscending, DEVICE_COLUMN_TYPE, "Sorted by Device Type, ascending"},
     {"CopyAll", ResultAction::CopyAll, 0, "4 devices copied"},
+    {"CopyAddress", ResultAction::CopyAddress, 0, "10.0.0.21 copied"},
     {"SaveList", ResultAction::SaveList, 0, "Saved 4 devices to %1"},
 };
 
@@ -236,6 +242,9 @@ TEST(SpokenResultTextTest, EveryLanguageSaysTheResultWithItsNumbersAndNames) {
         EXPECT_NE(UiText(UiTextId::SpokenAscending, nLanguage),
                   UiText(UiTextId::SpokenDescending, nLanguage));
         EXPECT_TRUE(UiText(UiTextId::SpokenCopiedMany, nLanguage).arg(12).contains(QStringLiteral("12")));
+        EXPECT_TRUE(UiText(UiTextId::SpokenCopiedAddress, nLanguage)
+                        .arg(QStringLiteral("10.0.0.7"))
+                        .contains(QStringLiteral("10.0.0.7")));
         const QString strSaved = UiText(UiTextId::SpokenSavedMany, nLanguage)
                                      .arg(QStringLiteral("12"), QStringLiteral("list.csv"));
         EXPECT_TRUE(strSaved.contains(QStringLiteral("12")) && strSaved.contains(QStringLiteral("list.csv")));
