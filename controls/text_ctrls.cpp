@@ -16,7 +16,8 @@ public:
     explicit CTextCtrlAccessible(CBasicCtrl* pCtrl) : QAccessibleWidget(pCtrl, QAccessible::StaticText) {}
 
     QAccessible::Role role() const override {
-        return widget()->property(kStatusBarProperty).toBool() ? QAccessible::StatusBar : QAccessible::StaticText;
+        return widget()->property(kStatusBarProperty).toBool() ? QAccessible::StatusBar
+                                                               : QAccessible::StaticText;
     }
 
     QString text(QAccessible::Text t) const override {
