@@ -177,6 +177,15 @@ void CBasicListCtrl::NotifyRowCells(const QList<QPersistentModelIndex>& rows, QA
     }
 }
 
+void CBasicListCtrl::mousePressEvent(QMouseEvent* pEvent) {
+    // A click beside the rows selects nothing, in every selection mode: Qt 6.8 keeps a single
+    // selection there, where earlier versions cleared it.
+    if (pEvent->button() == Qt::LeftButton && !indexAt(pEvent->position().toPoint()).isValid() &&
+        selectionModel())
+        selectionModel()->clearSelection();
+    QTreeView::mousePressEvent(pEvent);
+}
+
 void CBasicListCtrl::mouseReleaseEvent(QMouseEvent* pEvent) {
     QTreeView::mouseReleaseEvent(pEvent);
     if (pEvent->button() == Qt::LeftButton) {

@@ -63,6 +63,7 @@ protected:
                                                          const QEvent* pEvent = nullptr) const override;
     /// Screen readers hear of the new current cell as the focus only while the list has the focus.
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void mousePressEvent(QMouseEvent* pEvent) override;
     void mouseReleaseEvent(QMouseEvent* pEvent) override;
     void mouseDoubleClickEvent(QMouseEvent* pEvent) override;
 };

@@ -197,7 +197,8 @@ const ProgramCase kProgramCases[] = {
     {"NoDisplay", "", "", 1, "", NoDisplayMessage()},
     {"BackgroundNeedsADisplayToo", "", "--background", 1, "", NoDisplayMessage()},
     // --quit needs no display, only the user's private folder where a running copy listens.
-    {"QuitWithoutAPrivateFolder", "", "--quit", 1, "",
+    // A UTF-8 locale: newer Qt warns about any other one as the application starts.
+    {"QuitWithoutAPrivateFolder", "LC_ALL=C.UTF-8", "--quit", 1, "",
      "roamdock: no private XDG_RUNTIME_DIR, and HOME is not set\n"},
     // No X server listens on this display: Qt would abort; the program ends with its line instead.
     {"UnreachableX11Display", "DISPLAY=:4093 QT_QPA_PLATFORM=xcb", "", 1, "", DisplayFailedMessage()},
