@@ -64,6 +64,7 @@ void CClickTarget::mouseReleaseEvent(QMouseEvent* pEvent) {
         m_bPressed && pEvent->button() == Qt::LeftButton && rect().contains(pEvent->position().toPoint());
     m_bPressed = false;
     pEvent->accept();
-    if (bClick && m_pButton && m_pButton->IsAvailable() && m_pButton->isVisible())
-        m_pButton->click();
+    auto* pButton = qobject_cast<CBasicButton*>(m_pButton.data());
+    if (bClick && pButton && pButton->IsAvailable() && pButton->isVisible())
+        pButton->click();
 }

@@ -29,7 +29,9 @@ protected:
 private:
     void FollowButton();
 
-    QPointer<CBasicButton> m_pButton;
+    /// As a widget: the filter also sees the button's last events from ~QWidget, when it is no
+    /// longer a CBasicButton.
+    QPointer<QWidget> m_pButton;
     int m_nSize;
     bool m_bPressed = false;
 };
