@@ -191,15 +191,7 @@ void CDeviceWatcher::Remember(const std::vector<DeviceRecord>& answers) {
         return;
     // A device answers a search on several ways; what this search remembered already as it is
     // needs no second write.
-    std::vector<DeviceRecord> fresh;
-    for (const DeviceRecord& record : answers) {
-        const std::string strKey = DeviceMemoryKey(record);
-        const auto heard = m_heard.find(strKey);
-        if (strKey.empty() || (heard != m_heard.end() && SameRecordTexts(heard->second, record)))
-            continue;
-        m_heard[strKey] = record;
-        fresh.push_back(record);
-    }
+    const std::vector<DeviceRecord> fresh = NewlyHeard(answers, m_heard);
     std::vector<MemoryChange> memoryChanges;
     if (m_memory.State() == MemoryState::Ready && !fresh.empty())
         memoryChanges = m_memory.Remember(fresh);

@@ -90,6 +90,20 @@ DeviceMemo CWindowMemory::MemoOf(const RememberedDevice& device) const {
     return memo;
 }
 
+std::vector<DeviceRecord> NewlyHeard(const std::vector<DeviceRecord>& records,
+                                     std::map<std::string, DeviceRecord>& heard) {
+    std::vector<DeviceRecord> fresh;
+    for (const DeviceRecord& record : records) {
+        const std::string strKey = DeviceMemoryKey(record);
+        const auto it = heard.find(strKey);
+        if (strKey.empty() || (it != heard.end() && SameRecordTexts(it->second, record)))
+            continue;
+        heard.insert_or_assign(strKey, record);
+        fresh.push_back(record);
+    }
+    return fresh;
+}
+
 void CWindowMemory::StartSearch() {
     m_answered.clear();
 }
@@ -97,18 +111,11 @@ void CWindowMemory::StartSearch() {
 void CWindowMemory::Remember(const std::vector<DeviceRecord>& records) {
     // Only what changed since this search last remembered the device: each tick hands in the whole
     // store, and one batch keeps the file's writes to one transaction.
-    std::vector<DeviceRecord> batch;
-    for (const DeviceRecord& record : records) {
-        const std::string strKey = DeviceMemoryKey(record);
-        const auto it = m_answered.find(strKey);
-        if (strKey.empty() || (it != m_answered.end() && SameRecordTexts(it->second, record)))
-            continue;
-        batch.push_back(record);
-    }
-    if (batch.empty() || !IsWritable())
+    if (!IsWritable())
         return;
-    for (const DeviceRecord& record : batch)
-        m_answered.insert_or_assign(DeviceMemoryKey(record), record);
+    const std::vector<DeviceRecord> batch = NewlyHeard(records, m_answered);
+    if (batch.empty())
+        return;
     for (MemoryChange& change : m_memory.Remember(batch)) {
         const std::string strKey = change.device.strKey;
         if (change.event == MemoryEvent::New)

@@ -28,6 +28,12 @@ struct DeviceMemo {
 /// Whether two records hold the same texts.
 bool SameRecordTexts(const DeviceRecord& left, const DeviceRecord& right);
 
+/// The records of a search whose device it has not yet heard as they are now (by memory key; a
+/// record without one is left out), each noted in `heard`: what a search remembers needs no second
+/// write when the store hands the same answers in again.
+std::vector<DeviceRecord> NewlyHeard(const std::vector<DeviceRecord>& records,
+                                     std::map<std::string, DeviceRecord>& heard);
+
 /// A remembered device as the record its row shows.
 DeviceRecord RememberedRecord(const RememberedDevice& device);
 
