@@ -186,14 +186,8 @@ bool CQuarloApp::InitInstance() {
     if (start == CInstanceGuard::StartSignalled)
         return false;
 
-    m_pKeeper = std::make_unique<CWindowKeeper>(
-        [this] {
-            if (PrepareDataFolder())
-                return true;
-            ShowMessageBox(GetConfigFailureMessage(GetLanguageCode()));
-            return false;
-        },
-        [this](CQuarloDlg& dlg) { SetUpWindow(dlg); });
+    m_pKeeper = std::make_unique<CWindowKeeper>([this] { return PrepareDataFolderOrTell(); },
+                                                [this](CQuarloDlg& dlg) { SetUpWindow(dlg); });
     m_pKeeper->SetNotifier(&SystemDesktopNotifier());
     m_pKeeper->SetTrayCheck([] { return StatusNotifierHostAvailable(); });
     m_pKeeper->Listen(*m_hInstanceMutex);
@@ -206,8 +200,7 @@ bool CQuarloApp::InitInstance() {
         return false;
     }
 
-    if (!PrepareDataFolder()) {
-        ShowMessageBox(GetConfigFailureMessage(GetLanguageCode()));
+    if (!PrepareDataFolderOrTell()) {
         m_nExitCode = 1;
         return false;
     }
@@ -282,6 +275,13 @@ int CQuarloApp::ExitInstance() {
         m_hInstanceMutex->Release();
     m_hInstanceMutex.reset();
     return m_nExitCode;
+}
+
+bool CQuarloApp::PrepareDataFolderOrTell() {
+    if (PrepareDataFolder())
+        return true;
+    ShowMessageBox(GetConfigFailureMessage(GetLanguageCode()));
+    return false;
 }
 
 bool CQuarloApp::PrepareDataFolder() {

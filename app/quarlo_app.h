@@ -78,6 +78,8 @@ public:
     bool PrepareDataFolder();
 
 protected:
+    /// PrepareDataFolder, and the start-up's message box when it fails.
+    bool PrepareDataFolderOrTell();
     /// Runs the main dialog modally; tests override it to drive the window.
     virtual void RunMainDialog(CQuarloDlg& dlg);
     /// The services, the row menu and the watcher's items, for every window the run makes.
